@@ -1,0 +1,130 @@
+#include "app.h"
+
+#include <iostream>
+#include <memory>
+
+#include "ErrorHandling.h"
+#include "Log.h"
+#include "SysInfo.h"
+
+namespace {
+
+// Writes "[<LEVEL>] <file>:<line>: <message>" to standard error.
+class StandardLogAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override {
+        std::cerr << "[" << event.logLevel << "] " << event.fileName << ":" << event.lineNum << ": "
+                  << event.message << "\n";
+        std::cerr.flush();
+    }
+};
+
+// Writes the message of the failure being handled, whatever the event says.
+class LastErrorLogAppender : public LogAppender {
+public:
+    void append(const LogEvent&) override {
+        std::cerr << app::lastErrorMsg() << "\n";
+        std::cerr.flush();
+    }
+};
+
+// An object built before main in static storage and never destroyed, so that it can take
+// events until the very end of the process.
+template <class T>
+class Immortal {
+public:
+    Immortal() : object(new (memory) T()) {}
+    T& get() const { return *object; }
+
+private:
+    alignas(T) unsigned char memory[sizeof(T)];
+    T* const object;
+};
+
+Immortal<NopLogAppender> nopLogAppender;
+Immortal<StandardLogAppender> standardLogAppender;
+Immortal<LastErrorLogAppender> lastErrorLogAppender;
+
+const std::string* theLastErrorMsg = nullptr;
+
+// When the routine's scope ends, normally or by unwinding (before any handler runs), installs
+// the extra appender into the run's slot. A failure to do so is reported and swallowed.
+class SetLoggerAtEndOfScope {
+public:
+    SetLoggerAtEndOfScope(std::unique_ptr<WithExtraLogAppender>& slot, LogAppender& appender)
+        : slot(slot), appender(appender) {}
+
+    ~SetLoggerAtEndOfScope() {
+        try {
+            slot = std::make_unique<WithExtraLogAppender>(appender);
+        } catch (const std::runtime_error& e) {
+            reportError(KELVOR_SOURCE_CODE_POS, e);
+        } catch (...) {
+            reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        }
+    }
+
+private:
+    std::unique_ptr<WithExtraLogAppender>& slot;
+    LogAppender& appender;
+};
+
+} // namespace
+
+namespace app {
+
+bool isWithLogging() {
+    return SysInfo::getEnvVariable(std::nothrow, "KELVOR_DEBUG", "") == "true";
+}
+
+std::string lastErrorMsg() {
+    return theLastErrorMsg ? *theLastErrorMsg : std::string();
+}
+
+LogAppender& defaultLastErrorLogAppender() {
+    return lastErrorLogAppender.get();
+}
+
+int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorAppender) {
+    Logger& logger = Logger::defaultLogger();
+    if (isWithLogging()) {
+        logger.setAppender(standardLogAppender.get());
+    } else {
+        logger.setAppender(nopLogAppender.get());
+    }
+    // Declared in reverse order of their clean-up: message, then extra appender, then tracer.
+    const Logger::ScopeTracer tracer(logger, Logger::LOG_TRACE, __FILE__, __LINE__, __func__,
+                                     __func__);
+    std::unique_ptr<WithExtraLogAppender> withLastErrorAppender;
+    std::string errorMsg;
+    int result = 1;
+    try {
+        const SetLoggerAtEndOfScope setLogger(withLastErrorAppender,
+                                              lastErrorAppender ? *lastErrorAppender
+                                                                : lastErrorLogAppender.get());
+        routine();
+        result = 0;
+    } catch (const KelvorErrorBase& e) {
+        errorMsg = e.rawMessage();
+        theLastErrorMsg = &errorMsg;
+        try {
+            throw;
+        } catch (const std::runtime_error& re) {
+            reportError(KELVOR_SOURCE_CODE_POS, re);
+        } catch (...) {
+            reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        }
+    } catch (const std::runtime_error& e) {
+        errorMsg = lastCRTError();
+        theLastErrorMsg = &errorMsg;
+        reportError(KELVOR_SOURCE_CODE_POS, e);
+    } catch (...) {
+        errorMsg = "Unknown error";
+        theLastErrorMsg = &errorMsg;
+        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+    }
+    theLastErrorMsg = nullptr;
+    return result;
+}
+
+} // namespace app

@@ -1,0 +1,31 @@
+// The launch frame: runs one launch routine, decides once per run whether logging is on
+// (KELVOR_DEBUG is exactly "true"), traces the run, catches every failure, reports it at
+// ERROR and makes sure the user sees its plain message on standard error.
+#ifndef APP_H
+#define APP_H
+
+#include <new>
+#include <string>
+
+class LogAppender;
+
+namespace app {
+
+typedef void (*LauncherFunc)();
+
+// Runs `routine` and returns 0 when it returned normally, 1 when it failed. No error leaves.
+// `lastErrorLogAppender` receives, after the logging appender, every event logged once the
+// routine has ended; null selects defaultLastErrorLogAppender().
+int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorLogAppender);
+
+bool isWithLogging();
+
+// The message of the failure being handled, or "" outside a failure.
+std::string lastErrorMsg();
+
+// Writes lastErrorMsg() and a newline to standard error for every event.
+LogAppender& defaultLastErrorLogAppender();
+
+} // namespace app
+
+#endif // APP_H

@@ -1,0 +1,120 @@
+#include "tstrings.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace tstrings {
+
+namespace {
+
+const size_t formatGrowth = 256;
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::string unsafe_format(const char* format, ...) {
+    if (!format) {
+        throw std::invalid_argument("Destination buffer can't be NULL");
+    }
+    std::string result;
+    for (;;) {
+        result.resize(result.size() + formatGrowth);
+        va_list args;
+        va_start(args, format);
+        const int len = std::vsnprintf(&result[0], result.size(), format, args);
+        va_end(args);
+        if (len < 0) {
+            // A broken format or an unconvertible wide character; a larger buffer cannot help.
+            throw std::runtime_error(std::string("vsnprintf() failed. Error: ") +
+                                     std::strerror(errno));
+        }
+        if (static_cast<size_t>(len) < result.size()) {
+            result.resize(static_cast<size_t>(len));
+            return result;
+        }
+    }
+}
+
+std::string toLower(const std::string& str) {
+    std::string result(str);
+    for (char& c : result) {
+        c = lowerAscii(c);
+    }
+    return result;
+}
+
+bool equals(const std::string& a, const std::string& b, CompareType ct) {
+    if (ct == ANY_CASE) {
+        return toLower(a) == toLower(b);
+    }
+    return a == b;
+}
+
+bool startsWith(const std::string& str, const std::string& prefix, CompareType ct) {
+    if (str.size() < prefix.size()) {
+        return false;
+    }
+    return equals(str.substr(0, prefix.size()), prefix, ct);
+}
+
+bool endsWith(const std::string& str, const std::string& suffix, CompareType ct) {
+    if (str.size() < suffix.size()) {
+        return false;
+    }
+    return equals(str.substr(str.size() - suffix.size()), suffix, ct);
+}
+
+void split(tstring_array& pieces, const std::string& str, const std::string& delimiter,
+           SplitType st) {
+    if (str.empty() || delimiter.empty()) {
+        return;
+    }
+    const bool keepEmpty = (st == KEEP_EMPTY_PIECES);
+    size_t start = 0;
+    for (;;) {
+        const size_t match = str.find(delimiter, start);
+        const size_t end = (match == std::string::npos) ? str.size() : match;
+        if (keepEmpty || end > start) {
+            pieces.push_back(str.substr(start, end - start));
+        }
+        if (match == std::string::npos) {
+            return;
+        }
+        start = match + delimiter.size();
+    }
+}
+
+std::string replace(const std::string& str, const std::string& search,
+                    const std::string& replacement) {
+    if (search.empty()) {
+        return str;
+    }
+    std::string result;
+    result.reserve(str.size());
+    size_t start = 0;
+    for (size_t match = str.find(search); match != std::string::npos;
+         match = str.find(search, start)) {
+        result.append(str, start, match - start);
+        result += replacement;
+        start = match + search.size();
+    }
+    result.append(str, start, std::string::npos);
+    return result;
+}
+
+std::string trim(const std::string& str, const std::string& chars) {
+    const size_t first = str.find_first_not_of(chars);
+    if (first == std::string::npos) {
+        return chars.empty() ? str : std::string();
+    }
+    const size_t last = str.find_last_not_of(chars);
+    return str.substr(first, last - first + 1);
+}
+
+} // namespace tstrings

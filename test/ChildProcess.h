@@ -1,0 +1,28 @@
+// Runs a program as a child process with a chosen environment and captures what it writes,
+// so that tests see standard output, standard error and the exit status as a user would.
+#ifndef CHILDPROCESS_H
+#define CHILDPROCESS_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exitStatus = -1; // the status passed to exit, or -1 when killed by a signal
+    int termSignal = 0;  // the signal that ended the process, or 0
+    std::string out;
+    std::string err;
+};
+
+struct ChildProcess {
+    std::vector<std::string> args; // args[0] is the program to run
+    // Changes to the test's own environment: a value sets the variable, nullopt unsets it.
+    std::map<std::string, std::optional<std::string>> env;
+    std::string workingDir; // empty: the test's own
+
+    // Throws std::runtime_error when the child cannot be started.
+    ProcessResult run() const;
+};
+
+#endif // CHILDPROCESS_H

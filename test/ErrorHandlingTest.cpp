@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "ErrorHandling.h"
+#include "Log.h"
+
+namespace {
+
+class RecordingAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override { events.push_back(event); }
+    std::vector<LogEvent> events;
+};
+
+void raiseLaunchFailure() {
+    KELVOR_THROW("Failed to launch JVM");
+}
+
+TEST(KelvorErrorTest, WhatNamesTheRaiseSiteAndRawMessageDoesNot) {
+    try {
+        raiseLaunchFailure();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.substr(0, what.find('(')), "ErrorHandlingTest.cpp");
+        EXPECT_NE(what.find(") at raiseLaunchFailure(): Failed to launch JVM"), std::string::npos)
+            << what;
+        const auto* base = dynamic_cast<const KelvorErrorBase*>(&e);
+        ASSERT_NE(base, nullptr);
+        EXPECT_STREQ(base->rawMessage(), "Failed to launch JVM");
+    }
+}
+
+TEST(KelvorErrorTest, MessageComposition) {
+    struct Case {
+        const char* file;
+        int line;
+        const char* raw;
+        const char* expected;
+    } cases[] = {
+        {"share/native/applauncher/CfgFile.cpp", 12, "Boom", "CfgFile.cpp(12) at f(): Boom"},
+        {"C:\\src\\Dll.cpp", 3, "x", "Dll.cpp(3) at f(): x"},
+        {"plain.cpp", -7, "x", "plain.cpp(-7) at f(): x"},
+        {"dir/", 1, "x", "(1) at f(): x"},
+        {"a.cpp", 1, "", "a.cpp(1) at f(): "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const SourceCodePos pos(c.file, "f", c.line);
+        const KelvorError<std::runtime_error> fromText = makeException(c.raw, pos);
+        EXPECT_STREQ(fromText.what(), c.expected);
+        EXPECT_STREQ(fromText.rawMessage(), c.raw);
+        const KelvorError<std::runtime_error> fromBuilder =
+            makeException(tstrings::any() << c.raw, pos);
+        EXPECT_STREQ(fromBuilder.what(), c.expected);
+        const KelvorError<std::runtime_error> copy(fromBuilder);
+        EXPECT_STREQ(copy.what(), c.expected);
+        EXPECT_STREQ(copy.rawMessage(), c.raw);
+    }
+}
+
+class ErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { Logger::defaultLogger().setAppender(recorder); }
+    void TearDown() override { Logger::defaultLogger().setAppender(saved); }
+    LogAppender& saved = Logger::defaultLogger().getAppender();
+    RecordingAppender recorder;
+};
+
+TEST_F(ErrorReportTest, ReportsAtTheCatchSiteWithoutALevelCheck) {
+    Logger::defaultLogger().setLogLevel(static_cast<Logger::LogLevel>(99));
+    const SourceCodePos catchSite("/x/app.cpp", "launch", 88);
+    reportError(catchSite,
+                makeException("Failed to launch JVM", SourceCodePos("j/J.cpp", "go", 5)));
+    reportError(catchSite, std::runtime_error("plain"));
+    reportUnknownError(catchSite);
+    Logger::defaultLogger().setLogLevel(Logger::LOG_TRACE);
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[0].message,
+              "Exception with message 'J.cpp(5) at go(): Failed to launch JVM' caught");
+    EXPECT_EQ(recorder.events[1].message, "Exception with message 'plain' caught");
+    EXPECT_EQ(recorder.events[2].message, "Unknown exception caught");
+    for (const LogEvent& e : recorder.events) {
+        EXPECT_EQ(e.logLevel, "ERROR");
+        EXPECT_EQ(e.fileName, "app.cpp");
+        EXPECT_EQ(e.lineNum, 88);
+        EXPECT_EQ(e.funcName, "launch");
+    }
+}
+
+TEST(LastCRTErrorTest, TextOfTheCurrentErrno) {
+    errno = ENOENT;
+    EXPECT_EQ(lastCRTError(), "No such file or directory");
+    errno = EACCES;
+    EXPECT_EQ(lastCRTError(), "Permission denied");
+}
+
+TEST(JoinErrorMessagesTest, SeparatorAndTrimming) {
+    struct Case {
+        std::string a, b, expected;
+    } cases[] = {
+        {"Failed", "Retry", "Failed. Retry"},
+        {"Failed:", "x", "Failed: x"},
+        {"Failed;", "x", "Failed; x"},
+        {"Done.", "x", "Done. x"},
+        {"Ok,", "x", "Ok, x"},
+        {"Why?", "x", "Why? x"},
+        {"Stop!", "x", "Stop! x"},
+        {"  lead kept \t\n", "  both trimmed \r\n", "  lead kept. both trimmed"},
+        {"only a  ", " \t ", "only a"},
+        {"only a", "", "only a"},
+        {"", "  only b ", "only b"},
+        {" \n", "b", "b"},
+        {"", "", ""},
+        {"\v\f", "\r", ""},
+        {std::string("nul\0", 4), "b", std::string("nul\0. b", 7)},
+        {"caf\xC3\xA9", "b", "caf\xC3\xA9. b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.a + "' + '" + c.b + "'");
+        EXPECT_EQ(joinErrorMessages(c.a, c.b), c.expected);
+    }
+}
+
+} // namespace
