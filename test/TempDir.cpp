@@ -1,0 +1,43 @@
+#include "TempDir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    }
+    root = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+std::string TempDir::write(const std::string& relative, const std::string& content) const {
+    const fs::path file = *this / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file.string();
+}
+
+std::string TempDir::mkdirs(const std::string& relative) const {
+    const std::string dir = *this / relative;
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string TempDir::symlink(const std::string& relative, const std::string& target) const {
+    const fs::path link = *this / relative;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+    return link.string();
+}

@@ -1,0 +1,29 @@
+// A fresh directory under the system's temporary directory, removed with all it holds when the
+// object goes. For tests that need real files, directories and symbolic links.
+#ifndef TEMPDIR_H
+#define TEMPDIR_H
+
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return root; }
+
+    // The absolute path of `relative` inside the directory.
+    std::string operator/(const std::string& relative) const { return root + "/" + relative; }
+
+    // Creates the file (and its missing parent directories) holding `content`; returns its path.
+    std::string write(const std::string& relative, const std::string& content) const;
+    std::string mkdirs(const std::string& relative) const;
+    std::string symlink(const std::string& relative, const std::string& target) const;
+
+private:
+    std::string root;
+};
+
+#endif // TEMPDIR_H

@@ -1,0 +1,34 @@
+// The file system side of FileUtils over POSIX.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ErrorHandling.h"
+#include "FileUtils.h"
+
+namespace FileUtils {
+
+bool isFileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string toAbsolutePath(const std::string& path) {
+    if (!path.empty() && isDirSeparator(path[0])) {
+        return path;
+    }
+    char currentDir[1024] = {};
+    if (!getcwd(currentDir, sizeof(currentDir))) {
+        const std::string error = lastCRTError();
+        KELVOR_THROW(tstrings::any() << "getcwd() failed. Error: " << error);
+    }
+    if (!*currentDir) {
+        KELVOR_THROW("getcwd() returned empty string");
+    }
+    return mkpath() << currentDir << path;
+}
+
+std::string stripExeSuffix(const std::string& path) {
+    return path;
+}
+
+} // namespace FileUtils
