@@ -1,0 +1,63 @@
+# Finds a JDK (JAVA_HOME first, then javac on the PATH) and offers rules that make a small Java
+# runtime with jlink and a JAR of a small Java application. KELVOR_JDK_FOUND tells whether one
+# was found; without it the rules are not defined and their callers go without.
+find_program(KELVOR_JAVAC javac HINTS "$ENV{JAVA_HOME}/bin" NO_DEFAULT_PATH)
+if(NOT KELVOR_JAVAC)
+    find_program(KELVOR_JAVAC javac)
+endif()
+
+set(KELVOR_JDK_FOUND OFF)
+if(KELVOR_JAVAC)
+    # /usr/bin/javac is a chain of links; the tools of the same JDK lie beside the real one.
+    file(REAL_PATH "${KELVOR_JAVAC}" javacReal)
+    get_filename_component(KELVOR_JDK_BIN "${javacReal}" DIRECTORY)
+    find_program(KELVOR_JLINK jlink HINTS "${KELVOR_JDK_BIN}" NO_DEFAULT_PATH)
+    find_program(KELVOR_JAR jar HINTS "${KELVOR_JDK_BIN}" NO_DEFAULT_PATH)
+    if(KELVOR_JLINK AND KELVOR_JAR)
+        set(KELVOR_JDK_FOUND ON)
+    endif()
+endif()
+if(NOT KELVOR_JDK_FOUND)
+    message(STATUS "No JDK found (set JAVA_HOME or put javac on the PATH): "
+                   "no Java runtime for the demo and the real-runtime tests")
+endif()
+
+# kelvor_add_jlink_runtime(<target> <output directory>): a runtime of java.base alone. Where the
+# runtime names its launcher library libjli.so, a link named libjli.dylib lies beside it, the
+# name the launcher looks for.
+function(kelvor_add_jlink_runtime target outdir)
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
+    get_filename_component(parent "${outdir}" DIRECTORY)
+    set(linkLibrary "")
+    if(NOT APPLE)
+        set(linkLibrary COMMAND ${CMAKE_COMMAND} -E create_symlink libjli.so
+                                "${outdir}/lib/libjli.dylib")
+    endif()
+    add_custom_command(
+        OUTPUT "${stamp}"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${outdir}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${parent}"
+        COMMAND "${KELVOR_JLINK}" --add-modules java.base --strip-debug --no-man-pages
+                --no-header-files --output "${outdir}"
+        ${linkLibrary}
+        COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+        COMMENT "Making a Java runtime with jlink in ${outdir}"
+        VERBATIM)
+    add_custom_target(${target} DEPENDS "${stamp}")
+endfunction()
+
+# kelvor_add_java_jar(<target> <jar> <main class> <sources>...)
+function(kelvor_add_java_jar target jar mainClass)
+    set(classes "${CMAKE_CURRENT_BINARY_DIR}/${target}-classes")
+    get_filename_component(jarDir "${jar}" DIRECTORY)
+    add_custom_command(
+        OUTPUT "${jar}"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${classes}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${jarDir}"
+        COMMAND "${KELVOR_JAVAC}" -d "${classes}" ${ARGN}
+        COMMAND "${KELVOR_JAR}" --create --file "${jar}" --main-class ${mainClass} -C "${classes}" .
+        DEPENDS ${ARGN}
+        COMMENT "Building ${jar}"
+        VERBATIM)
+    add_custom_target(${target} DEPENDS "${jar}")
+endfunction()

@@ -1,0 +1,49 @@
+// The process entry of the launcher executable, the main executable of an application bundle
+// (X.app/Contents/MacOS/X). The first entry derives the bundle layout from the executable's
+// path, builds the JVM launch, keeps it and starts it; an entry made while that launch runs
+// (the Java runtime may call main again) starts the kept launch once more.
+#include <new>
+
+#include "AppLauncher.h"
+#include "FileUtils.h"
+#include "JvmLauncher.h"
+#include "SysInfo.h"
+#include "app.h"
+
+namespace {
+
+// Built by the first entry, kept (and never destroyed) until the process ends.
+Jvm* jvmLauncher = nullptr;
+
+void launchJvm() {
+    jvmLauncher->launch();
+}
+
+void initJvmLauncher() {
+    const std::string executable = SysInfo::getProcessModulePath();
+    const std::string bundleRoot =
+        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(executable)));
+    {
+        AppLauncher appLauncher;
+        appLauncher.setImageRoot(bundleRoot)
+            .addJvmLibName("Contents/Home/lib/libjli.dylib")
+            .addJvmLibName("Contents/Home/lib/jli/libjli.dylib")
+            .setAppDir(FileUtils::mkpath() << bundleRoot << "Contents/app")
+            .setLibEnvVariableName("DYLD_LIBRARY_PATH")
+            .setDefaultRuntimePath(FileUtils::mkpath() << bundleRoot << "Contents/runtime");
+        // Set before the launch starts, so that an entry made during it finds the launch.
+        jvmLauncher = appLauncher.createJvmLauncher();
+    }
+    jvmLauncher->launch();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (jvmLauncher) {
+        return app::launch(std::nothrow, launchJvm, nullptr);
+    }
+    SysInfo::argc = argc;
+    SysInfo::argv = argv;
+    return app::launch(std::nothrow, initJvmLauncher, nullptr);
+}

@@ -1,0 +1,103 @@
+// The launcher configuration as a value: sections of properties, each property an ordered list
+// of strings, under a fixed set of section and property names. load() reads the ".cfg" file
+// beside the application; the launcher then expands the path macros and reads the values.
+// A CfgFile owns its strings; its names only point to static texts.
+#ifndef CFGFILE_H
+#define CFGFILE_H
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "tstrings.h"
+
+class CfgFile {
+public:
+    // A section or property name. It points to a NUL-terminated text of static lifetime and
+    // never owns it. Names compare by their texts, byte by byte and case-sensitively, so two
+    // names are equal wherever their texts are stored. Make them only from the constants in
+    // the namespaces SectionName and PropertyName below.
+    template <class Tag>
+    class Id {
+    public:
+        explicit constexpr Id(const char* text) : text(text) {}
+
+        const char* name() const { return text; }
+
+        bool operator==(const Id& other) const { return std::strcmp(text, other.text) == 0; }
+        bool operator!=(const Id& other) const { return !(*this == other); }
+        // Byte-wise lexicographic; a proper prefix sorts first.
+        bool operator<(const Id& other) const { return std::strcmp(text, other.text) < 0; }
+
+    private:
+        const char* text;
+    };
+
+    // Keep section names and property names apart as types.
+    struct SectionNameTag {};
+    struct PropertyNameTag {};
+    typedef Id<SectionNameTag> SectionName;
+    typedef Id<PropertyNameTag> PropertyName;
+
+    // A section's properties, ascending by property name. One element is a property entry.
+    typedef std::map<PropertyName, tstring_array> Properties;
+    // Macro name -> replacement text, applied in ascending order of the names.
+    typedef std::map<std::string, std::string> Macros;
+
+    // The properties of `sectionName`, or an empty map when the section is absent. The
+    // reference stays valid while this object lives and is not changed.
+    const Properties& getProperties(const SectionName& sectionName) const;
+
+    // Makes `value` the whole list of the property, creating the section and the property when
+    // absent; an earlier list is replaced, never appended to. Returns this object.
+    CfgFile& setPropertyValue(const SectionName& sectionName, const PropertyName& name,
+                              const tstring_array& value);
+
+    // A copy with every string of every property expanded: passes of all macros, in name
+    // order and each with tstrings::replace, repeat until a pass changes nothing. A string
+    // whose passes never settle (a replacement text that keeps bringing a macro name back)
+    // keeps the result of its first pass. This object is unchanged.
+    CfgFile expandMacros(const Macros& macros) const;
+
+    // The last string of the entry's list, so the last occurrence in the file wins; an empty
+    // string for an empty list.
+    static std::string asString(const Properties::value_type& property);
+
+    // The entry's strings joined by FileUtils::pathSeparator; empty strings are kept.
+    static std::string asPathList(const Properties::value_type& property);
+
+    // Parses the file at `path`. Only the known section and property names are kept, values
+    // exactly as read. Throws KelvorError when the file cannot be opened or cannot be read up
+    // to its end, or when a section header lacks ']'.
+    static CfgFile load(const std::string& path);
+
+private:
+    // Ascending by section name; never holds a section with the empty name.
+    std::map<SectionName, Properties> data;
+    // Always empty: what getProperties hands out for an absent section.
+    Properties emptyProperties;
+};
+
+namespace SectionName {
+extern const CfgFile::SectionName Application;
+extern const CfgFile::SectionName JavaOptions;
+extern const CfgFile::SectionName AppCDSJavaOptions;
+extern const CfgFile::SectionName AppCDSGenerateCacheJavaOptions;
+extern const CfgFile::SectionName ArgOptions;
+} // namespace SectionName
+
+namespace PropertyName {
+extern const CfgFile::PropertyName version;
+extern const CfgFile::PropertyName mainjar;
+extern const CfgFile::PropertyName mainmodule;
+extern const CfgFile::PropertyName mainclass;
+extern const CfgFile::PropertyName classpath;
+extern const CfgFile::PropertyName modulepath;
+extern const CfgFile::PropertyName runtime;
+extern const CfgFile::PropertyName splash;
+extern const CfgFile::PropertyName memory;
+extern const CfgFile::PropertyName arguments;
+extern const CfgFile::PropertyName javaOptions;
+} // namespace PropertyName
+
+#endif // CFGFILE_H

@@ -1,0 +1,92 @@
+// Uses the C library alone: no C++ library facility and no exception may reach
+// the functions that the Java runtime and foreign callers call.
+#include "JvmLauncherLib.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "JvmLauncher.h"
+
+typedef unsigned char jboolean;
+typedef int32_t jint;
+
+// The runtime's launcher entry point.
+typedef int (*JliLaunchFunc)(int argc, char** argv, int jargc, const char** jargv, int appclassc,
+                             const char** appclassv, const char* fullversion,
+                             const char* dotversion, const char* pname, const char* lname,
+                             jboolean javaargs, jboolean cpwildcard, jboolean javaw, jint ergo);
+
+// Entry i of a pointer array inside a block; the array may lie at any byte offset.
+static char* arrayEntry(char** array, int32_t i) {
+    char* entry;
+    memcpy(&entry, (const char*)array + (size_t)i * sizeof(char*), sizeof(entry));
+    return entry;
+}
+
+LauncherApiTable* jvmLauncherGetAPI(void) {
+    return jvmLauncherApi();
+}
+
+JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void* handle,
+                                                    int32_t* size) {
+    if (!handle) {
+        return NULL;
+    }
+    JvmlLauncherData* result = NULL;
+    void* buffer = NULL;
+    const int32_t dataSize = api->getJvmlLauncherDataSize(handle);
+    if (dataSize > 0) {
+        buffer = malloc((size_t)dataSize);
+        if (!buffer) {
+            jvmLauncherLog(__FILE__, __LINE__, "%s", strerror(errno));
+        } else {
+            result = (JvmlLauncherData*)api->initJvmlLauncherData(handle, buffer, dataSize);
+        }
+    }
+    api->closeHandle(handle);
+    if (!result) {
+        free(buffer);
+    } else if (size) {
+        *size = dataSize;
+    }
+    return result;
+}
+
+int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
+    jvmLauncherLog(__FILE__, __LINE__, "jli lib: [%s]", data->libPath);
+    for (int32_t i = 0; i < data->argCount; ++i) {
+        jvmLauncherLog(__FILE__, __LINE__, "jli arg[%d]: [%s]", (int)i, arrayEntry(data->args, i));
+    }
+    for (int32_t i = 0; i < data->envCount; ++i) {
+        jvmLauncherLog(__FILE__, __LINE__, "env var[%d]: %s=[%s]", (int)i,
+                       arrayEntry(data->envNames, i), arrayEntry(data->envValues, i));
+    }
+    // Logged first and set afterwards, so that the log shows every pair even when one of them
+    // changes KELVOR_DEBUG.
+    for (int32_t i = 0; i < data->envCount; ++i) {
+        if (setenv(arrayEntry(data->envNames, i), arrayEntry(data->envValues, i), 1) != 0) {
+            jvmLauncherLog(__FILE__, __LINE__, "setenv(%d) failed", (int)i);
+        }
+    }
+    static const char noVersion[] = "";
+    const JliLaunchFunc launch = (JliLaunchFunc)jliLaunch;
+    return launch(data->argCount, data->args, 0, NULL, 0, NULL, noVersion, noVersion, "java",
+                  "java", 0, 0, 0, 0);
+}
+
+void jvmLauncherLog(const char* fileName, int lineNumber, const char* format, ...) {
+    const char* debug = getenv("KELVOR_DEBUG");
+    if (!debug || strcmp(debug, "true") != 0) {
+        return;
+    }
+    const char* lastSlash = strrchr(fileName, '/');
+    fprintf(stderr, "%s:%d: ", lastSlash ? lastSlash + 1 : fileName, lineNumber);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputs("\n", stderr);
+}

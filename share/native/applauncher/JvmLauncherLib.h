@@ -1,0 +1,90 @@
+// The launcher's exported interface with C linkage: it packs a prepared JVM command line into
+// one self-contained JvmlLauncherData block and starts the Java runtime from that block. The
+// launcher's own launch goes through it as well. Conventions:
+// 1. Nothing throws across this interface; failures become a null result or a status value.
+// 2. jvmLauncherCreateJvmlLauncherData allocates the block with malloc as one allocation; its
+//    receiver owns it and releases it with free.
+// 3. A null block means that it could not be made (null handle, a size that could not be
+//    computed or is 2^31 bytes or more, memory exhausted, a failed fill); the cause has been
+//    logged. A null block must not be handed to jvmLauncherStartJvm.
+// 4. Every pointer inside a block points into the block itself, except the null entry that
+//    ends the argument array. The pieces are packed without alignment, so the pointer arrays
+//    must be read without assuming it (memcpy).
+#ifndef JVMLAUNCHERLIB_H
+#define JVMLAUNCHERLIB_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define JVM_LAUNCHER_EXPORT __attribute__((visibility("default")))
+#define JVM_LAUNCHER_PRINTF(formatIndex, firstArg)                                                 \
+    __attribute__((format(printf, formatIndex, firstArg)))
+#else
+#define JVM_LAUNCHER_EXPORT
+#define JVM_LAUNCHER_PRINTF(formatIndex, firstArg)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The header of the block; the texts and pointer arrays follow it within the same allocation.
+typedef struct JvmlLauncherData {
+    char* libPath;    // the Java launcher library's path; only logged, the caller opens it
+    int32_t argCount; // number of arguments, program path included
+    int32_t envCount; // number of environment pairs
+    char** args;      // argCount + 1 entries, the last one null
+    char** envNames;  // envCount entries
+    char** envValues; // envCount entries, element for element with envNames
+} JvmlLauncherData;
+
+// How a launcher handle is sized, packed and released. The handle comes from the launcher
+// (Jvm::exportLauncher) and belongs to its holder until closeHandle.
+typedef struct LauncherApiTable {
+    // Destroys the record behind the handle; a null handle is ignored.
+    void (*closeHandle)(void* handle);
+    // The block size in bytes, or -1 when it cannot be computed (the cause is logged).
+    int32_t (*getJvmlLauncherDataSize)(void* handle);
+    // Writes the block into `buffer` and returns it; null, with nothing written, when
+    // `bufferSize` is smaller than the block, and null after a logged failure.
+    void* (*initJvmlLauncherData)(void* handle, void* buffer, int32_t bufferSize);
+} LauncherApiTable;
+
+// The launcher's own table; static, never freed.
+JVM_LAUNCHER_EXPORT LauncherApiTable* jvmLauncherGetAPI(void);
+
+// Sizes, allocates and fills a block from `handle` through the slots of `api`, and closes the
+// handle on every path where it is not null. Stores the block size through `size` when that is
+// not null and a block is returned. Returns the block, owned by the caller, or null.
+JVM_LAUNCHER_EXPORT JvmlLauncherData*
+jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void* handle, int32_t* size);
+
+// Logs the block, sets its environment pairs in the process (replacing any value) and calls
+// `jliLaunch`, the address of the runtime's JLI_Launch, with the block's argument vector.
+// Returns what JLI_Launch returned. `data` must not be null and must outlive the call.
+JVM_LAUNCHER_EXPORT int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch);
+
+// Writes "<base name of fileName>:<lineNumber>: <message>" and a newline to standard error,
+// only when the environment variable KELVOR_DEBUG is exactly "true" at the time of the call.
+JVM_LAUNCHER_EXPORT void jvmLauncherLog(const char* fileName, int lineNumber, const char* format,
+                                        ...) JVM_LAUNCHER_PRINTF(3, 4);
+
+#ifdef __cplusplus
+} // extern "C"
+
+#include <cstddef>
+
+// Every byte of the header is a field, so a filled block has no unwritten padding.
+static_assert(sizeof(JvmlLauncherData) == 4 * sizeof(char*) + 2 * sizeof(int32_t),
+              "JvmlLauncherData has padding");
+static_assert(sizeof(char*) != 8 ||
+                  (offsetof(JvmlLauncherData, libPath) == 0 &&
+                   offsetof(JvmlLauncherData, argCount) == 8 &&
+                   offsetof(JvmlLauncherData, envCount) == 12 &&
+                   offsetof(JvmlLauncherData, args) == 16 &&
+                   offsetof(JvmlLauncherData, envNames) == 24 &&
+                   offsetof(JvmlLauncherData, envValues) == 32 && sizeof(JvmlLauncherData) == 40),
+              "JvmlLauncherData header does not match its 40-byte layout");
+#endif
+
+#endif // JVMLAUNCHERLIB_H

@@ -1,0 +1,114 @@
+// What the macOS build signs the launcher with, and what the launcher exports: checked here on
+// the files and the executable the build made.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "ChildProcess.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Reads a property list that holds one dictionary of boolean values; throws on anything else.
+std::map<std::string, bool> parseBooleanPlist(const std::string& text) {
+    static const std::regex document(
+        R"(\s*<\?xml version="1\.0" encoding="UTF-8"\?>\s*)"
+        R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1\.0//EN" )"
+        R"("http://www\.apple\.com/DTDs/PropertyList-1\.0\.dtd">\s*)"
+        R"(<plist version="1\.0">\s*<dict>((?:\s*<key>[^<]*</key>\s*<(?:true|false)/>)*)\s*)"
+        R"(</dict>\s*</plist>\s*)");
+    std::smatch match;
+    if (!std::regex_match(text, match, document)) {
+        throw std::runtime_error("not a property list of one boolean dictionary");
+    }
+    std::map<std::string, bool> result;
+    const std::string entries = match.str(1);
+    static const std::regex entry(R"(<key>([^<]*)</key>\s*<(true|false)/>)");
+    for (auto it = std::sregex_iterator(entries.begin(), entries.end(), entry);
+         it != std::sregex_iterator(); ++it) {
+        if (!result.emplace((*it)[1], (*it)[2] == "true").second) {
+            throw std::runtime_error("key given twice: " + (*it)[1].str());
+        }
+    }
+    return result;
+}
+
+TEST(EntitlementsTest, AllowExactlyWhatTheJvmNeeds) {
+    const std::map<std::string, bool> expected = {
+        {"com.apple.security.cs.allow-jit", true},
+        {"com.apple.security.cs.allow-unsigned-executable-memory", true},
+        {"com.apple.security.cs.disable-library-validation", true},
+        {"com.apple.security.cs.allow-dyld-environment-variables", true},
+        {"com.apple.security.get-task-allow", true},
+    };
+    EXPECT_EQ(parseBooleanPlist(readFile(ENTITLEMENTS_FILE)), expected);
+}
+
+TEST(EntitlementsTest, ParserRejectsWhatIsNoBooleanDictionary) {
+    EXPECT_THROW(parseBooleanPlist("<plist><dict><key>a</key><string>x</string></dict></plist>"),
+                 std::runtime_error);
+    const std::string twice = readFile(ENTITLEMENTS_FILE);
+    const size_t end = twice.find("</dict>");
+    EXPECT_THROW(parseBooleanPlist(twice.substr(0, end) +
+                                   "<key>com.apple.security.cs.allow-jit</key><true/>" +
+                                   twice.substr(end)),
+                 std::runtime_error);
+}
+
+std::set<std::string> definedDynamicSymbols(const std::string& file) {
+    ChildProcess nm;
+    nm.args = {NM_PROGRAM, "-D", "--defined-only", "--format=posix", file};
+    const ProcessResult r = nm.run();
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::set<std::string> result;
+    std::istringstream in(r.out);
+    for (std::string name, type, rest; in >> name >> type && std::getline(in, rest);) {
+        result.insert(name);
+    }
+    return result;
+}
+
+// A name the executable defines for itself: not one of a system library (those carry a
+// version) and not an instantiation from the standard library's own namespace.
+bool isOwnName(const std::string& name) {
+    if (name.find('@') != std::string::npos) {
+        return false;
+    }
+    for (const char* stdPrefix : {"_ZSt", "_ZNSt", "_ZNKSt", "_ZTISt", "_ZTSSt", "_ZTVSt"}) {
+        if (name.rfind(stdPrefix, 0) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(ExportsTest, MainAndTheCInterfaceAndNothingElseOfOurOwn) {
+    std::set<std::string> own;
+    for (const std::string& name : definedDynamicSymbols(APPLAUNCHER)) {
+        if (isOwnName(name)) {
+            own.insert(name);
+        }
+    }
+    const std::set<std::string> expected = {"main", "jvmLauncherGetAPI",
+                                            "jvmLauncherCreateJvmlLauncherData",
+                                            "jvmLauncherStartJvm", "jvmLauncherLog"};
+#ifdef KELVOR_SANITIZE
+    // The sanitizer runtime exports its interceptors from the executable too.
+    for (const std::string& name : expected) {
+        EXPECT_EQ(own.count(name), 1u) << name;
+    }
+#else
+    EXPECT_EQ(own, expected);
+#endif
+}
+
+} // namespace

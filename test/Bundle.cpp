@@ -1,0 +1,111 @@
+#include "Bundle.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string unescape(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            result += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+void addLine(JliRecord& record, const std::string& key, const std::string& value) {
+    if (key == "call") {
+        record.calls.emplace_back();
+        return;
+    }
+    if (key == "reentry") {
+        record.reentryStatuses.push_back(std::stoi(value));
+        return;
+    }
+    if (record.calls.empty()) {
+        throw std::runtime_error("record line before any call: " + key);
+    }
+    JliCall& call = record.calls.back();
+    if (key == "arg") {
+        call.args.push_back(unescape(value));
+    } else if (key == "arg-offset") {
+        call.argOffsets.push_back(std::stol(value));
+    } else if (key == "env") {
+        const std::string entry = unescape(value);
+        const size_t eq = entry.find('=');
+        call.env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+    } else {
+        call.fields[key] = unescape(value);
+    }
+}
+
+} // namespace
+
+std::optional<std::string> JliCall::envValue(const std::string& name) const {
+    const auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+Bundle::Bundle(const std::string& name, const std::string& parent)
+    : root(parent.empty() ? dir / (name + ".app") : dir / (parent + "/" + name + ".app")),
+      executable(root + "/Contents/MacOS/" + name), appDir(root + "/Contents/app"),
+      cfgPath(appDir + "/" + name + ".cfg"), recordPath(dir / "jli-record.txt") {
+    fs::create_directories(root + "/Contents/MacOS");
+    fs::create_directories(appDir);
+    fs::copy_file(APPLAUNCHER, executable);
+}
+
+void Bundle::writeConfig(const std::string& text) const {
+    std::ofstream(cfgPath, std::ios::binary) << text;
+}
+
+std::string Bundle::installRuntime(const std::string& library, const std::string& relative) const {
+    const fs::path target = root + "/Contents/runtime/" + relative;
+    fs::create_directories(target.parent_path());
+    if (fs::is_directory(library)) {
+        fs::create_directories(target);
+    } else {
+        fs::copy_file(library, target, fs::copy_options::overwrite_existing);
+    }
+    return target.string();
+}
+
+std::string Bundle::defaultRuntimeLibrary() const {
+    return root + "/Contents/runtime/Contents/Home/lib/libjli.dylib";
+}
+
+ProcessResult Bundle::run(const std::vector<std::string>& args,
+                          std::map<std::string, std::optional<std::string>> env,
+                          const std::string& program, const std::string& workingDir) const {
+    ChildProcess child;
+    child.args.push_back(program.empty() ? executable : program);
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    child.env = {{"STAND_IN_JLI_RECORD", recordPath},
+                 {"DYLD_LIBRARY_PATH", std::nullopt},
+                 {"KELVOR_DEBUG", std::nullopt}};
+    for (const auto& [name, value] : env) {
+        child.env[name] = value;
+    }
+    child.workingDir = workingDir;
+    return child.run();
+}
+
+JliRecord Bundle::record() const {
+    JliRecord record;
+    std::ifstream in(recordPath, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        addLine(record, line.substr(0, space),
+                space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    return record;
+}

@@ -1,0 +1,57 @@
+// An application bundle laid out in a scratch directory around a copy of the real launcher
+// executable, and what the stand-in runtime library recorded when the launcher called it.
+#ifndef BUNDLE_H
+#define BUNDLE_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+// One call of JLI_Launch as the stand-in recorded it.
+struct JliCall {
+    std::vector<std::string> args;
+    std::vector<long> argOffsets;              // of each text from the argument array's start
+    std::map<std::string, std::string> fields; // the other arguments, by name
+    std::map<std::string, std::string> env;    // the environment at call time
+
+    std::optional<std::string> envValue(const std::string& name) const;
+};
+
+struct JliRecord {
+    std::vector<JliCall> calls;
+    std::vector<int> reentryStatuses; // what each re-entered main returned
+};
+
+class Bundle {
+public:
+    // <scratch>/<parent>/<name>.app with the launcher at Contents/MacOS/<name>.
+    explicit Bundle(const std::string& name = "Demo", const std::string& parent = "");
+
+    const TempDir dir;
+    const std::string root;
+    const std::string executable;
+    const std::string appDir;
+    const std::string cfgPath;
+    const std::string recordPath;
+
+    void writeConfig(const std::string& text) const;
+    // Copies `library` to Contents/runtime/<relative> (the first place the launcher probes).
+    std::string
+    installRuntime(const std::string& library,
+                   const std::string& relative = "Contents/Home/lib/libjli.dylib") const;
+    std::string defaultRuntimeLibrary() const;
+
+    // Runs `program` (the bundle's executable by default) with the stand-in's record file set
+    // and the library search path variable unset unless `env` says otherwise.
+    ProcessResult run(const std::vector<std::string>& args,
+                      std::map<std::string, std::optional<std::string>> env = {},
+                      const std::string& program = "", const std::string& workingDir = "") const;
+
+    JliRecord record() const;
+};
+
+#endif // BUNDLE_H

@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "CfgFile.h"
+#include "ErrorHandling.h"
+#include "TempDir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// The model as plain strings, so a failure prints every section, name and value.
+typedef std::map<std::string, tstring_array> PlainProperties;
+typedef std::map<std::string, PlainProperties> PlainModel;
+
+const CfgFile::SectionName noSection("");
+
+// Every section a model can hold, and the empty name that it must never store.
+const CfgFile::SectionName* const everySection[] = {
+    &SectionName::Application,       &SectionName::JavaOptions,
+    &SectionName::AppCDSJavaOptions, &SectionName::AppCDSGenerateCacheJavaOptions,
+    &SectionName::ArgOptions,        &noSection,
+};
+
+PlainModel toPlain(const CfgFile& cfg) {
+    PlainModel plain;
+    for (const CfgFile::SectionName* section : everySection) {
+        for (const auto& property : cfg.getProperties(*section)) {
+            plain[section->name()][property.first.name()] = property.second;
+        }
+    }
+    return plain;
+}
+
+// Files in a fresh temporary directory, removed with it.
+class CfgFileWithFilesTest : public ::testing::Test {
+protected:
+    std::string write(const std::string& content) const { return dir.write("Demo.cfg", content); }
+    PlainModel loadPlain(const std::string& content) const {
+        return toPlain(CfgFile::load(write(content)));
+    }
+
+    TempDir dir;
+};
+
+struct ParseCase {
+    const char* what;
+    std::string content;
+    PlainModel expected;
+};
+
+class CfgFileParseTest : public CfgFileWithFilesTest {
+protected:
+    void expectModels(const std::vector<ParseCase>& cases) const {
+        for (const ParseCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(loadPlain(c.content), c.expected);
+        }
+    }
+};
+
+TEST_F(CfgFileParseTest, WorkedExampleGivesExactModel) {
+    const std::string content = "; written by the packager\n"
+                                "app.version=1.0\n"
+                                "[Application]\n"
+                                "app.mainjar=demo.jar\n"
+                                "app.classpath=$APPDIR/a.jar\n"
+                                "app.classpath=$APPDIR/b.jar\n"
+                                "app.name=Demo\n"
+                                "app.mainclass = demo.Main\n"
+                                "\n"
+                                "[JavaOptions]\n"
+                                "java-options=-Dkey=value\n"
+                                "java-options=-Xmx512m\n"
+                                "[Launcher]\n"
+                                "app.splash=splash.png\n"
+                                "[ArgOptions]\n"
+                                "arguments\n";
+    const PlainModel expected = {
+        {"Application",
+         {{"app.classpath", {"$APPDIR/a.jar", "$APPDIR/b.jar"}}, {"app.mainjar", {"demo.jar"}}}},
+        {"ArgOptions", {{"arguments", {""}}}},
+        {"JavaOptions", {{"java-options", {"-Dkey=value", "-Xmx512m"}}}},
+    };
+    const CfgFile cfg = CfgFile::load(write(content));
+    EXPECT_EQ(toPlain(cfg), expected);
+    const CfgFile::Properties& app = cfg.getProperties(SectionName::Application);
+    ASSERT_NE(app.find(PropertyName::classpath), app.end());
+    EXPECT_EQ(CfgFile::asPathList(*app.find(PropertyName::classpath)),
+              "$APPDIR/a.jar:$APPDIR/b.jar");
+}
+
+TEST_F(CfgFileParseTest, FilesWithoutKnownSectionsGiveEmptyModel) {
+    expectModels({
+        {"empty file", "", {}},
+        {"comments and empty lines", "; one\n\n;two\n\n\n", {}},
+        {"properties before any header", "app.mainjar=a.jar\narguments=x\n", {}},
+        {"header in other case", "[application]\napp.mainjar=a.jar\n", {}},
+        {"misspelled header", "[Aplication]\napp.mainjar=a.jar\n", {}},
+        {"only unknown properties", "[Application]\napp.name=Demo\n\t\n   \n", {}},
+    });
+}
+
+TEST_F(CfgFileParseTest, HeaderNameRunsToTheLastBracketAndMustMatchExactly) {
+    const PlainModel appJar = {{"Application", {{"app.mainjar", {"a.jar"}}}}};
+    expectModels({
+        {"text after the bracket", "[Application] trailing text\napp.mainjar=a.jar\n", appJar},
+        {"name up to the last bracket", "[Application]x]\napp.mainjar=a.jar\n", {}},
+        {"spaces inside brackets", "[ Application ]\napp.mainjar=a.jar\n", {}},
+        {"empty name", "[]\napp.mainjar=a.jar\n", {}},
+        {"NUL inside the name", "[Appli\0cation]\napp.mainjar=a.jar\n"s, {}},
+        {"NUL at the end of the name", "[Application\0]\napp.mainjar=a.jar\n"s, {}},
+        {"NUL after the bracket", "[Application]\0]x\napp.mainjar=a.jar\n"s, {}},
+        {"NUL in the ignored tail", "[Application]\0x\napp.mainjar=a.jar\n"s, appJar},
+        {"unknown section ends a known one",
+         "[Application]\napp.mainjar=a.jar\n[Launcher]\napp.mainjar=b.jar\n", appJar},
+    });
+}
+
+TEST_F(CfgFileParseTest, PropertyLineSplitsAtFirstUnescapedEquals) {
+    auto app = [](const char* name, const tstring_array& values) {
+        return PlainModel{{"Application", {{name, values}}}};
+    };
+    expectModels({
+        {"space before '='", "[Application]\napp.mainjar =a.jar\n", {}},
+        {"space before the name", "[Application]\n app.mainjar=a.jar\n", {}},
+        {"space after '=' stays", "[Application]\napp.mainjar= a.jar \n",
+         app("app.mainjar", {" a.jar "})},
+        {"further '=' in the value", "[Application]\napp.mainjar=a=b=\n",
+         app("app.mainjar", {"a=b="})},
+        {"escaped '=' stays in the name", "[Application]\napp.mainjar\\=x=a.jar\n", {}},
+        {"escaped '=' without another", "[Application]\napp.mainjar\\=a.jar\n", {}},
+        {"value is not unescaped", "[Application]\napp.mainjar=a\\=b\\\n",
+         app("app.mainjar", {"a\\=b\\"})},
+        {"leading '=' is the empty name", "[Application]\n=a.jar\n", {}},
+        {"no '=' gives an empty value", "[Application]\napp.classpath\n",
+         app("app.classpath", {""})},
+        {"nothing after '='", "[Application]\napp.classpath=\n", app("app.classpath", {""})},
+        {"';' inside is text", "[Application]\napp.mainjar=a;b\n;app.splash=s.png\n",
+         app("app.mainjar", {"a;b"})},
+        {"NUL inside the name", "[Application]\napp.main\0jar=a.jar\napp.mainjar\0=b.jar\n"s, {}},
+        {"NUL inside the value", "[Application]\napp.mainjar=a\0b\n"s,
+         app("app.mainjar", {"a\0b"s})},
+    });
+}
+
+TEST_F(CfgFileParseTest, LineEndsAndByteOrderMarkAreNotSpecial) {
+    expectModels({
+        {"carriage return line ends",
+         "[Application]\r\napp.mainjar=a.jar\r\n[ArgOptions]\r\narguments\r\narguments=x\r\n",
+         {{"Application", {{"app.mainjar", {"a.jar\r"}}}},
+          {"ArgOptions", {{"arguments", {"x\r"}}}}}},
+        {"last line without line feed",
+         "[JavaOptions]\njava-options=-Xss1m",
+         {{"JavaOptions", {{"java-options", {"-Xss1m"}}}}}},
+        {"byte-order mark spoils the first header",
+         "\xEF\xBB\xBF"
+         "[Application]\napp.mainjar=a.jar\n[JavaOptions]\njava-options=-Xss1m\n",
+         {{"JavaOptions", {{"java-options", {"-Xss1m"}}}}}},
+    });
+}
+
+TEST_F(CfgFileParseTest, RepeatedSectionReplacesOnlyWhenItRecordedSomething) {
+    const std::string first = "[JavaOptions]\njava-options=-A\n[Application]\napp.mainjar=m.jar\n";
+    const PlainProperties app = {{"app.mainjar", {"m.jar"}}};
+    expectModels({
+        {"second occurrence replaces",
+         first + "[JavaOptions]\njava-options=-B\n",
+         {{"Application", app}, {"JavaOptions", {{"java-options", {"-B"}}}}}},
+        {"no merging of different properties",
+         first + "[JavaOptions]\narguments=x\n",
+         {{"Application", app}, {"JavaOptions", {{"arguments", {"x"}}}}}},
+        {"second occurrence with nothing known",
+         first + "[JavaOptions]\nfoo=bar\n",
+         {{"Application", app}, {"JavaOptions", {{"java-options", {"-A"}}}}}},
+        {"empty occurrences in between",
+         "[JavaOptions]\njava-options=-A\n[JavaOptions]\n[JavaOptions]\njava-options=-B\n"
+         "java-options=-C\n[JavaOptions]\n",
+         {{"JavaOptions", {{"java-options", {"-B", "-C"}}}}}},
+    });
+}
+
+TEST_F(CfgFileParseTest, RepeatedPropertyAppendsInFileOrder) {
+    const CfgFile cfg = CfgFile::load(write("[JavaOptions]\n"
+                                            "java-options=-Xmx1g\n"
+                                            "java-options=-Da=1\n"
+                                            "java-options=-Xmx1g\n"
+                                            "java-options=\n"
+                                            "java-options=-Xmx2g\n"));
+    const CfgFile::Properties& options = cfg.getProperties(SectionName::JavaOptions);
+    const auto found = options.find(PropertyName::javaOptions);
+    ASSERT_NE(found, options.end());
+    EXPECT_EQ(found->second, (tstring_array{"-Xmx1g", "-Da=1", "-Xmx1g", "", "-Xmx2g"}));
+    EXPECT_EQ(CfgFile::asString(*found), "-Xmx2g");
+}
+
+TEST_F(CfgFileParseTest, EveryKnownPropertyIsKeptInEveryKnownSection) {
+    const char* sections[] = {"Application", "JavaOptions", "AppCDSJavaOptions",
+                              "AppCDSGenerateCacheJavaOptions", "ArgOptions"};
+    const char* properties[] = {"app.version",   "app.mainjar",   "app.mainmodule",
+                                "app.mainclass", "app.classpath", "app.modulepath",
+                                "app.runtime",   "app.splash",    "app.memory",
+                                "arguments",     "java-options"};
+    for (const char* section : sections) {
+        for (const char* property : properties) {
+            SCOPED_TRACE(std::string(section) + " " + property);
+            const std::string content = "["s + section + "]\n" + property + "=v\n";
+            EXPECT_EQ(loadPlain(content), (PlainModel{{section, {{property, {"v"}}}}}));
+        }
+    }
+}
+
+struct Failure {
+    std::string raw;
+    std::string what;
+};
+
+class CfgFileErrorTest : public CfgFileWithFilesTest {
+protected:
+    static Failure loadFailure(const std::string& path) {
+        try {
+            CfgFile::load(path);
+        } catch (const std::runtime_error& e) {
+            const auto* kelvorError = dynamic_cast<const KelvorErrorBase*>(&e);
+            return {kelvorError ? kelvorError->rawMessage() : "(not a KelvorError)", e.what()};
+        }
+        return {"(nothing thrown)", ""};
+    }
+
+    // Position first, then the raw message: "CfgFile.cpp(<line>) at load(): <raw>".
+    static void expectRaisedInLoad(const Failure& failure) {
+        EXPECT_EQ(failure.what.rfind("CfgFile.cpp(", 0), 0u) << failure.what;
+        const std::string tail = ") at load(): " + failure.raw;
+        ASSERT_GE(failure.what.size(), tail.size());
+        EXPECT_EQ(failure.what.substr(failure.what.size() - tail.size()), tail);
+    }
+};
+
+TEST_F(CfgFileErrorTest, MissingBracketReportsLineNumberCountedOverEveryLine) {
+    struct Case {
+        std::string content;
+        int line;
+    } cases[] = {
+        {"[Application\n", 1},
+        {"[", 1},
+        {"; written by the packager\napp.version=1.0\n[Application\napp.mainjar=demo.jar\n", 3},
+        {"; c\n\n;\n\n[JavaOptions]\njava-options=-X\n\n[ArgOptions\n[Application]\n", 8},
+        {"\r\n\r\n[Application\r\n", 3},
+        {"[Application]\n" + std::string(10, '\n') + "app.mainjar=a\n[JavaOptions", 13},
+        {"[Application]\napp.mainjar=a[b]\n[Appl]ication\0\n[Application\0x\n"s, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string path = write(c.content);
+        const Failure failure = loadFailure(path);
+        EXPECT_EQ(failure.raw, "Error parsing [" + path + "] file at " + std::to_string(c.line) +
+                                   ": Missing ']' character");
+        expectRaisedInLoad(failure);
+    }
+}
+
+TEST_F(CfgFileErrorTest, UnopenablePathReportsOpenError) {
+    write("content");
+    struct Case {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir / "missing.cfg", ENOENT},
+        {dir / "missing/Demo.cfg", ENOENT},
+        {dir / "Demo.cfg/Demo.cfg", ENOTDIR},
+        {"", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Failure failure = loadFailure(c.path);
+        EXPECT_EQ(failure.raw, "Error opening \"" + c.path + "\" file: " + std::strerror(c.error));
+        expectRaisedInLoad(failure);
+    }
+}
+
+TEST_F(CfgFileErrorTest, DirectoryPathReportsReadError) {
+    const std::string paths[] = {dir.mkdirs("Demo.cfg.d"), dir.path() + "/"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const Failure failure = loadFailure(path);
+        EXPECT_EQ(failure.raw,
+                  "Failed to read \"" + path + "\" file up to the end: " + std::strerror(EISDIR));
+        expectRaisedInLoad(failure);
+    }
+}
+
+class CfgFileMacroTest : public ::testing::Test {
+protected:
+    static std::string expand(const std::string& value, const CfgFile::Macros& macros) {
+        CfgFile cfg;
+        cfg.setPropertyValue(SectionName::Application, PropertyName::mainjar, {value});
+        const CfgFile expanded = cfg.expandMacros(macros);
+        return CfgFile::asString(*expanded.getProperties(SectionName::Application).begin());
+    }
+
+    const CfgFile::Macros bundle = {
+        {"$APPDIR", "/Apps/Demo.app/Contents/app"},
+        {"$BINDIR", "/Apps/Demo.app/Contents/MacOS"},
+        {"$ROOTDIR", "/Apps/Demo.app"},
+    };
+};
+
+TEST_F(CfgFileMacroTest, ReplacesEveryExactOccurrence) {
+    struct Case {
+        std::string value, expected;
+    } cases[] = {
+        {"$APPDIR/demo.jar", "/Apps/Demo.app/Contents/app/demo.jar"},
+        {"$APPDIR/a.jar:$APPDIR/b.jar",
+         "/Apps/Demo.app/Contents/app/a.jar:/Apps/Demo.app/Contents/app/b.jar"},
+        {"$ROOTDIR|$BINDIR|$APPDIR", "/Apps/Demo.app|/Apps/Demo.app/Contents/MacOS|"
+                                     "/Apps/Demo.app/Contents/app"},
+        {"$APPDIRS", "/Apps/Demo.app/Contents/appS"},
+        {"$$APPDIR$", "$/Apps/Demo.app/Contents/app$"},
+        {"$appdir/$APPDIr/APPDIR", "$appdir/$APPDIr/APPDIR"},
+        {"plain value  \r", "plain value  \r"},
+        {"a\0$ROOTDIR"s, "a\0/Apps/Demo.app"s},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(expand(c.value, bundle), c.expected);
+    }
+}
+
+TEST_F(CfgFileMacroTest, NestedMacrosSettleInEitherNameOrder) {
+    struct Case {
+        const char* what;
+        CfgFile::Macros macros;
+        std::string value, expected;
+    } cases[] = {
+        {"inner macro sorts later: one pass",
+         {{"$APPDIR", "$ROOTDIR/Contents/app"}, {"$ROOTDIR", "/Apps/Demo.app"}},
+         "$APPDIR/demo.jar",
+         "/Apps/Demo.app/Contents/app/demo.jar"},
+        {"inner macro sorts earlier: second pass",
+         {{"$APPDIR", "/Apps/Demo.app/Contents/app"}, {"$ROOTDIR", "$APPDIR/../.."}},
+         "$ROOTDIR/x",
+         "/Apps/Demo.app/Contents/app/../../x"},
+        {"chain against name order, one step per pass",
+         {{"$A", "a"}, {"$B", "$A/b"}, {"$C", "$B/c"}, {"$D", "$C/d"}, {"$E", "$D/e"}},
+         "$E|$C",
+         "a/b/c/d/e|a/b/c"},
+        {"vanishing helper macros", {{"$A", ""}, {"$B", "$A$A"}, {"$C", "$B-$A"}}, "<$C>", "<->"},
+        {"macro standing for itself", {{"$APPDIR", "$APPDIR"}}, "$APPDIR/x", "$APPDIR/x"},
+        {"empty macro name changes nothing", {{"", "X"}, {"$A", "a"}}, "$A-", "a-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+    }
+}
+
+TEST_F(CfgFileMacroTest, NeverSettlingExpansionKeepsItsFirstPass) {
+    struct Case {
+        const char* what;
+        CfgFile::Macros macros;
+        std::string value, expected;
+    } cases[] = {
+        {"install path holding the macro name",
+         {{"$APPDIR", "/inst/$APPDIR/x"}},
+         "$APPDIR/demo.jar:$APPDIR",
+         "/inst/$APPDIR/x/demo.jar:/inst/$APPDIR/x"},
+        {"self reference reached through another macro",
+         {{"$APPDIR", "$ROOTDIR/$APPDIR"}, {"$BINDIR", "$APPDIR/bin"}, {"$ROOTDIR", "/r"}},
+         "$BINDIR",
+         "$APPDIR/bin"},
+        {"mutual reference", {{"$A", "[$B]"}, {"$B", "($A)"}}, "$A $B", "[($A)] ($A)"},
+        {"doubling", {{"$A", "$A$A"}}, "<$A>", "<$A$A>"},
+        {"cycle without growth", {{"$A", "$D"}, {"$B", "$A"}, {"$D", "$B"}}, "$A-$B", "$B-$A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+    }
+}
+
+TEST_F(CfgFileMacroTest, ExpandsEveryStringOfEverySectionIntoACopy) {
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath,
+                         {"$APPDIR/a.jar", "b.jar", "$BINDIR"})
+        .setPropertyValue(SectionName::Application, PropertyName::memory, {"$ROOTDIR"})
+        .setPropertyValue(SectionName::AppCDSJavaOptions, PropertyName::version, {"$APPDIR"})
+        .setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, {"", "$ROOTDIR$"});
+    const PlainModel before = toPlain(cfg);
+
+    const CfgFile expanded = cfg.expandMacros(bundle);
+
+    EXPECT_EQ(toPlain(cfg), before);
+    const PlainModel expected = {
+        {"AppCDSJavaOptions", {{"app.version", {"/Apps/Demo.app/Contents/app"}}}},
+        {"Application",
+         {{"app.classpath",
+           {"/Apps/Demo.app/Contents/app/a.jar", "b.jar", "/Apps/Demo.app/Contents/MacOS"}},
+          {"app.memory", {"/Apps/Demo.app"}}}},
+        {"ArgOptions", {{"arguments", {"", "/Apps/Demo.app$"}}}},
+    };
+    EXPECT_EQ(toPlain(expanded), expected);
+}
+
+TEST(CfgFileModelTest, AbsentSectionOrPropertyReadsAsNotSet) {
+    CfgFile cfg;
+    EXPECT_TRUE(cfg.getProperties(SectionName::Application).empty());
+    cfg.setPropertyValue(SectionName::Application, PropertyName::mainjar, {"a.jar"});
+    const CfgFile::Properties& app = cfg.getProperties(SectionName::Application);
+    EXPECT_EQ(app.find(PropertyName::mainclass), app.end());
+    EXPECT_NE(app.find(PropertyName::mainjar), app.end());
+    const CfgFile::Properties& args = cfg.getProperties(SectionName::ArgOptions);
+    EXPECT_TRUE(args.empty());
+    EXPECT_EQ(args.find(PropertyName::mainjar), args.end());
+}
+
+TEST(CfgFileModelTest, SetPropertyValueCreatesOrReplacesNeverAppends) {
+    CfgFile cfg;
+    CfgFile& chained =
+        cfg.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, {"a", "b"})
+            .setPropertyValue(SectionName::ArgOptions, PropertyName::javaOptions, {"-X"})
+            .setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, {"c"})
+            .setPropertyValue(SectionName::ArgOptions, PropertyName::classpath, {"x"})
+            .setPropertyValue(SectionName::ArgOptions, PropertyName::mainjar, {"m"});
+    EXPECT_EQ(&chained, &cfg);
+    EXPECT_EQ(toPlain(cfg), (PlainModel{{"ArgOptions",
+                                         {{"app.classpath", {"x"}},
+                                          {"app.mainjar", {"m"}},
+                                          {"arguments", {"c"}},
+                                          {"java-options", {"-X"}}}}}));
+    // The property map runs in ascending byte order of the names, whatever the insertion order.
+    std::string order;
+    for (const auto& property : cfg.getProperties(SectionName::ArgOptions)) {
+        order += std::string(property.first.name()) + " ";
+    }
+    EXPECT_EQ(order, "app.classpath app.mainjar arguments java-options ");
+}
+
+TEST(CfgFileModelTest, AsStringTakesLastValueAndAsPathListJoinsAll) {
+    struct Case {
+        tstring_array values;
+        std::string last, pathList;
+    } cases[] = {
+        {{"first", "second", "third"}, "third", "first:second:third"},
+        {{"lib/a.jar", "lib/b.jar"}, "lib/b.jar", "lib/a.jar:lib/b.jar"},
+        {{"only"}, "only", "only"},
+        {{""}, "", ""},
+        {{"", "a", ""}, "", ":a:"},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tstrings::join(c.values.begin(), c.values.end(), ","));
+        const CfgFile::Properties::value_type entry(PropertyName::classpath, c.values);
+        EXPECT_EQ(CfgFile::asString(entry), c.last);
+        EXPECT_EQ(CfgFile::asPathList(entry), c.pathList);
+    }
+}
+
+TEST(CfgFileModelTest, IdsCompareByteWiseByTextNotByAddress) {
+    static const char applicationCopy[] = "Application";
+    struct Case {
+        CfgFile::SectionName a, b;
+        bool equal, less;
+    } cases[] = {
+        {SectionName::Application, CfgFile::SectionName(applicationCopy), true, false},
+        {SectionName::Application, CfgFile::SectionName("application"), false, true},
+        {SectionName::Application, CfgFile::SectionName("App"), false, false},
+        {CfgFile::SectionName("App"), SectionName::Application, false, true},
+        {SectionName::AppCDSJavaOptions, SectionName::Application, false, true},
+        {SectionName::ArgOptions, SectionName::JavaOptions, false, true},
+        {CfgFile::SectionName("z"), CfgFile::SectionName("\xC3\xA9"), false, true},
+        {noSection, SectionName::Application, false, true},
+        {noSection, CfgFile::SectionName(""), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a.name()) + " vs " + c.b.name());
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.a != c.b, !c.equal);
+        EXPECT_EQ(c.a < c.b, c.less);
+        EXPECT_FALSE(c.equal && c.b < c.a);
+    }
+    // A map keyed by one text finds an entry stored under another copy of it.
+    CfgFile cfg;
+    cfg.setPropertyValue(CfgFile::SectionName(applicationCopy), PropertyName::mainjar, {"a"});
+    EXPECT_EQ(cfg.getProperties(SectionName::Application).size(), 1u);
+}
+
+TEST(CfgFileModelTest, ConstantsCarryTheirFileTexts) {
+    struct SectionCase {
+        const CfgFile::SectionName& id;
+        const char* text;
+    } sections[] = {
+        {SectionName::Application, "Application"},
+        {SectionName::JavaOptions, "JavaOptions"},
+        {SectionName::AppCDSJavaOptions, "AppCDSJavaOptions"},
+        {SectionName::AppCDSGenerateCacheJavaOptions, "AppCDSGenerateCacheJavaOptions"},
+        {SectionName::ArgOptions, "ArgOptions"},
+    };
+    for (const SectionCase& c : sections) {
+        EXPECT_STREQ(c.id.name(), c.text);
+    }
+    struct PropertyCase {
+        const CfgFile::PropertyName& id;
+        const char* text;
+    } properties[] = {
+        {PropertyName::version, "app.version"},       {PropertyName::mainjar, "app.mainjar"},
+        {PropertyName::mainmodule, "app.mainmodule"}, {PropertyName::mainclass, "app.mainclass"},
+        {PropertyName::classpath, "app.classpath"},   {PropertyName::modulepath, "app.modulepath"},
+        {PropertyName::runtime, "app.runtime"},       {PropertyName::splash, "app.splash"},
+        {PropertyName::memory, "app.memory"},         {PropertyName::arguments, "arguments"},
+        {PropertyName::javaOptions, "java-options"},
+    };
+    for (const PropertyCase& c : properties) {
+        EXPECT_STREQ(c.id.name(), c.text);
+    }
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// The real launcher in a real bundle with a real Java runtime, made by jlink from the machine's
+// JDK, running a tiny application.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Bundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RealRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(TEST_JAVA_RUNTIME).empty()) {
+            GTEST_SKIP() << "No JDK found when the build was configured (set JAVA_HOME or put "
+                            "javac on the PATH): the real-runtime test cannot run";
+        }
+        bundle = std::make_unique<Bundle>("Hello");
+        fs::create_directories(bundle->root + "/Contents/runtime/Contents");
+        fs::create_directory_symlink(TEST_JAVA_RUNTIME,
+                                     bundle->root + "/Contents/runtime/Contents/Home");
+        fs::copy_file(TEST_JAVA_APP_JAR, bundle->appDir + "/hello.jar");
+        bundle->writeConfig("[Application]\n"
+                            "app.classpath=$APPDIR/hello.jar\n"
+                            "app.mainclass=Hello\n"
+                            "[JavaOptions]\n"
+                            "java-options=-Xss1m\n"
+                            "[ArgOptions]\n"
+                            "arguments=default argument\n");
+    }
+
+    std::string expectedOutput(const std::vector<std::string>& args) const {
+        std::string out;
+        for (const std::string& arg : args) {
+            out += "arg: " + arg + "\n";
+        }
+        return out + "app-path: " + bundle->executable + "\nclass-path: " + bundle->appDir +
+               "/hello.jar\n";
+    }
+
+    // Leak checking at exit stops every thread and trips over the JVM's own use of signals;
+    // the launcher's leaks are checked by the stand-in runs.
+    ProcessResult run(const std::vector<std::string>& args) const {
+        std::map<std::string, std::optional<std::string>> env;
+#ifdef KELVOR_SANITIZE
+        env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
+#endif
+        return bundle->run(args, env);
+    }
+
+    std::unique_ptr<Bundle> bundle;
+};
+
+TEST_F(RealRuntimeTest, RunsTheApplicationWithItsArgumentsAndProperties) {
+    const ProcessResult defaults = run({});
+    EXPECT_EQ(defaults.exitStatus, 0) << defaults.err;
+    EXPECT_EQ(defaults.out, expectedOutput({"default argument"}));
+    EXPECT_EQ(defaults.err, "");
+
+    const ProcessResult typed = run({"one", "two words", "$APPDIR"});
+    EXPECT_EQ(typed.exitStatus, 0) << typed.err;
+    EXPECT_EQ(typed.out, expectedOutput({"one", "two words", "$APPDIR"}));
+}
+
+TEST_F(RealRuntimeTest, ApplicationExitStatusIsTheProcessStatus) {
+    const ProcessResult r = run({"exit=3"});
+    EXPECT_EQ(r.exitStatus, 3) << r.err;
+    EXPECT_EQ(r.out, expectedOutput({"exit=3"}));
+}
+
+TEST_F(RealRuntimeTest, MissingMainClassIsTheRuntimesOwnFailure) {
+    bundle->writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=NoSuch\n");
+    const ProcessResult r = run({});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("NoSuch"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+} // namespace
