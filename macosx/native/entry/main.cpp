@@ -5,7 +5,7 @@
 #include <new>
 
 #include "AppLauncher.h"
-#include "FileUtils.h"
+#include "ImageLayout.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
 #include "app.h"
@@ -21,16 +21,9 @@ void launchJvm() {
 
 void initJvmLauncher() {
     const std::string executable = SysInfo::getProcessModulePath();
-    const std::string bundleRoot =
-        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(executable)));
     {
         AppLauncher appLauncher;
-        appLauncher.setImageRoot(bundleRoot)
-            .addJvmLibName("Contents/Home/lib/libjli.dylib")
-            .addJvmLibName("Contents/Home/lib/jli/libjli.dylib")
-            .setAppDir(FileUtils::mkpath() << bundleRoot << "Contents/app")
-            .setLibEnvVariableName("DYLD_LIBRARY_PATH")
-            .setDefaultRuntimePath(FileUtils::mkpath() << bundleRoot << "Contents/runtime");
+        ImageLayout::configure(appLauncher, executable);
         // Set before the launch starts, so that an entry made during it finds the launch.
         jvmLauncher = appLauncher.createJvmLauncher();
     }

@@ -12,22 +12,8 @@
 
 namespace {
 
-// The path of the runtime's launcher library: "app.runtime" when configured (already
-// expanded, used as it is), else the default runtime; the first candidate that exists wins.
-std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimePath,
-                       const tstring_array& jvmLibNames) {
-    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
-    const auto runtime = appOptions.find(PropertyName::runtime);
-    std::string runtimePath;
-    if (runtime != appOptions.end()) {
-        runtimePath = CfgFile::asString(*runtime);
-    } else {
-        runtimePath = defaultRuntimePath;
-        LOG_TRACE("Property \"" << PropertyName::runtime.name() << "\" not found in \""
-                                << SectionName::Application.name()
-                                << "\" section of launcher config file."
-                                << " Using Java runtime from \"" << runtimePath << "\" directory");
-    }
+// The first candidate under the runtime directory that exists wins.
+std::string findJvmLib(const std::string& runtimePath, const tstring_array& jvmLibNames) {
     for (const std::string& libName : jvmLibNames) {
         const std::string libPath = FileUtils::mkpath() << runtimePath << libName;
         if (FileUtils::isFileExists(libPath)) {
@@ -42,6 +28,9 @@ std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimePath
 AppLauncher::AppLauncher() : launcherPath(SysInfo::getProcessModulePath()) {
     launcherArgs = SysInfo::getCommandArgs(SysInfo::WITHOUT_PROGRAM_NAME);
 }
+
+AppLauncher::AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs)
+    : launcherArgs(launcherArgs), launcherPath(launcherPath) {}
 
 AppLauncher& AppLauncher::setImageRoot(const std::string& path) {
     imageRoot = path;
@@ -80,24 +69,44 @@ bool AppLauncher::libEnvVariableContainsAppDir() const {
     return false;
 }
 
-Jvm* AppLauncher::createJvmLauncher() const {
-    const std::string cfgFilePath =
-        FileUtils::mkpath() << appDirPath
-                            << FileUtils::stripExeSuffix(FileUtils::basename(launcherPath)) +
-                                   ".cfg";
-    LOG_TRACE("Launcher config file path: \"" << cfgFilePath << "\"");
+std::string AppLauncher::getCfgFilePath() const {
+    return FileUtils::mkpath() << appDirPath
+                               << FileUtils::stripExeSuffix(FileUtils::basename(launcherPath)) +
+                                      ".cfg";
+}
 
-    const std::map<std::string, std::string> macros = {
+CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
+    const std::string cfgFilePath = getCfgFilePath();
+    LOG_TRACE_IN("createJvmLauncher", "Launcher config file path: \"" << cfgFilePath << "\"");
+    const CfgFile::Macros macros = {
         {"$APPDIR", appDirPath},
         {"$BINDIR", FileUtils::dirname(launcherPath)},
         {"$ROOTDIR", imageRoot},
     };
-    CfgFile cfg = CfgFile::load(cfgFilePath).expandMacros(macros);
+    CfgFile cfg = CfgFile::load(cfgFilePath, observer).expandMacros(macros);
     if (!launcherArgs.empty()) {
         // After the expansion: the user's arguments reach the application as they were typed.
         cfg.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, launcherArgs);
     }
+    return cfg;
+}
 
+std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
+    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
+    const auto runtime = appOptions.find(PropertyName::runtime);
+    if (runtime != appOptions.end()) {
+        return CfgFile::asString(*runtime); // already expanded, used as it is
+    }
+    LOG_TRACE_IN("findJvmLib", "Property \"" << PropertyName::runtime.name() << "\" not found in \""
+                                             << SectionName::Application.name()
+                                             << "\" section of launcher config file."
+                                             << " Using Java runtime from \"" << defaultRuntimePath
+                                             << "\" directory");
+    return defaultRuntimePath;
+}
+
+Jvm* AppLauncher::createJvmLauncher() const {
+    const CfgFile cfg = loadCfgFile();
     std::unique_ptr<Jvm> jvm(new Jvm());
     if (!libEnvVariableContainsAppDir()) {
         const std::string current = SysInfo::getEnvVariable(std::nothrow, libEnvVarName, "");
@@ -107,7 +116,7 @@ Jvm* AppLauncher::createJvmLauncher() const {
                                current.empty() ? appDirPath
                                                : current + FileUtils::pathSeparator + appDirPath);
     }
-    jvm->setLibPath(findJvmLib(cfg, defaultRuntimePath, jvmLibNames));
+    jvm->setLibPath(findJvmLib(getRuntimePath(cfg), jvmLibNames));
     jvm->appendArgument(launcherPath);
     jvm->initFromConfigFile(cfg);
     return jvm.release();

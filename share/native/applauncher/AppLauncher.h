@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "CfgFile.h"
 #include "tstrings.h"
 
 class Jvm;
@@ -16,6 +17,9 @@ public:
     // Reads the executable's path and the arguments to hand on; throws what
     // SysInfo::getProcessModulePath throws.
     AppLauncher();
+    // For tools that look at another launcher than the running process: its path (absolute,
+    // links already followed) and the arguments it would hand on.
+    AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs);
 
     AppLauncher& setImageRoot(const std::string& path);
     AppLauncher& setAppDir(const std::string& path);
@@ -26,6 +30,19 @@ public:
     // Whether the library search path variable already lists the application directory,
     // byte for byte.
     bool libEnvVariableContainsAppDir() const;
+
+    const std::string& getLauncherPath() const { return launcherPath; }
+    const std::string& getAppDir() const { return appDirPath; }
+
+    // The configuration file beside the application, named after the executable.
+    std::string getCfgFilePath() const;
+
+    // The configuration with the path macros expanded and the command-line arguments, when
+    // there are any, in place of the configured ones. Throws the KelvorError of CfgFile::load.
+    CfgFile loadCfgFile(CfgFile::LoadObserver* observer = nullptr) const;
+
+    // The Java runtime directory: "app.runtime" of the configuration, else the default one.
+    std::string getRuntimePath(const CfgFile& cfg) const;
 
     // A new Jvm, owned by the caller, ready to launch. Throws KelvorError when the configuration
     // cannot be read or parsed, no launcher library is found or the command line cannot be

@@ -12,6 +12,10 @@ const CfgFile::SectionName JavaOptions("JavaOptions");
 const CfgFile::SectionName AppCDSJavaOptions("AppCDSJavaOptions");
 const CfgFile::SectionName AppCDSGenerateCacheJavaOptions("AppCDSGenerateCacheJavaOptions");
 const CfgFile::SectionName ArgOptions("ArgOptions");
+// Addresses rather than copies: constant-initialised, so usable from any static initialiser.
+const CfgFile::SectionName* const all[5] = {
+    &Application, &JavaOptions, &AppCDSJavaOptions, &AppCDSGenerateCacheJavaOptions, &ArgOptions,
+};
 } // namespace SectionName
 
 namespace PropertyName {
@@ -26,25 +30,18 @@ const CfgFile::PropertyName splash("app.splash");
 const CfgFile::PropertyName memory("app.memory");
 const CfgFile::PropertyName arguments("arguments");
 const CfgFile::PropertyName javaOptions("java-options");
+const CfgFile::PropertyName* const all[11] = {
+    &version, &mainjar, &mainmodule, &mainclass, &classpath,   &modulepath,
+    &runtime, &splash,  &memory,     &arguments, &javaOptions,
+};
 } // namespace PropertyName
 
 namespace {
 
 typedef std::map<CfgFile::SectionName, CfgFile::Properties> Sections;
 
-// Addresses rather than copies: constant-initialised, so usable from any static initialiser.
-const CfgFile::SectionName* const knownSections[] = {
-    &SectionName::Application,       &SectionName::JavaOptions,
-    &SectionName::AppCDSJavaOptions, &SectionName::AppCDSGenerateCacheJavaOptions,
-    &SectionName::ArgOptions,
-};
-
-const CfgFile::PropertyName* const knownProperties[] = {
-    &PropertyName::version,   &PropertyName::mainjar,     &PropertyName::mainmodule,
-    &PropertyName::mainclass, &PropertyName::classpath,   &PropertyName::modulepath,
-    &PropertyName::runtime,   &PropertyName::splash,      &PropertyName::memory,
-    &PropertyName::arguments, &PropertyName::javaOptions,
-};
+const auto& knownSections = SectionName::all;
+const auto& knownProperties = PropertyName::all;
 
 // Where the properties of unrecognised sections (and those before the first header) go.
 const CfgFile::SectionName UnknownSection("");
@@ -67,13 +64,29 @@ CfgFile::SectionName findSection(const std::string& name) {
 }
 
 struct ParserState {
-    explicit ParserState(Sections& result) : result(result) {}
+    ParserState(Sections& result, CfgFile::LoadObserver* observer)
+        : result(result), observer(observer) {}
 
     CfgFile::SectionName currentSection = UnknownSection;
     CfgFile::Properties pendingProperties;
     std::int32_t lineNumber = 0;
+    bool headerSeen = false; // only for the observer: before any header or in an unknown one
     Sections& result;
+    CfgFile::LoadObserver* const observer;
 };
+
+// Why a property line is dropped; only worked out when someone listens.
+CfgFile::LoadObserver::DropReason dropReason(const ParserState& state, const std::string& name) {
+    if (state.currentSection == UnknownSection) {
+        return state.headerSeen ? CfgFile::LoadObserver::UNKNOWN_SECTION
+                                : CfgFile::LoadObserver::OUTSIDE_SECTION;
+    }
+    if (findKnown(knownProperties, tstrings::trim(name, " \t"))) {
+        return CfgFile::LoadObserver::NAME_WITH_SPACES;
+    }
+    return name.find("\\=") != std::string::npos ? CfgFile::LoadObserver::ESCAPED_EQUALS
+                                                 : CfgFile::LoadObserver::UNKNOWN_PROPERTY;
+}
 
 // Commits the pending properties of the current section. An occurrence of a section that
 // recorded something replaces what earlier occurrences recorded; one that recorded nothing
@@ -101,12 +114,15 @@ public:
     explicit AddProperty(ParserState& state) : state(state) {}
 
     void operator()(const std::string& name, const std::string& value) const {
-        if (state.currentSection == UnknownSection) {
-            return;
-        }
-        const CfgFile::PropertyName* property = findKnown(knownProperties, name);
+        const CfgFile::PropertyName* property =
+            state.currentSection == UnknownSection ? nullptr : findKnown(knownProperties, name);
         if (property) {
             state.pendingProperties[*property].push_back(value);
+            if (state.observer) {
+                state.observer->propertyRecorded(state.lineNumber, state.currentSection, *property);
+            }
+        } else if (state.observer) {
+            state.observer->propertyDropped(state.lineNumber, name, dropReason(state, name));
         }
     }
 
@@ -194,7 +210,7 @@ std::string CfgFile::asPathList(const Properties::value_type& property) {
                           std::string(1, FileUtils::pathSeparator));
 }
 
-CfgFile CfgFile::load(const std::string& path) {
+CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
     // Binary: bytes as they are, a carriage return stays part of its line.
     std::ifstream input(path, std::ios::binary);
     if (!input.is_open()) {
@@ -203,13 +219,16 @@ CfgFile CfgFile::load(const std::string& path) {
     }
 
     CfgFile cfg;
-    ParserState state(cfg.data);
+    ParserState state(cfg.data, observer);
     const PurgeSection purgeSection(state);
     const AddProperty addProperty(state);
 
     std::string line;
     while (std::getline(input, line)) {
         state.lineNumber = nextLineNumber(state.lineNumber);
+        if (observer) {
+            observer->lineRead(state.lineNumber, line);
+        }
         if (line.empty() || line[0] == ';') {
             continue;
         }
@@ -220,7 +239,12 @@ CfgFile CfgFile::load(const std::string& path) {
                                              << state.lineNumber << ": Missing ']' character");
             }
             purgeSection();
-            state.currentSection = findSection(line.substr(1, end - 1));
+            const std::string name = line.substr(1, end - 1);
+            state.currentSection = findSection(name);
+            if (observer) {
+                state.headerSeen = true;
+                observer->sectionStarted(state.lineNumber, name, findKnown(knownSections, name));
+            }
             continue;
         }
         const size_t separator = findNameValueSeparator(line);

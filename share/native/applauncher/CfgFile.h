@@ -66,10 +66,35 @@ public:
     // The entry's strings joined by FileUtils::pathSeparator; empty strings are kept.
     static std::string asPathList(const Properties::value_type& property);
 
+    // Told by load() what becomes of each line, for tools that explain a configuration. The
+    // launcher itself passes none, so the parse costs it nothing extra.
+    class LoadObserver {
+    public:
+        enum DropReason {
+            OUTSIDE_SECTION,  // before the first section header
+            UNKNOWN_SECTION,  // in a section whose name is not a known one
+            UNKNOWN_PROPERTY, // a name that is not a known one
+            NAME_WITH_SPACES, // a known name with spaces or tabs around it
+            ESCAPED_EQUALS,   // a name holding "\\=", which never splits a line
+        };
+
+        virtual ~LoadObserver() = default;
+        // Every line read, before it is handled; `lineNumber` counts from 1.
+        virtual void lineRead(int lineNumber, const std::string& line) = 0;
+        // A header line; `known` is null for a section whose properties are dropped.
+        virtual void sectionStarted(int lineNumber, const std::string& name,
+                                    const SectionName* known) = 0;
+        virtual void propertyRecorded(int lineNumber, const SectionName& section,
+                                      const PropertyName& name) = 0;
+        virtual void propertyDropped(int lineNumber, const std::string& name,
+                                     DropReason reason) = 0;
+    };
+
     // Parses the file at `path`. Only the known section and property names are kept, values
-    // exactly as read. Throws KelvorError when the file cannot be opened or cannot be read up
-    // to its end, or when a section header lacks ']'.
-    static CfgFile load(const std::string& path);
+    // exactly as read; `observer`, when given, hears about every line. Throws KelvorError when
+    // the file cannot be opened or cannot be read up to its end, or when a section header
+    // lacks ']'.
+    static CfgFile load(const std::string& path, LoadObserver* observer = nullptr);
 
 private:
     // Ascending by section name; never holds a section with the empty name.
@@ -84,6 +109,8 @@ extern const CfgFile::SectionName JavaOptions;
 extern const CfgFile::SectionName AppCDSJavaOptions;
 extern const CfgFile::SectionName AppCDSGenerateCacheJavaOptions;
 extern const CfgFile::SectionName ArgOptions;
+// Every section name above.
+extern const CfgFile::SectionName* const all[5];
 } // namespace SectionName
 
 namespace PropertyName {
@@ -98,6 +125,8 @@ extern const CfgFile::PropertyName splash;
 extern const CfgFile::PropertyName memory;
 extern const CfgFile::PropertyName arguments;
 extern const CfgFile::PropertyName javaOptions;
+// Every property name above.
+extern const CfgFile::PropertyName* const all[11];
 } // namespace PropertyName
 
 #endif // CFGFILE_H

@@ -260,7 +260,9 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
     if (const tstring_array* options = findValues(javaOptions, PropertyName::javaOptions)) {
         args.insert(args.end(), options->begin(), options->end());
     }
-    args.push_back("-Dkelvor.app-path=" + SysInfo::getProcessModulePath());
+    // Element 0 is the launcher's own path; without it, ask the process.
+    args.push_back("-Dkelvor.app-path=" +
+                   (args.empty() ? SysInfo::getProcessModulePath() : args.front()));
     if (const std::optional<std::string> mainModule =
             findValue(appOptions, PropertyName::mainmodule)) {
         args.insert(args.end(), {"-m", *mainModule});

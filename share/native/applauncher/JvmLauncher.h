@@ -26,9 +26,14 @@ public:
     // Name and value are appended together, so the two lists always have the same length.
     void appendEnvVariable(const std::string& name, const std::string& value);
 
+    const std::string& getLibPath() const { return libPath; }
+    const tstring_array& getArgs() const { return args; }
+    const tstring_array& getEnvNames() const { return envNames; }
+    const tstring_array& getEnvValues() const { return envValues; }
+
     // Appends the arguments that the configuration prescribes behind those already there
-    // (element 0, the launcher's own path, comes first). `cfgFile` is already macro-expanded.
-    // Returns *this.
+    // (element 0, the launcher's own path, comes first and is also the value of the
+    // application-path property). `cfgFile` is already macro-expanded. Returns *this.
     Jvm& initFromConfigFile(const CfgFile& cfgFile);
 
     // Whether any argument, element 0 included, begins with "-splash:" (letter case counts).

@@ -133,16 +133,20 @@ private:
     TeeLogAppender tee;
 };
 
-#define KELVOR_LOG(level, message)                                                                 \
+#define KELVOR_LOG_IN(level, funcName, message)                                                    \
     do {                                                                                           \
         const Logger& kelvorLogger = Logger::defaultLogger();                                      \
         if (kelvorLogger.isLoggable(level)) {                                                      \
-            kelvorLogger.log(level, __FILE__, __LINE__, __func__, tstrings::any() << message);     \
+            kelvorLogger.log(level, __FILE__, __LINE__, funcName, tstrings::any() << message);     \
         }                                                                                          \
     } while (false)
+
+#define KELVOR_LOG(level, message) KELVOR_LOG_IN(level, __func__, message)
 
 // `message` is a chain of values for a tstrings::any, composed only when the level is loggable.
 #define LOG_TRACE(message) KELVOR_LOG(Logger::LOG_TRACE, message)
 #define LOG_WARNING(message) KELVOR_LOG(Logger::LOG_WARNING, message)
+// For a site whose record names the step it belongs to rather than the enclosing function.
+#define LOG_TRACE_IN(funcName, message) KELVOR_LOG_IN(Logger::LOG_TRACE, funcName, message)
 
 #endif // LOG_H
