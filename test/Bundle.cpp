@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,10 @@ void addLine(JliRecord& record, const std::string& key, const std::string& value
         call.args.push_back(unescape(value));
     } else if (key == "arg-offset") {
         call.argOffsets.push_back(std::stol(value));
+    } else if (key == "fd") {
+        const size_t space = value.find(' ');
+        call.openFds[std::stoi(value.substr(0, space))] =
+            space == std::string::npos ? "" : unescape(value.substr(space + 1));
     } else if (key == "env") {
         const std::string entry = unescape(value);
         const size_t eq = entry.find('=');
@@ -53,6 +58,14 @@ void addLine(JliRecord& record, const std::string& key, const std::string& value
 std::optional<std::string> JliCall::envValue(const std::string& name) const {
     const auto it = env.find(name);
     return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+std::vector<int> JliCall::openFdNumbers() const {
+    std::vector<int> numbers;
+    for (const auto& fd : openFds) {
+        numbers.push_back(fd.first);
+    }
+    return numbers;
 }
 
 Bundle::Bundle(const std::string& name, const std::string& parent)
@@ -86,6 +99,12 @@ std::string Bundle::defaultRuntimeLibrary() const {
 ProcessResult Bundle::run(const std::vector<std::string>& args,
                           std::map<std::string, std::optional<std::string>> env,
                           const std::string& program, const std::string& workingDir) const {
+    return command(args, std::move(env), program, workingDir).run();
+}
+
+ChildProcess Bundle::command(const std::vector<std::string>& args,
+                             std::map<std::string, std::optional<std::string>> env,
+                             const std::string& program, const std::string& workingDir) const {
     ChildProcess child;
     child.args.push_back(program.empty() ? executable : program);
     child.args.insert(child.args.end(), args.begin(), args.end());
@@ -96,7 +115,8 @@ ProcessResult Bundle::run(const std::vector<std::string>& args,
         child.env[name] = value;
     }
     child.workingDir = workingDir;
-    return child.run();
+    child.timeout = runTimeout;
+    return child;
 }
 
 JliRecord Bundle::record() const {

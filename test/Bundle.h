@@ -17,8 +17,10 @@ struct JliCall {
     std::vector<long> argOffsets;              // of each text from the argument array's start
     std::map<std::string, std::string> fields; // the other arguments, by name
     std::map<std::string, std::string> env;    // the environment at call time
+    std::map<int, std::string> openFds;        // descriptor -> what it refers to, at call time
 
     std::optional<std::string> envValue(const std::string& name) const;
+    std::vector<int> openFdNumbers() const;
 };
 
 struct JliRecord {
@@ -46,10 +48,18 @@ public:
     std::string defaultRuntimeLibrary() const;
 
     // Runs `program` (the bundle's executable by default) with the stand-in's record file set
-    // and the library search path variable unset unless `env` says otherwise.
+    // and the library search path variable unset unless `env` says otherwise. A run that
+    // outlives `runTimeout` is killed and says so (ProcessResult::timedOut).
     ProcessResult run(const std::vector<std::string>& args,
                       std::map<std::string, std::optional<std::string>> env = {},
                       const std::string& program = "", const std::string& workingDir = "") const;
+    // The child that run() starts, for a caller that wants to change it first (put a tool
+    // such as valgrind in front of the program, or set another timeout).
+    ChildProcess command(const std::vector<std::string>& args,
+                         std::map<std::string, std::optional<std::string>> env = {},
+                         const std::string& program = "", const std::string& workingDir = "") const;
+
+    static constexpr std::chrono::seconds runTimeout{60};
 
     JliRecord record() const;
 };

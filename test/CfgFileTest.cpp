@@ -13,6 +13,14 @@ using namespace std::string_literals;
 
 namespace {
 
+std::string repeat(const std::string& text, size_t times) {
+    std::string result;
+    for (size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 // The model as plain strings, so a failure prints every section, name and value.
 typedef std::map<std::string, tstring_array> PlainProperties;
 typedef std::map<std::string, PlainProperties> PlainModel;
@@ -359,7 +367,7 @@ TEST_F(CfgFileMacroTest, NestedMacrosSettleInEitherNameOrder) {
     }
 }
 
-TEST_F(CfgFileMacroTest, NeverSettlingExpansionKeepsItsFirstPass) {
+TEST_F(CfgFileMacroTest, NeverSettlingExpansionReplacesEachNameOnce) {
     struct Case {
         const char* what;
         CfgFile::Macros macros;
@@ -373,9 +381,19 @@ TEST_F(CfgFileMacroTest, NeverSettlingExpansionKeepsItsFirstPass) {
          {{"$APPDIR", "$ROOTDIR/$APPDIR"}, {"$BINDIR", "$APPDIR/bin"}, {"$ROOTDIR", "/r"}},
          "$BINDIR",
          "$APPDIR/bin"},
-        {"mutual reference", {{"$A", "[$B]"}, {"$B", "($A)"}}, "$A $B", "[($A)] ($A)"},
+        {"install path holding a later macro's name",
+         {{"$APPDIR", "/i/$ROOTDIR/app"}, {"$ROOTDIR", "/i/$ROOTDIR"}},
+         "$APPDIR/x:$ROOTDIR",
+         "/i/$ROOTDIR/app/x:/i/$ROOTDIR"},
+        {"mutual reference", {{"$A", "[$B]"}, {"$B", "($A)"}}, "$A $B", "[$B] ($A)"},
         {"doubling", {{"$A", "$A$A"}}, "<$A>", "<$A$A>"},
-        {"cycle without growth", {{"$A", "$D"}, {"$B", "$A"}, {"$D", "$B"}}, "$A-$B", "$B-$A"},
+        {"cycle without growth", {{"$A", "$D"}, {"$B", "$A"}, {"$D", "$B"}}, "$A-$B", "$D-$A"},
+        // A pass would multiply the string by 64 and the next one by 64 again: the bound on
+        // its length stops it before that pass is built.
+        {"growth within one pass",
+         {{"$A", repeat("$B", 8)}, {"$B", repeat("$A", 8)}},
+         repeat("$A", 1000),
+         repeat("$B", 8000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -174,6 +174,7 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
     bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
     ProcessResult r = check({bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(findings(r), std::vector<std::string>{
                                "error: dlsym(<root>/Contents/runtime/Contents/Home/lib/"
                                "libjli.dylib, JLI_Launch) failed. Error: <root>/Contents/runtime/"
@@ -188,6 +189,7 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
     std::ofstream(lib, std::ios::binary) << header;
     r = check({"--json", bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "");
     const JsonValue report = JsonValue::parse(r.out);
     EXPECT_EQ(report["launcherLibrary"]["architecture"].text, "ELF 64-bit aarch64");
     EXPECT_FALSE(report["launcherLibrary"]["loads"].boolean);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -39,14 +41,45 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll, or -1 (no limit) without a deadline.
+int pollTimeout(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 // Reads both pipes to their ends together, so that neither child stream can fill up and block.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+// When `timeout` runs out the child is killed, and its pipes get a short grace to close.
+bool drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
+           std::chrono::milliseconds timeout) {
     pollfd fds[] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[] = {&out, &err};
+    std::optional<Clock::time_point> deadline;
+    if (timeout.count() > 0) {
+        deadline = Clock::now() + timeout;
+    }
+    bool timedOut = false;
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+        const int ready = poll(fds, 2, pollTimeout(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+        }
+        if (ready == 0) {
+            if (timedOut) {
+                break; // something else holds the pipes open: give up on the rest
+            }
+            kill(pid, SIGKILL);
+            timedOut = true;
+            deadline = Clock::now() + std::chrono::seconds(5);
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !fds[i].revents) {
@@ -63,6 +96,32 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
             }
         }
     }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            close(fd.fd);
+        }
+    }
+    return timedOut;
+}
+
+// In the child between fork and exec, so only async-signal-safe calls: gives the child
+// exactly `stdinFd`, `outFd` and `errFd` as its descriptors 0, 1 and 2. Each is first copied
+// above 2, so that none is overwritten before it is moved, whatever numbers they had.
+bool setUpStandardDescriptors(int stdinFd, int outFd, int errFd) {
+    const int sources[] = {stdinFd, outFd, errFd};
+    int moved[3];
+    for (int i = 0; i < 3; ++i) {
+        moved[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 3);
+        if (moved[i] < 0) {
+            return false;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (dup2(moved[i], i) != i) {
+            return false;
+        }
+    }
+    return close_range(3, ~0U, 0) == 0;
 }
 
 } // namespace
@@ -77,23 +136,29 @@ ProcessResult ChildProcess::run() const {
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
     }
+    const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0) {
+        throw std::runtime_error(std::string("open(/dev/null) failed: ") + std::strerror(errno));
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     }
     if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
+        if (!setUpStandardDescriptors(nullFd, outPipe[1], errPipe[1])) {
+            _exit(125);
+        }
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    close(nullFd);
     close(outPipe[1]);
     close(errPipe[1]);
     ProcessResult result;
-    drain(outPipe[0], errPipe[0], result.out, result.err);
+    result.timedOut = drain(outPipe[0], errPipe[0], result.out, result.err, pid, timeout);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -3,14 +3,16 @@
 #ifndef CHILDPROCESS_H
 #define CHILDPROCESS_H
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct ProcessResult {
-    int exitStatus = -1; // the status passed to exit, or -1 when killed by a signal
-    int termSignal = 0;  // the signal that ended the process, or 0
+    int exitStatus = -1;   // the status passed to exit, or -1 when killed by a signal
+    int termSignal = 0;    // the signal that ended the process, or 0
+    bool timedOut = false; // killed with SIGKILL because it outlived its timeout
     std::string out;
     std::string err;
 };
@@ -20,7 +22,11 @@ struct ChildProcess {
     // Changes to the test's own environment: a value sets the variable, nullopt unsets it.
     std::map<std::string, std::optional<std::string>> env;
     std::string workingDir; // empty: the test's own
+    // How long the child may run before it is killed; zero waits for as long as it takes.
+    std::chrono::milliseconds timeout{0};
 
+    // The child starts with exactly three descriptors: /dev/null as standard input and pipes
+    // as standard output and error; nothing else that the test process holds is inherited.
     // Throws std::runtime_error when the child cannot be started.
     ProcessResult run() const;
 };

@@ -33,7 +33,18 @@ protected:
         EXPECT_EQ(r.err, "");
         const JliRecord record = bundle.record();
         EXPECT_EQ(record.calls.size(), 1u);
-        return record.calls.empty() ? JliCall() : record.calls[0];
+        if (record.calls.empty()) {
+            return JliCall();
+        }
+        expectOnlyStandardFds(record.calls[0]);
+        return record.calls[0];
+    }
+
+    // Nothing the launcher opened (configuration file, library) is still open when the
+    // runtime takes over.
+    static void expectOnlyStandardFds(const JliCall& call) {
+        EXPECT_EQ(call.openFdNumbers(), (std::vector<int>{0, 1, 2}))
+            << ::testing::PrintToString(call.openFds);
     }
 
     void expectFailure(const std::string& message, const std::vector<std::string>& args = {}) {
@@ -287,6 +298,8 @@ TEST_F(LauncherProcessTest, ReenteredMainStartsTheStoredLaunchAgain) {
         const JliRecord record = bundle.record();
         ASSERT_EQ(record.calls.size(), 2u);
         EXPECT_EQ(record.calls[1].args, record.calls[0].args);
+        expectOnlyStandardFds(record.calls[0]);
+        expectOnlyStandardFds(record.calls[1]);
         EXPECT_EQ(record.calls[0].args.back(), "first-arg");
         EXPECT_EQ(record.reentryStatuses, std::vector<int>{0});
     }

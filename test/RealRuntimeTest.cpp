@@ -74,7 +74,9 @@ TEST_F(RealRuntimeTest, MissingMainClassIsTheRuntimesOwnFailure) {
     bundle->writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=NoSuch\n");
     const ProcessResult r = run({});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("NoSuch"), std::string::npos) << r.err;
+    // Exactly the runtime's two lines: a sanitizer report also ends the process with status 1.
+    EXPECT_EQ(r.err, "Error: Could not find or load main class NoSuch\n"
+                     "Caused by: java.lang.ClassNotFoundException: NoSuch\n");
     EXPECT_EQ(r.out, "");
 }
 

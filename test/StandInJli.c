@@ -3,16 +3,24 @@
  * Its JLI_Launch records what it receives to the file named by STAND_IN_JLI_RECORD (appended,
  * one record a call), returns the status in STAND_IN_JLI_STATUS (default 0) and, with
  * STAND_IN_JLI_REENTER set to "same" or "thread", calls the executable's main once more on
- * the same or on a new thread, as a macOS runtime does. Built without the entry point when
- * STAND_IN_WITHOUT_ENTRY is defined.
+ * the same or on a new thread, as a macOS runtime does. Each record lists the descriptors open
+ * at the call ("fd <number> <target>"), those the program may use: below its soft limit of
+ * open files, above which a tool that runs the program (valgrind) keeps its own. To show that
+ * the memory checks catch what they look for, STAND_IN_JLI_FAULT makes the call commit one
+ * fault first: "overflow" reads past a heap block, "leak" drops one, "fd" leaves a descriptor
+ * open. Built without the entry point when STAND_IN_WITHOUT_ENTRY is defined.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #ifdef STAND_IN_WITHOUT_ENTRY
 
@@ -74,11 +82,64 @@ static char* argAt(char** argv, int i) {
     return arg;
 }
 
-static void recordCall(FILE* out, int argc, char** argv, int jargc, const char** jargv,
-                       int appclassc, const char** appclassv, const char* fullversion,
-                       const char* dotversion, const char* pname, const char* lname,
-                       unsigned char javaargs, unsigned char cpwildcard, unsigned char javaw,
-                       int32_t ergo) {
+enum { MAX_RECORDED_FDS = 64 };
+
+struct OpenFds {
+    int count;
+    int numbers[MAX_RECORDED_FDS];
+    char targets[MAX_RECORDED_FDS][256];
+};
+
+/* Taken before the record file is opened, so that it lists only what the caller left open. */
+static void listOpenFds(struct OpenFds* fds) {
+    fds->count = 0;
+    struct rlimit limit;
+    const long usable = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? (long)limit.rlim_cur : 1024;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) {
+        dir = opendir("/dev/fd");
+    }
+    if (!dir) {
+        return;
+    }
+    for (struct dirent* entry; (entry = readdir(dir)) && fds->count < MAX_RECORDED_FDS;) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const int fd = atoi(entry->d_name);
+        if (fd == dirfd(dir) || fd >= usable) {
+            continue;
+        }
+        char link[64];
+        snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+        char* target = fds->targets[fds->count];
+        const ssize_t length = readlink(link, target, sizeof(fds->targets[0]) - 1);
+        target[length > 0 ? length : 0] = '\0';
+        fds->numbers[fds->count++] = fd;
+    }
+    closedir(dir);
+}
+
+static void commitFault(const char* fault) {
+    if (strcmp(fault, "overflow") == 0) {
+        char* volatile block = malloc(8);
+        volatile char past = block[8];
+        (void)past;
+        free(block);
+    } else if (strcmp(fault, "leak") == 0) {
+        void* volatile block = malloc(100);
+        memset(block, 1, 100);
+        block = NULL;
+    } else if (strcmp(fault, "fd") == 0) {
+        open("/dev/null", O_RDONLY);
+    }
+}
+
+static void recordCall(FILE* out, const struct OpenFds* fds, int argc, char** argv, int jargc,
+                       const char** jargv, int appclassc, const char** appclassv,
+                       const char* fullversion, const char* dotversion, const char* pname,
+                       const char* lname, unsigned char javaargs, unsigned char cpwildcard,
+                       unsigned char javaw, int32_t ergo) {
     fprintf(out, "call\nargc %d\n", argc);
     for (int i = 0; i < argc; ++i) {
         writeEscaped(out, "arg", argAt(argv, i));
@@ -97,6 +158,11 @@ static void recordCall(FILE* out, int argc, char** argv, int jargc, const char**
     for (char** entry = environ; *entry; ++entry) {
         writeEscaped(out, "env", *entry);
     }
+    for (int i = 0; i < fds->count; ++i) {
+        char key[32];
+        snprintf(key, sizeof(key), "fd %d", fds->numbers[i]);
+        writeEscaped(out, key, fds->targets[i]);
+    }
 }
 
 int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
@@ -105,14 +171,20 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
                unsigned char cpwildcard, unsigned char javaw, int32_t ergo) {
     static int calls = 0;
     ++calls;
+    const char* fault = getenv("STAND_IN_JLI_FAULT");
+    if (fault) {
+        commitFault(fault);
+    }
+    struct OpenFds fds;
+    listOpenFds(&fds);
     const char* recordPath = getenv("STAND_IN_JLI_RECORD");
     if (recordPath) {
         FILE* out = fopen(recordPath, "a");
         if (!out) {
             return -102;
         }
-        recordCall(out, argc, argv, jargc, jargv, appclassc, appclassv, fullversion, dotversion,
-                   pname, lname, javaargs, cpwildcard, javaw, ergo);
+        recordCall(out, &fds, argc, argv, jargc, jargv, appclassc, appclassv, fullversion,
+                   dotversion, pname, lname, javaargs, cpwildcard, javaw, ergo);
         fclose(out);
     }
     const char* how = getenv("STAND_IN_JLI_REENTER");

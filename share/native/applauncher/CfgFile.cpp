@@ -1,7 +1,11 @@
 #include "CfgFile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -51,7 +55,8 @@ const CfgFile::SectionName UnknownSection("");
 template <class IdT, size_t N>
 const IdT* findKnown(const IdT* const (&known)[N], const std::string& name) {
     for (const IdT* id : known) {
-        if (name == id->name()) {
+        // Lengths first: they tell most names apart without a comparison of their bytes.
+        if (name.size() == std::strlen(id->name()) && name == id->name()) {
             return id;
         }
     }
@@ -113,11 +118,12 @@ class AddProperty {
 public:
     explicit AddProperty(ParserState& state) : state(state) {}
 
-    void operator()(const std::string& name, const std::string& value) const {
+    // The value is taken over, not copied: every line's value is a string of its own.
+    void operator()(const std::string& name, std::string value) const {
         const CfgFile::PropertyName* property =
             state.currentSection == UnknownSection ? nullptr : findKnown(knownProperties, name);
         if (property) {
-            state.pendingProperties[*property].push_back(value);
+            state.pendingProperties[*property].push_back(std::move(value));
             if (state.observer) {
                 state.observer->propertyRecorded(state.lineNumber, state.currentSection, *property);
             }
@@ -145,35 +151,118 @@ std::int32_t nextLineNumber(std::int32_t lineNumber) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(lineNumber) + 1u);
 }
 
-std::string applyMacrosOnce(std::string text, const CfgFile::Macros& macros) {
+// Whether the name of any macro occurs in `text`. A pass over a text without one leaves it as
+// it is, so the answer stands for running the pass and comparing.
+bool containsMacroName(const std::string& text, const CfgFile::Macros& macros) {
     for (const auto& macro : macros) {
-        text = tstrings::replace(text, macro.first, macro.second);
+        if (text.find(macro.first) != std::string::npos) {
+            return true;
+        }
     }
-    return text;
+    return false;
 }
 
-// Why at most macros.size() + 2 passes: while no macro name is formed by a replacement text
-// together with the bytes around it, a pass turns each name occurrence into a text that depends
-// on the name alone. A name whose expansions never lead back to it is resolved within n passes,
-// as a chain of such names cannot be longer than n. A name that keeps coming back lets the
-// string settle only when it brings back nothing but itself and names that vanish, and those
-// vanish within the same n passes; anything else grows or cycles forever. A settling string so
-// shows no change by pass n + 1; the pass after that is margin. A name formed across the edge
-// of an inserted text (a replacement ending in "$" before "APPDIR" in the value) escapes this
-// reasoning, and no finite bound is safe for those: such a string may be cut to its first pass.
-std::string expandString(const std::string& value, const CfgFile::Macros& macros) {
-    const size_t maxPasses = macros.size() + 2;
-    std::string before = value;
-    std::string after = applyMacrosOnce(before, macros);
-    const std::string firstPass = after;
-    for (size_t passes = 1; after != before; ++passes) {
-        if (passes == maxPasses) {
-            return firstPass;
-        }
-        before.swap(after);
-        after = applyMacrosOnce(before, macros);
+// A string that still changes after this many passes, or that a pass would make longer than
+// maxExpandedLength, is taken for one that never settles. No bound in passes alone is safe: a
+// macro name formed across the edge of an inserted text ("$A" standing for "A" in "$$$$A")
+// settles only after one pass per such edge, and a macro whose text holds its own name more
+// than once multiplies the string with every pass, so that even one pass can grow it beyond
+// any memory. The bounds are far beyond what real values need (a pass or two, texts of a few
+// kilobytes) and keep the work of one string small.
+constexpr size_t maxExpansionPasses = 64;
+constexpr size_t maxExpandedLength = size_t(1) << 20;
+
+// The occurrences that tstrings::replace replaces: left to right, none overlapping another.
+size_t countOccurrences(const std::string& text, const std::string& name) {
+    size_t count = 0;
+    for (size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + name.size())) {
+        ++count;
     }
-    return after;
+    return count;
+}
+
+// One pass over `text` into `result`; false, with `result` half done, when a replacement would
+// make it longer than maxExpandedLength. The length is worked out before the replacement is
+// built. A macro whose name does not occur would give back the same text: it is left out, and
+// the text is copied only by the replacements that take place.
+bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile::Macros& macros) {
+    const std::string* current = &text;
+    for (const auto& [name, replacement] : macros) {
+        const size_t count = name.empty() ? 0 : countOccurrences(*current, name);
+        if (count == 0) {
+            continue;
+        }
+        if (replacement.size() > name.size() &&
+            count > (maxExpandedLength - std::min(maxExpandedLength, current->size())) /
+                        (replacement.size() - name.size())) {
+            return false;
+        }
+        result = tstrings::replace(*current, name, replacement);
+        current = &result;
+    }
+    if (current == &text) {
+        result = text;
+    }
+    return true;
+}
+
+// Each macro name of `value` replaced once, left to right, the inserted texts never scanned
+// again; where two names begin at one place, the first in name order wins. This is what a
+// string that never settles expands to: every name in it stands for its macro's text, whatever
+// that text holds (a bundle in a directory named "$ROOTDIR" still gets its real paths).
+std::string expandOnce(const std::string& value, const CfgFile::Macros& macros) {
+    // Each macro with its next occurrence at or after `copied`, found again only once passed.
+    std::vector<std::pair<const CfgFile::Macros::value_type*, size_t>> next;
+    for (const auto& macro : macros) {
+        if (!macro.first.empty()) {
+            next.emplace_back(&macro, value.find(macro.first));
+        }
+    }
+    std::string result;
+    size_t copied = 0;
+    for (;;) {
+        const CfgFile::Macros::value_type* first = nullptr;
+        size_t firstAt = std::string::npos;
+        for (auto& [macro, at] : next) {
+            if (at != std::string::npos && at < copied) {
+                at = value.find(macro->first, copied);
+            }
+            if (at < firstAt) {
+                firstAt = at;
+                first = macro;
+            }
+        }
+        if (!first) {
+            return result.append(value, copied, std::string::npos);
+        }
+        result.append(value, copied, firstAt - copied).append(first->second);
+        copied = firstAt + first->first.size();
+    }
+}
+
+// Most values hold no macro name or settle after one pass; they are neither copied nor passed
+// over a second time.
+std::string expandString(std::string value, const CfgFile::Macros& macros) {
+    if (!containsMacroName(value, macros)) {
+        return value;
+    }
+    // The value itself stays as it is, for a string that never settles; each pass reads the
+    // last one's text and writes the next, without copying either.
+    const std::string* current = &value;
+    std::string text;
+    std::string next;
+    for (size_t passes = 1; passes <= maxExpansionPasses; ++passes) {
+        if (!applyMacrosOnce(*current, next, macros)) {
+            break;
+        }
+        if (next == *current || !containsMacroName(next, macros)) {
+            return next;
+        }
+        text.swap(next);
+        current = &text;
+    }
+    return expandOnce(value, macros);
 }
 
 } // namespace
@@ -189,16 +278,19 @@ CfgFile& CfgFile::setPropertyValue(const SectionName& sectionName, const Propert
     return *this;
 }
 
-CfgFile CfgFile::expandMacros(const Macros& macros) const {
-    CfgFile copy(*this);
-    for (auto& section : copy.data) {
+CfgFile CfgFile::expandMacros(const Macros& macros) const& {
+    return CfgFile(*this).expandMacros(macros);
+}
+
+CfgFile CfgFile::expandMacros(const Macros& macros) && {
+    for (auto& section : data) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                value = expandString(value, macros);
+                value = expandString(std::move(value), macros);
             }
         }
     }
-    return copy;
+    return std::move(*this);
 }
 
 std::string CfgFile::asString(const Properties::value_type& property) {

@@ -55,9 +55,14 @@ public:
 
     // A copy with every string of every property expanded: passes of all macros, in name
     // order and each with tstrings::replace, repeat until a pass changes nothing. A string
-    // whose passes never settle (a replacement text that keeps bringing a macro name back)
-    // keeps the result of its first pass. This object is unchanged.
-    CfgFile expandMacros(const Macros& macros) const;
+    // that a pass still changes when it is the 64th pass, or that a pass would make longer
+    // than 1 MiB, counts as never settling (a replacement text that keeps bringing a macro
+    // name back) and gets each macro name of its own text replaced once, left to right, the
+    // inserted texts not scanned again. This object is unchanged.
+    CfgFile expandMacros(const Macros& macros) const&;
+    // The same for a configuration that is not needed unexpanded (a temporary, as from load()):
+    // its own strings are expanded and moved into the result, and none is copied.
+    CfgFile expandMacros(const Macros& macros) &&;
 
     // The last string of the entry's list, so the last occurrence in the file wins; an empty
     // string for an empty list.

@@ -26,6 +26,12 @@ static char* arrayEntry(char** array, int32_t i) {
     return entry;
 }
 
+// Read anew on every call: a pair set for the JVM may change the variable.
+static int isDebugOn(void) {
+    const char* debug = getenv("KELVOR_DEBUG");
+    return debug && strcmp(debug, "true") == 0;
+}
+
 LauncherApiTable* jvmLauncherGetAPI(void) {
     return jvmLauncherApi();
 }
@@ -56,13 +62,18 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void*
 }
 
 int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
-    jvmLauncherLog(__FILE__, __LINE__, "jli lib: [%s]", data->libPath);
-    for (int32_t i = 0; i < data->argCount; ++i) {
-        jvmLauncherLog(__FILE__, __LINE__, "jli arg[%d]: [%s]", (int)i, arrayEntry(data->args, i));
-    }
-    for (int32_t i = 0; i < data->envCount; ++i) {
-        jvmLauncherLog(__FILE__, __LINE__, "env var[%d]: %s=[%s]", (int)i,
-                       arrayEntry(data->envNames, i), arrayEntry(data->envValues, i));
+    // Nothing changes the environment until the pairs are set, so one look tells whether the
+    // lines below would be written: without it, every argument costs a walk of the environment.
+    if (isDebugOn()) {
+        jvmLauncherLog(__FILE__, __LINE__, "jli lib: [%s]", data->libPath);
+        for (int32_t i = 0; i < data->argCount; ++i) {
+            jvmLauncherLog(__FILE__, __LINE__, "jli arg[%d]: [%s]", (int)i,
+                           arrayEntry(data->args, i));
+        }
+        for (int32_t i = 0; i < data->envCount; ++i) {
+            jvmLauncherLog(__FILE__, __LINE__, "env var[%d]: %s=[%s]", (int)i,
+                           arrayEntry(data->envNames, i), arrayEntry(data->envValues, i));
+        }
     }
     // Logged first and set afterwards, so that the log shows every pair even when one of them
     // changes KELVOR_DEBUG.
@@ -78,8 +89,7 @@ int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
 }
 
 void jvmLauncherLog(const char* fileName, int lineNumber, const char* format, ...) {
-    const char* debug = getenv("KELVOR_DEBUG");
-    if (!debug || strcmp(debug, "true") != 0) {
+    if (!isDebugOn()) {
         return;
     }
     const char* lastSlash = strrchr(fileName, '/');

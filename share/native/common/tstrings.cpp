@@ -95,8 +95,11 @@ std::string replace(const std::string& str, const std::string& search,
     if (search.empty()) {
         return str;
     }
+    // Room for one occurrence replaced by a longer text, as a macro in a value mostly is: the
+    // result is then allocated once. More occurrences let it grow as strings do.
     std::string result;
-    result.reserve(str.size());
+    result.reserve(str.size() +
+                   (replacement.size() > search.size() ? replacement.size() - search.size() : 0));
     size_t start = 0;
     for (size_t match = str.find(search); match != std::string::npos;
          match = str.find(search, start)) {

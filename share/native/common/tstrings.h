@@ -47,10 +47,16 @@ std::string replace(const std::string& str, const std::string& search,
 // Strips from both ends every byte that occurs in `chars` (a set, not a sequence).
 std::string trim(const std::string& str, const std::string& chars);
 
-// The elements of [begin, end) with `delimiter` between neighbours.
+// The elements of [begin, end) with `delimiter` between neighbours. `It` is a forward iterator:
+// the elements are walked twice, first to size the result so that it is allocated only once.
 template <class It>
 std::string join(It begin, It end, const std::string& delimiter) {
+    size_t length = 0;
+    for (It it = begin; it != end; ++it) {
+        length += (it != begin ? delimiter.size() : 0) + it->size();
+    }
     std::string result;
+    result.reserve(length);
     for (It it = begin; it != end; ++it) {
         if (it != begin) {
             result += delimiter;

@@ -1,0 +1,87 @@
+// Reading and expanding generated configurations of 1 000 to 100 000 lines, and the steps of
+// the launch that walk the whole configuration: the JVM command line and the application
+// launcher from file to ready Jvm.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "AppLauncher.h"
+#include "BenchSupport.h"
+#include "CfgFile.h"
+#include "FileUtils.h"
+#include "GeneratedConfig.h"
+#include "JvmLauncher.h"
+#include "SysInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void configSizes(benchmark::internal::Benchmark* b) {
+    b->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+    b->Complexity(benchmark::oN);
+}
+
+void BM_CfgFileLoad(benchmark::State& state) {
+    const size_t lines = static_cast<size_t>(state.range(0));
+    const std::string& path = generatedConfigPath(lines);
+    for (auto _ : state) {
+        CfgFile cfg = CfgFile::load(path);
+        benchmark::DoNotOptimize(cfg);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(path)));
+    reportPerItem(state, lines);
+}
+BENCHMARK(BM_CfgFileLoad)->Apply(configSizes);
+
+void BM_CfgFileExpandMacros(benchmark::State& state) {
+    const size_t lines = static_cast<size_t>(state.range(0));
+    const CfgFile cfg = CfgFile::load(generatedConfigPath(lines));
+    for (auto _ : state) {
+        CfgFile expanded = cfg.expandMacros(bundleMacros());
+        benchmark::DoNotOptimize(expanded);
+    }
+    reportPerItem(state, lines);
+}
+BENCHMARK(BM_CfgFileExpandMacros)->Apply(configSizes);
+
+void BM_JvmInitFromConfigFile(benchmark::State& state) {
+    const size_t lines = static_cast<size_t>(state.range(0));
+    const CfgFile cfg = CfgFile::load(generatedConfigPath(lines)).expandMacros(bundleMacros());
+    for (auto _ : state) {
+        Jvm jvm;
+        jvm.initFromConfigFile(cfg);
+        benchmark::DoNotOptimize(jvm);
+    }
+    reportPerItem(state, lines);
+}
+BENCHMARK(BM_JvmInitFromConfigFile)->Apply(configSizes);
+
+// The application launcher looks for the configuration named after the running executable in
+// its application directory, and for any file at the library's place in the runtime.
+void BM_AppLauncherCreateJvmLauncher(benchmark::State& state) {
+    const size_t lines = static_cast<size_t>(state.range(0));
+    const std::string root = scratchDir() + "/Bench-" + std::to_string(lines) + ".app";
+    const std::string appDir = root + "/Contents/app";
+    const std::string runtime = root + "/Contents/runtime";
+    fs::create_directories(appDir);
+    fs::create_directories(runtime + "/Contents/Home/lib");
+    std::ofstream(runtime + "/Contents/Home/lib/libjli.dylib").put('\0');
+    writeGeneratedConfig(
+        appDir + "/" + FileUtils::basename(SysInfo::getProcessModulePath()) + ".cfg", lines);
+
+    AppLauncher launcher;
+    launcher.setImageRoot(root)
+        .addJvmLibName("Contents/Home/lib/libjli.dylib")
+        .setAppDir(appDir)
+        .setLibEnvVariableName("DYLD_LIBRARY_PATH")
+        .setDefaultRuntimePath(runtime);
+    for (auto _ : state) {
+        const std::unique_ptr<Jvm> jvm(launcher.createJvmLauncher());
+        benchmark::DoNotOptimize(jvm.get());
+    }
+    reportPerItem(state, lines);
+}
+BENCHMARK(BM_AppLauncherCreateJvmLauncher)->Apply(configSizes);
+
+} // namespace

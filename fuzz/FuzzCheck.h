@@ -1,0 +1,28 @@
+// What the fuzz targets share: a check that turns a broken property into a crash that
+// libFuzzer records (with the input that caused it), and a quiet default logger.
+#ifndef FUZZCHECK_H
+#define FUZZCHECK_H
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Log.h"
+
+// Aborts with the failed condition and its line when `condition` is false; an abort is what
+// makes libFuzzer keep the input as a crash artifact.
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition);  \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (false)
+
+// Events still go through the logger, so that composing them is exercised too, but nowhere:
+// the default appender would write every TRACE event of the packers to standard output.
+inline void silenceDefaultLogger() {
+    static NopLogAppender nowhere;
+    Logger::defaultLogger().setAppender(nowhere);
+}
+
+#endif // FUZZCHECK_H

@@ -1,0 +1,449 @@
+// Hostile configurations, environments, command lines, bundle paths and runtime libraries, each
+// given to the real launcher in a real bundle. Every case ends either in its documented
+// failure (status 1 and exactly that one line on standard error) or in a normal launch with
+// the exact command line, and never in a signal, a hang or partial output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "Bundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// What a case gives the launcher and what must come of it.
+struct Outcome {
+    std::vector<std::string> launcherArgs;
+    Env env;
+    std::string failure;                       // the one line on standard error; empty: a launch
+    std::vector<std::string> jvmArgs;          // for a launch: what JLI_Launch receives
+    std::map<std::string, std::string> jvmEnv; // for a launch: variables it sees, among others
+};
+
+struct HostileCase {
+    const char* name;
+    std::string bundleName;
+    std::string bundleParent;
+    // Writes the configuration (and whatever else the case needs) into the bundle.
+    std::function<Outcome(const Bundle&)> prepare;
+};
+
+std::string appPathArg(const Bundle& bundle) {
+    return "-Dkelvor.app-path=" + bundle.executable;
+}
+
+std::string binDir(const Bundle& bundle) {
+    return bundle.root + "/Contents/MacOS";
+}
+
+// A launch whose command line holds only the executable and its path property.
+Outcome plainLaunch(const Bundle& bundle) {
+    return {{}, {}, "", {bundle.executable, appPathArg(bundle)}, {}};
+}
+
+Outcome launchWith(const Bundle& bundle, const std::vector<std::string>& before,
+                   const std::vector<std::string>& after) {
+    Outcome outcome{{}, {}, "", {bundle.executable}, {}};
+    outcome.jvmArgs.insert(outcome.jvmArgs.end(), before.begin(), before.end());
+    outcome.jvmArgs.push_back(appPathArg(bundle));
+    outcome.jvmArgs.insert(outcome.jvmArgs.end(), after.begin(), after.end());
+    return outcome;
+}
+
+Outcome failure(const std::string& message) {
+    return {{}, {}, message, {}, {}};
+}
+
+std::string repeat(const std::string& text, size_t times) {
+    std::string result;
+    result.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+// `size` pseudo-random bytes (always the same for a seed) without any byte of `excluded`.
+std::string garbage(size_t size, unsigned seed, const std::string& excluded) {
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) {
+        const char c = static_cast<char>(random() & 0xff);
+        if (excluded.find(c) == std::string::npos) {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Garbage lines, none of which begins with '[' and so none of which is a section header.
+std::string garbageLines(size_t size, unsigned seed) {
+    std::string text = garbage(size, seed, "");
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '[' && (i == 0 || text[i - 1] == '\n')) {
+            text[i] = ']';
+        }
+    }
+    return text + "\n";
+}
+
+const std::string noLineFeedNulOrMacro("\n\0$", 3);
+
+// A value naming every macro in turn, `names` names in all (to a multiple of three), and the
+// text it expands to, each name replaced once by its directory.
+std::pair<std::string, std::string> manyMacroNames(const Bundle& bundle, size_t names) {
+    const size_t times = names / 3;
+    return {repeat("$APPDIR:$BINDIR|$ROOTDIR;", times),
+            repeat(bundle.appDir + ":" + binDir(bundle) + "|" + bundle.root + ";", times)};
+}
+
+// Values naming each macro once; in every bundle they expand to the bundle's real paths.
+Outcome eachMacroOnce(const Bundle& bundle) {
+    bundle.writeConfig("[Application]\n"
+                       "app.classpath=$APPDIR/a.jar\n"
+                       "app.mainjar=$ROOTDIR/main.jar\n"
+                       "[JavaOptions]\n"
+                       "java-options=-Dbin=$BINDIR\n"
+                       "[ArgOptions]\n"
+                       "arguments=$APPDIR/x\n");
+    return launchWith(bundle, {"-classpath", bundle.appDir + "/a.jar", "-Dbin=" + binDir(bundle)},
+                      {"-jar", bundle.root + "/main.jar", bundle.appDir + "/x"});
+}
+
+Outcome withRuntimeLibrary(const Bundle& bundle,
+                           const std::function<void(const std::string&)>& make,
+                           const std::string& message) {
+    bundle.writeConfig("");
+    const std::string lib = bundle.defaultRuntimeLibrary();
+    fs::remove(lib);
+    make(lib);
+    return failure(message);
+}
+
+// A library search path of exactly `size` bytes that ends in `tail`.
+std::string libraryPathOf(size_t size, const std::string& tail) {
+    std::string value;
+    for (int i = 0; value.size() < size; ++i) {
+        value += "/opt/lib" + std::to_string(i) + ":";
+    }
+    return value.substr(0, size - tail.size()) + tail;
+}
+
+const HostileCase hostileCases[] = {
+    {"BinaryGarbage", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig(garbageLines(1 << 20, 1));
+         return plainLaunch(b);
+     }},
+    {"BinaryGarbageEndingInAnUnclosedHeader", "Demo", "",
+     [](const Bundle& b) {
+         const std::string lines = garbageLines(1 << 16, 2);
+         const size_t count = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+         b.writeConfig(lines + "[" + garbage(4096, 3, "]\n"));
+         return failure("Error parsing [" + b.cfgPath + "] file at " + std::to_string(count + 1) +
+                        ": Missing ']' character");
+     }},
+    {"BinaryGarbageValuesReachTheJvmByteForByte", "Demo", "",
+     [](const Bundle& b) {
+         const std::string first = garbage(1 << 16, 4, noLineFeedNulOrMacro);
+         const std::string second = garbage(1 << 16, 5, noLineFeedNulOrMacro);
+         b.writeConfig("[Application]\napp.mainclass=" + first +
+                       "\n[ArgOptions]\narguments=" + second + "\n");
+         return launchWith(b, {}, {first, second});
+     }},
+    {"NulBytesInLines", "Demo", "",
+     [](const Bundle& b) {
+         using namespace std::string_literals;
+         b.writeConfig("[Application]\0 after the bracket\n"s
+                       "app.mainclass=kept\n"
+                       "app.main\0jar=dropped\n"s
+                       "\0\n"s
+                       "[Java\0Options]\n"s
+                       "java-options=-Xdropped\n"
+                       "[ArgOptions]\n"
+                       "arguments\0=dropped\n"s
+                       "arguments=a\0b\n"s);
+         // The runtime reads C texts: an argument ends at its first NUL byte.
+         return launchWith(b, {}, {"kept", "a"});
+     }},
+    {"NulByteInAnUnclosedHeader", "Demo", "",
+     [](const Bundle& b) {
+         using namespace std::string_literals;
+         b.writeConfig("\0\n[\0]\n[Appli\0cation\n"s);
+         return failure("Error parsing [" + b.cfgPath + "] file at 3: Missing ']' character");
+     }},
+    {"TenMegabyteValue", "Demo", "",
+     [](const Bundle& b) {
+         const std::string value = repeat("0123456789abcdef", 10 << 16);
+         b.writeConfig("[Application]\napp.mainclass=" + value);
+         return launchWith(b, {}, {value});
+     }},
+    {"TenMegabyteUnclosedHeader", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("; first line\n[" + repeat("Application", 1 << 20) + "\n");
+         return failure("Error parsing [" + b.cfgPath + "] file at 2: Missing ']' character");
+     }},
+    {"AMillionSections", "Demo", "",
+     [](const Bundle& b) {
+         const char* const headers[] = {"[Application]", "[JavaOptions]",   "[ArgOptions]",
+                                        "[application]", "[ Application ]", "[]"};
+         const char* const properties[] = {
+             "app.mainclass=main", "java-options=-Dopt=", "arguments=arg", "app.mainclass=bad"};
+         std::string text;
+         text.reserve(40u << 20);
+         for (int i = 0; i < 1000000; ++i) {
+             text += headers[i % 6];
+             text += '\n';
+             text += properties[std::min(i % 6, 3)] + std::to_string(i) + "\n";
+         }
+         b.writeConfig(text);
+         // Each recognised section keeps only its last occurrence.
+         return launchWith(b, {"-Dopt=999997"}, {"main999996", "arg999998"});
+     }},
+    {"AHundredThousandJavaOptions", "Demo", "",
+     [](const Bundle& b) {
+         std::string text = "[JavaOptions]\n";
+         std::vector<std::string> options;
+         for (int i = 0; i < 100000; ++i) {
+             options.push_back("-Dp" + std::to_string(i) + "=" + std::to_string(i));
+             text += "java-options=" + options.back() + "\n";
+         }
+         b.writeConfig(text);
+         return launchWith(b, options, {});
+     }},
+    {"AHundredThousandMacroNamesInAValue", "Demo", "",
+     [](const Bundle& b) {
+         const auto [value, expanded] = manyMacroNames(b, 100000);
+         b.writeConfig("[ArgOptions]\narguments=" + value + "\n");
+         return launchWith(b, {}, {expanded});
+     }},
+    {"TextsThatOnlyLookLikeMacros", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("[ArgOptions]\narguments=$APPDI|$$APPDIR|$APPDIRX|$appdir|$ APPDIR|"
+                       "$APP$BINDIRDIR|$ROOTDIR$\n");
+         return launchWith(b, {},
+                           {"$APPDI|$" + b.appDir + "|" + b.appDir + "X|$appdir|$ APPDIR|$APP" +
+                            binDir(b) + "DIR|" + b.root + "$"});
+     }},
+    {"BundleDirectoryNamedAfterAppDir", "$APPDIR", "", eachMacroOnce},
+    {"BundleDirectoryNamedAfterRootDir", "$ROOTDIR", "", eachMacroOnce},
+    {"BundleDirectoryNamedAfterBinDir", "$BINDIR", "", eachMacroOnce},
+    {"BundlePathFullOfMacroNames", repeat("$ROOTDIR", 25), repeat("$APPDIR", 30) + "/$BINDIR",
+     eachMacroOnce},
+    {"AHundredThousandMacroNamesInABundleNamedAfterThem", "$APPDIR$ROOTDIR", "$BINDIR",
+     [](const Bundle& b) {
+         const auto [value, expanded] = manyMacroNames(b, 100000);
+         b.writeConfig("[ArgOptions]\narguments=" + value + "\n");
+         return launchWith(b, {}, {expanded});
+     }},
+    {"MacroNamesMultipliedWithinOnePass", "Demo", repeat(repeat("$ROOTDIR", 31) + "/", 4),
+     [](const Bundle& b) {
+         // Each $APPDIR brings 124 $ROOTDIR names that the same pass would replace in turn.
+         b.writeConfig("[ArgOptions]\narguments=" + repeat("$APPDIR:", 10000) + "\n");
+         return launchWith(b, {}, {repeat(b.appDir + ":", 10000)});
+     }},
+    {"ConfigurationPathIsADirectory", "Demo", "",
+     [](const Bundle& b) {
+         fs::create_directories(b.cfgPath);
+         return failure("Failed to read \"" + b.cfgPath + "\" file up to the end: Is a directory");
+     }},
+    {"CarriageReturnLineEnds", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("[Application]\r\n"
+                       "app.mainclass=demo.Main\r\n"
+                       "app.classpath=$APPDIR/a.jar\r\n"
+                       "[JavaOptions]\r\n"
+                       "java-options=-Xmx1g\r\n"
+                       "[ArgOptions]\r\n"
+                       "arguments\r\n"
+                       "arguments=x\r\n");
+         // Headers still work; every value keeps its carriage return, and a line without '='
+         // gets a name ending in one, which no property has.
+         return launchWith(b, {"-classpath", b.appDir + "/a.jar\r", "-Xmx1g\r"},
+                           {"demo.Main\r", "x\r"});
+     }},
+    {"ByteOrderMark", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("\xEF\xBB\xBF[Application]\n"
+                       "app.mainclass=lost\n"
+                       "[ArgOptions]\n"
+                       "arguments=kept\n");
+         return launchWith(b, {}, {"kept"});
+     }},
+    {"ByteOrderMarkBeforeAnUnclosedHeader", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("\xEF\xBB\xBF[Application\napp.mainclass=lost\n");
+         return plainLaunch(b);
+     }},
+    {"RuntimeLibraryIsADirectory", "Demo", "",
+     [](const Bundle& b) {
+         const std::string lib = b.defaultRuntimeLibrary();
+         return withRuntimeLibrary(
+             b, [](const std::string& path) { fs::create_directories(path); },
+             "dlopen(" + lib + ") failed. Error: " + lib +
+                 ": cannot read file data: Is a directory");
+     }},
+    {"RuntimeLibraryIsAnEmptyFile", "Demo", "",
+     [](const Bundle& b) {
+         const std::string lib = b.defaultRuntimeLibrary();
+         return withRuntimeLibrary(
+             b, [](const std::string& path) { std::ofstream{path}; },
+             "dlopen(" + lib + ") failed. Error: " + lib + ": file too short");
+     }},
+    {"RuntimeLibraryLacksJliLaunch", "Demo", "",
+     [](const Bundle& b) {
+         const std::string lib = b.defaultRuntimeLibrary();
+         return withRuntimeLibrary(
+             b, [](const std::string& path) { fs::copy_file(STAND_IN_JLI_WITHOUT_ENTRY, path); },
+             "dlsym(" + lib + ", JLI_Launch) failed. Error: " + lib +
+                 ": undefined symbol: JLI_Launch");
+     }},
+    {"RuntimeLibraryIsADanglingLink", "Demo", "",
+     [](const Bundle& b) {
+         return withRuntimeLibrary(
+             b, [](const std::string& path) { fs::create_symlink("nowhere", path); },
+             "Failed to find JVM in \"" + b.root + "/Contents/runtime\" directory.");
+     }},
+    {"RuntimeDirectoryOfAHundredThousandBytes", "Demo", "",
+     [](const Bundle& b) {
+         const std::string runtime = "/" + repeat("r", 99999);
+         b.writeConfig("[Application]\napp.runtime=" + runtime + "\n");
+         return failure("Failed to find JVM in \"" + runtime + "\" directory.");
+     }},
+    {"LibraryPathOfAHundredThousandBytes", "Demo", "",
+     [](const Bundle& b) {
+         const std::string inherited = libraryPathOf(100000, "/last");
+         b.writeConfig("");
+         Outcome outcome = plainLaunch(b);
+         outcome.env = {{"DYLD_LIBRARY_PATH", inherited}};
+         outcome.jvmEnv = {{"DYLD_LIBRARY_PATH", inherited + ":" + b.appDir}};
+         return outcome;
+     }},
+    {"LibraryPathOfAHundredThousandBytesEndingInTheAppDir", "Demo", "",
+     [](const Bundle& b) {
+         const std::string inherited = libraryPathOf(100000, ":" + b.appDir);
+         b.writeConfig("");
+         Outcome outcome = plainLaunch(b);
+         outcome.env = {{"DYLD_LIBRARY_PATH", inherited}};
+         outcome.jvmEnv = {{"DYLD_LIBRARY_PATH", inherited}};
+         return outcome;
+     }},
+    {"LibraryPathOfAHundredThousandSeparators", "Demo", "",
+     [](const Bundle& b) {
+         const std::string inherited(100000, ':');
+         b.writeConfig("");
+         Outcome outcome = plainLaunch(b);
+         outcome.env = {{"DYLD_LIBRARY_PATH", inherited}};
+         outcome.jvmEnv = {{"DYLD_LIBRARY_PATH", inherited + ":" + b.appDir}};
+         return outcome;
+     }},
+    {"ArgumentsArePassedOnByteForByte", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("[ArgOptions]\narguments=$APPDIR/default\n");
+         const std::vector<std::string> typed = {"$APPDIR",
+                                                 "$ROOTDIR/x",
+                                                 "$BINDIR$APPDIR",
+                                                 "\"double\" 'single' `back`",
+                                                 "line\nbreak",
+                                                 "\r",
+                                                 "\t",
+                                                 "\xff\xfe\x80\xc3(",
+                                                 "",
+                                                 "a=b",
+                                                 "[Application]",
+                                                 "; not a comment"};
+         Outcome outcome = launchWith(b, {}, typed);
+         outcome.launcherArgs = typed;
+         outcome.launcherArgs.insert(outcome.launcherArgs.begin() + 3, "-psn_0_1");
+         return outcome;
+     }},
+    {"FiftyThousandArguments", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("");
+         std::vector<std::string> typed;
+         for (int i = 0; i < 50000; ++i) {
+             typed.push_back("$APPDIR" + std::to_string(i));
+         }
+         Outcome outcome = launchWith(b, {}, typed);
+         outcome.launcherArgs = typed;
+         return outcome;
+     }},
+    {"BundlePathWithSpacesAndNonAsciiBytes", "D\xc3\xa9 mo \xff",
+     "dir with spaces/\xe2\x80\x8b \xc3",
+     [](const Bundle& b) {
+         b.writeConfig("[Application]\napp.classpath=$APPDIR/a b.jar\n[ArgOptions]\narguments="
+                       "$ROOTDIR\n");
+         return launchWith(b, {"-classpath", b.appDir + "/a b.jar"}, {b.root});
+     }},
+    {"MissingConfigurationInABundlePathWithNonAsciiBytes", "D\xc3\xa9 mo \xff", "\x80 \x01",
+     [](const Bundle& b) {
+         return failure("Error opening \"" + b.cfgPath + "\" file: No such file or directory");
+     }},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Where two long lists first differ, kept short: the lists here run to megabytes.
+std::string firstDifference(const std::vector<std::string>& expected,
+                            const std::vector<std::string>& actual) {
+    const auto shorten = [](const std::string& text) {
+        return ::testing::PrintToString(text.size() > 200 ? text.substr(0, 200) + "..." : text);
+    };
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        if (i >= expected.size() || i >= actual.size() || expected[i] != actual[i]) {
+            return "sizes " + std::to_string(expected.size()) + " and " +
+                   std::to_string(actual.size()) + "; at " + std::to_string(i) + " expected " +
+                   (i < expected.size() ? shorten(expected[i]) : "nothing") + ", got " +
+                   (i < actual.size() ? shorten(actual[i]) : "nothing");
+        }
+    }
+    return "";
+}
+
+class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInputTest, EndsAsDocumented) {
+    const HostileCase& c = GetParam();
+    const Bundle bundle(c.bundleName, c.bundleParent);
+    bundle.installRuntime(STAND_IN_JLI);
+    const Outcome expected = c.prepare(bundle);
+    const ProcessResult r = bundle.run(expected.launcherArgs, expected.env);
+    ASSERT_FALSE(r.timedOut) << "still running after " << Bundle::runTimeout.count() << " s";
+    ASSERT_EQ(r.termSignal, 0) << r.err.substr(0, 4096);
+    EXPECT_EQ(r.out, "");
+    const JliRecord record = bundle.record();
+    if (!expected.failure.empty()) {
+        ASSERT_EQ(expected.failure.find('\n'), std::string::npos);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, expected.failure + "\n");
+        EXPECT_EQ(record.calls.size(), 0u);
+        return;
+    }
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(record.calls.size(), 1u);
+    const JliCall& call = record.calls[0];
+    EXPECT_EQ(firstDifference(expected.jvmArgs, call.args), "");
+    for (const auto& [name, value] : expected.jvmEnv) {
+        EXPECT_EQ(call.envValue(name), value) << name;
+    }
+    EXPECT_EQ(call.openFdNumbers(), (std::vector<int>{0, 1, 2}))
+        << ::testing::PrintToString(call.openFds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(hostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
