@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <string>
 
-// A configuration of exactly `lines` lines (at least 8), each ending in a line feed. About
-// 40% class path entries, 30% JVM options, 20% arguments; the rest comments, empty lines,
-// section headers and the single-valued properties. The same `lines` gives the same text.
+// A configuration of exactly `lines` lines (at least 8), each ending in a line feed: eight
+// fixed lines (comments, the three section headers, the main class and the version), then 40%
+// class path lines, 30% JVM option lines and 30% argument lines, every tenth of them a comment
+// or an empty line. The same `lines` gives the same text.
 std::string generateConfig(size_t lines);
 
 // Writes generateConfig(lines) to `path`. Throws std::runtime_error when the file cannot be

@@ -48,7 +48,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/startup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The stand-in records nothing without this variable and returns 0 at once.
-unset STAND_IN_JLI_RECORD STAND_IN_JLI_STATUS STAND_IN_JLI_REENTER KELVOR_DEBUG DYLD_LIBRARY_PATH
+unset STAND_IN_JLI_RECORD STAND_IN_JLI_STATUS STAND_IN_JLI_REENTER STAND_IN_JLI_FAULT KELVOR_DEBUG \
+  DYLD_LIBRARY_PATH
 
 # bundle DIR PROGRAM: DIR/Demo.app with PROGRAM as its executable and the stand-in runtime.
 bundle() {
