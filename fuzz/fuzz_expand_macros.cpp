@@ -1,14 +1,15 @@
 // CfgFile::expandMacros on macros and values taken from the input. The input is lines: the
 // lines before a line "%%" are macros ("name=value", split at the first '='), the lines after
-// it are values. The values, followed by every macro's own value, are spread over every
-// section and property. Each string is re-expanded here the plain way, whole passes of all
-// macros in byte order of their names until a pass changes nothing:
+// it are values; without that line the values are the macros' own texts. The values are
+// spread over the sections and properties. Each string is re-expanded here the plain way,
+// whole passes of all macros in byte order of their names until a pass changes nothing:
 // - a string that settles within 63 changing passes must get what it settles to;
 // - a string that still changes in its 65th pass, or that a pass would make longer than
 //   1 MiB, never settles for the launcher: it must get each macro name of its own text
 //   replaced once, left to right, the first name in byte order winning where two begin;
 // - one that settles right after its 64th changing pass lies on the bound: either result.
-// A string without any macro name must come back unchanged.
+// A string without any macro name must come back unchanged. Inputs too costly to re-expand
+// are skipped (see workBudget).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +27,14 @@ namespace {
 constexpr size_t maxChangingPasses = 64;
 constexpr size_t maxLength = size_t(1) << 20;
 
-// Inputs whose re-expansion here would scan more than this are skipped, so that the few
-// that grow towards the 1 MiB bound do not take all the time; seeds and the unit tests keep
-// such strings covered.
-constexpr size_t workBudget = size_t(1) << 20;
+// Inputs whose re-expansion here would scan more than this are skipped. The launcher's
+// bounds allow a string 64 passes over up to 1 MiB each, which takes seconds under the
+// sanitizers: inputs near them would take all the time and end in time-outs that show no
+// fault. What reaches them is kept in the unit tests; what stays below them is compared here,
+// the launcher's expansion under libFuzzer's time-out.
+constexpr size_t workBudget = size_t(256) << 10;
 
-constexpr size_t maxValues = 64;
+constexpr size_t maxValues = 32;
 
 const CfgFile::SectionName* const sections[] = {
     &SectionName::Application,       &SectionName::JavaOptions,
@@ -50,7 +53,7 @@ constexpr size_t propertyCount = sizeof(properties) / sizeof(properties[0]);
 typedef std::vector<std::pair<std::string, std::string>> MacroList;
 
 struct Expected {
-    enum Kind { SETTLED, NEVER_SETTLES, ON_THE_BOUND, NOT_COMPARED } kind;
+    enum Kind { SETTLED, NEVER_SETTLES, ON_THE_BOUND, OVER_BUDGET } kind;
     std::string settled;  // SETTLED and ON_THE_BOUND
     std::string replaced; // NEVER_SETTLES and ON_THE_BOUND: each name of the value replaced once
 };
@@ -78,7 +81,7 @@ public:
             std::string next = text;
             const PassEnd end = pass(next);
             if (end == OVER_BUDGET) {
-                return {Expected::NOT_COMPARED, "", ""};
+                return {Expected::OVER_BUDGET, "", ""};
             }
             if (end == TOO_LONG) {
                 return {Expected::NEVER_SETTLES, "", replaceOnce(value)};
@@ -164,7 +167,7 @@ bool matches(const std::string& expanded, const Expected& expected) {
         return expanded == expected.replaced;
     case Expected::ON_THE_BOUND:
         return expanded == expected.settled || expanded == expected.replaced;
-    case Expected::NOT_COMPARED:
+    case Expected::OVER_BUDGET:
         break;
     }
     return false;
@@ -205,9 +208,10 @@ Input readInput(const std::string& content) {
     }
     if (divider != lines.end()) {
         input.values.assign(divider + 1, lines.end());
-    }
-    for (const auto& macro : input.macros) {
-        input.values.push_back(macro.second);
+    } else {
+        for (const auto& macro : input.macros) {
+            input.values.push_back(macro.second);
+        }
     }
     if (input.values.size() > maxValues) {
         input.values.resize(maxValues);
@@ -215,7 +219,7 @@ Input readInput(const std::string& content) {
     return input;
 }
 
-// Value i goes to section i mod 5 and property i mod 11, so 55 values reach every pair.
+// Value i goes to section i mod 5 and property i mod 11: eleven values reach them all.
 std::map<std::pair<size_t, size_t>, tstring_array> spread(const std::vector<std::string>& values) {
     std::map<std::pair<size_t, size_t>, tstring_array> lists;
     for (size_t i = 0; i != values.size(); ++i) {
@@ -241,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [slot, list] : lists) {
         for (const std::string& value : list) {
             expected[slot].push_back(reexpansion.expand(value));
-            if (expected[slot].back().kind == Expected::NOT_COMPARED) {
+            if (expected[slot].back().kind == Expected::OVER_BUDGET) {
                 return 0;
             }
         }

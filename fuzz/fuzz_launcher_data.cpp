@@ -181,5 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(blockSize == int32_t(need));
     checkBlock(block, need, r);
     std::free(block);
+
+    // The launcher's own way: no size wanted.
+    JvmlLauncherData* const unsized =
+        jvmLauncherCreateJvmlLauncherData(api, exportRecord(r), nullptr);
+    FUZZ_CHECK(unsized);
+    checkBlock(unsized, need, r);
+    std::free(unsized);
     return 0;
 }

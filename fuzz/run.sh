@@ -51,12 +51,14 @@ for target in $targets; do
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
     rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
     corp="$( (grep -o 'corp: [0-9]*' "$log" || true) | tail -n 1 | cut -d' ' -f2)"
+    cov="$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -n 1 | cut -d' ' -f2)"
     if [ "$status" -ne 0 ]; then
         echo "$target: FAILED (exit $status) after ${execs:-?} executions; the end of its log:"
         tail -n 60 "$log"
         failed=1
     else
-        echo "$target: ${execs:-?} executions in ${seconds} s (${rate:-?}/s), corpus ${corp:-?} inputs, no finding"
+        echo "$target: ${execs:-?} executions in ${seconds} s (${rate:-?}/s)," \
+             "corpus ${corp:-?} inputs, coverage ${cov:-?} edges, no finding"
     fi
 done
 exit "$failed"

@@ -55,10 +55,10 @@ public:
 
     // A copy with every string of every property expanded: passes of all macros, in name
     // order and each with tstrings::replace, repeat until a pass changes nothing. A string
-    // that a pass still changes when it is the 64th pass, or that a pass would make longer
-    // than 1 MiB, counts as never settling (a replacement text that keeps bringing a macro
-    // name back) and gets each macro name of its own text replaced once, left to right, the
-    // inserted texts not scanned again. This object is unchanged.
+    // that after 64 passes still holds a macro name and was changed by the last of them, or
+    // that a pass would make longer than 1 MiB, counts as never settling (a replacement text
+    // that keeps bringing a macro name back) and gets each macro name of its own text replaced
+    // once, left to right, the inserted texts not scanned again. This object is unchanged.
     CfgFile expandMacros(const Macros& macros) const&;
     // The same for a configuration that is not needed unexpanded (a temporary, as from load()):
     // its own strings are expanded and moved into the result, and none is copied.
