@@ -3,8 +3,11 @@
 #ifndef FUZZCHECK_H
 #define FUZZCHECK_H
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "Log.h"
 
@@ -23,6 +26,17 @@
 inline void silenceDefaultLogger() {
     static NopLogAppender nowhere;
     Logger::defaultLogger().setAppender(nowhere);
+}
+
+// The input's lines, split at every line feed; a last line without one counts, even empty.
+inline std::vector<std::string> splitLines(const std::string& content) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= content.size();) {
+        const size_t end = std::min(content.find('\n', start), content.size());
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 #endif // FUZZCHECK_H

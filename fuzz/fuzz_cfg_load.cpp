@@ -51,7 +51,7 @@ struct Expected {
     std::set<std::string> headerNames; // every section name that a header line gave
 };
 
-std::vector<std::string> splitLines(const std::string& content) {
+std::vector<std::string> fileLines(const std::string& content) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < content.size();) {
         const size_t end = content.find('\n', start);
@@ -78,7 +78,7 @@ Expected readByTheRules(const std::string& content) {
         pending.clear();
     };
     long lineNumber = 0;
-    for (const std::string& line : splitLines(content)) {
+    for (const std::string& line : fileLines(content)) {
         ++lineNumber;
         if (line.empty() || line[0] == ';') {
             continue;

@@ -182,16 +182,6 @@ bool holdsAnyName(const std::string& value, const CfgFile::Macros& macros) {
     return false;
 }
 
-std::vector<std::string> splitLines(const std::string& content) {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start <= content.size();) {
-        const size_t end = std::min(content.find('\n', start), content.size());
-        lines.push_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 struct Input {
     CfgFile::Macros macros;
     std::vector<std::string> values;

@@ -25,16 +25,6 @@ struct Record {
     std::vector<std::string> envValues;
 };
 
-std::vector<std::string> splitLines(const std::string& content) {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start <= content.size();) {
-        const size_t end = std::min(content.find('\n', start), content.size());
-        lines.push_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 Record readRecord(const std::string& content) {
     Record r;
     const std::vector<std::string> lines = splitLines(content);

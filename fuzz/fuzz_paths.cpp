@@ -156,7 +156,7 @@ void checkAbsolute(const std::string& p, const std::string& cwd) {
     FUZZ_CHECK(!absolute.empty() && isSep(absolute[0]));
 }
 
-std::vector<std::string> splitLines(const std::string& content) {
+std::vector<std::string> splitPaths(const std::string& content) {
     std::vector<std::string> lines;
     for (size_t start = 0; start <= content.size() && lines.size() < maxPaths;) {
         const size_t end = std::min(content.find('\n', start), content.size());
@@ -177,7 +177,7 @@ std::string currentDirectory() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string cwd = currentDirectory();
     const std::vector<std::string> paths =
-        splitLines(std::string(reinterpret_cast<const char*>(data), size));
+        splitPaths(std::string(reinterpret_cast<const char*>(data), size));
 
     mkpath builder;
     std::string folded;

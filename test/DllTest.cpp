@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "Dll.h"
+#include "RawMessage.h"
 #include "TempDir.h"
 
 namespace {
@@ -14,16 +15,6 @@ bool isLoaded(const char* path) {
         dlclose(handle);
     }
     return handle != nullptr;
-}
-
-template <class Action>
-std::string rawMessageOf(Action action) {
-    try {
-        action();
-    } catch (const KelvorError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "(no exception)";
 }
 
 int callAnswer(const DllFunction<void*>& function) {

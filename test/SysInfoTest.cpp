@@ -10,20 +10,11 @@
 #include "ChildProcess.h"
 #include "ErrorHandling.h"
 #include "NSGetExecutablePath.h"
+#include "RawMessage.h"
 #include "SysInfo.h"
 #include "TempDir.h"
 
 namespace {
-
-template <class Action>
-std::string rawMessageOf(Action action) {
-    try {
-        action();
-    } catch (const KelvorError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "(no exception)";
-}
 
 std::vector<char> terminated(const std::string& path) {
     std::vector<char> buffer(path.begin(), path.end());
