@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "RecordingAppender.h"
+
 #include <cerrno>
 
 #include "ErrorHandling.h"
 #include "Log.h"
 
 namespace {
-
-class RecordingAppender : public LogAppender {
-public:
-    void append(const LogEvent& event) override { events.push_back(event); }
-    std::vector<LogEvent> events;
-};
 
 void raiseLaunchFailure() {
     KELVOR_THROW("Failed to launch JVM");
@@ -62,10 +58,8 @@ TEST(KelvorErrorTest, MessageComposition) {
 
 class ErrorReportTest : public ::testing::Test {
 protected:
-    void SetUp() override { Logger::defaultLogger().setAppender(recorder); }
-    void TearDown() override { Logger::defaultLogger().setAppender(saved); }
-    LogAppender& saved = Logger::defaultLogger().getAppender();
     RecordingAppender recorder;
+    const WithAppender withRecorder{recorder};
 };
 
 TEST_F(ErrorReportTest, ReportsAtTheCatchSiteWithoutALevelCheck) {

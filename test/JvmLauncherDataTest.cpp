@@ -4,6 +4,8 @@
 // debug lines on standard error.
 #include <gtest/gtest.h>
 
+#include "RecordingAppender.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,24 +211,6 @@ void expectHolds(const Decoded& d, const Record& r) {
 }
 
 // ---- Logging and process helpers -------------------------------------------------------------
-
-class RecordingAppender : public LogAppender {
-public:
-    void append(const LogEvent& event) override { events.push_back(event); }
-    std::vector<LogEvent> events;
-};
-
-// Puts `appender` on the default logger for the test's lifetime.
-class WithAppender {
-public:
-    explicit WithAppender(LogAppender& appender) : saved(Logger::defaultLogger().getAppender()) {
-        Logger::defaultLogger().setAppender(appender);
-    }
-    ~WithAppender() { Logger::defaultLogger().setAppender(saved); }
-
-private:
-    LogAppender& saved;
-};
 
 // Restores the given environment variables to what they were when it was made.
 class SavedEnvironment {

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "RecordingAppender.h"
+
 #include <sstream>
 
 #include "Log.h"
 
 namespace {
-
-class RecordingAppender : public LogAppender {
-public:
-    void append(const LogEvent& event) override { events.push_back(event); }
-    std::vector<LogEvent> events;
-};
 
 // Counts how a stream hands its text on: each chunk written, and each flush.
 class ChunkBuffer : public std::streambuf {

@@ -293,6 +293,11 @@ CfgFile CfgFile::expandMacros(const Macros& macros) && {
     return std::move(*this);
 }
 
+const tstring_array* CfgFile::findValues(const Properties& properties, const PropertyName& name) {
+    const auto it = properties.find(name);
+    return it == properties.end() ? nullptr : &it->second;
+}
+
 std::string CfgFile::asString(const Properties::value_type& property) {
     return property.second.empty() ? std::string() : property.second.back();
 }

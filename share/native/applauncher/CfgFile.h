@@ -64,6 +64,10 @@ public:
     // its own strings are expanded and moved into the result, and none is copied.
     CfgFile expandMacros(const Macros& macros) &&;
 
+    // The values of the property in `properties`, or null when it is not set. Valid while the
+    // map lives and is not changed.
+    static const tstring_array* findValues(const Properties& properties, const PropertyName& name);
+
     // The last string of the entry's list, so the last occurrence in the file wins; an empty
     // string for an empty list.
     static std::string asString(const Properties::value_type& property);

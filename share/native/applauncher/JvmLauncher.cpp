@@ -146,13 +146,6 @@ void* initJvmlLauncherData(void* handle, void* buffer, int32_t bufferSize) {
 
 LauncherApiTable api = {closeHandle, getJvmlLauncherDataSize, initJvmlLauncherData};
 
-// The values of a property, or null when the property is not set.
-const tstring_array* findValues(const CfgFile::Properties& properties,
-                                const CfgFile::PropertyName& name) {
-    const auto it = properties.find(name);
-    return it == properties.end() ? nullptr : &it->second;
-}
-
 // The property as one string (its last value), or nothing when the property is not set.
 std::optional<std::string> findValue(const CfgFile::Properties& properties,
                                      const CfgFile::PropertyName& name) {
@@ -241,7 +234,8 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
     const CfgFile::Properties& javaOptions = cfgFile.getProperties(SectionName::JavaOptions);
     const CfgFile::Properties& argOptions = cfgFile.getProperties(SectionName::ArgOptions);
 
-    if (const tstring_array* modulePaths = findValues(appOptions, PropertyName::modulepath)) {
+    if (const tstring_array* modulePaths =
+            CfgFile::findValues(appOptions, PropertyName::modulepath)) {
         for (const std::string& modulePath : *modulePaths) {
             args.insert(args.end(), {"--module-path", modulePath});
         }
@@ -257,7 +251,8 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
             LOG_WARNING("Splash property ignored. File \"" << *splash << "\" not found");
         }
     }
-    if (const tstring_array* options = findValues(javaOptions, PropertyName::javaOptions)) {
+    if (const tstring_array* options =
+            CfgFile::findValues(javaOptions, PropertyName::javaOptions)) {
         args.insert(args.end(), options->begin(), options->end());
     }
     // Element 0 is the launcher's own path; without it, ask the process.
@@ -274,7 +269,7 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
     if (const std::optional<std::string> mainJar = findValue(appOptions, PropertyName::mainjar)) {
         args.insert(args.end(), {"-jar", *mainJar});
     }
-    if (const tstring_array* arguments = findValues(argOptions, PropertyName::arguments)) {
+    if (const tstring_array* arguments = CfgFile::findValues(argOptions, PropertyName::arguments)) {
         args.insert(args.end(), arguments->begin(), arguments->end());
     }
     return *this;

@@ -146,12 +146,6 @@ private:
     Occurrence* current = nullptr;
 };
 
-const tstring_array* findValues(const CfgFile::Properties& properties,
-                                const CfgFile::PropertyName& name) {
-    const auto it = properties.find(name);
-    return it == properties.end() ? nullptr : &it->second;
-}
-
 void warnIfMissing(CheckReport& report, const std::string& what, const std::string& path) {
     if (!FileUtils::isFileExists(path)) {
         report.warnings.push_back(
@@ -173,16 +167,17 @@ void checkPathList(CheckReport& report, const std::string& what, const tstring_a
 
 void checkFiles(CheckReport& report, const CfgFile& cfg) {
     const CfgFile::Properties& app = cfg.getProperties(SectionName::Application);
-    checkPathList(report, "class path entry", findValues(app, PropertyName::classpath));
-    checkPathList(report, "module path entry", findValues(app, PropertyName::modulepath));
-    if (const tstring_array* jar = findValues(app, PropertyName::mainjar)) {
+    checkPathList(report, "class path entry", CfgFile::findValues(app, PropertyName::classpath));
+    checkPathList(report, "module path entry", CfgFile::findValues(app, PropertyName::modulepath));
+    if (const tstring_array* jar = CfgFile::findValues(app, PropertyName::mainjar)) {
         warnIfMissing(report, "main JAR", jar->back());
     }
-    if (const tstring_array* splash = findValues(app, PropertyName::splash)) {
+    if (const tstring_array* splash = CfgFile::findValues(app, PropertyName::splash)) {
         warnIfMissing(report, "splash screen image", splash->back());
     }
-    if (!findValues(app, PropertyName::mainclass) && !findValues(app, PropertyName::mainjar) &&
-        !findValues(app, PropertyName::mainmodule)) {
+    if (!CfgFile::findValues(app, PropertyName::mainclass) &&
+        !CfgFile::findValues(app, PropertyName::mainjar) &&
+        !CfgFile::findValues(app, PropertyName::mainmodule)) {
         report.warnings.push_back(CheckFinding{
             0, "no-main", "no app.mainclass, app.mainjar or app.mainmodule: nothing to run"});
     }
