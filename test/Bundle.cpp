@@ -68,12 +68,23 @@ std::vector<int> JliCall::openFdNumbers() const {
     return numbers;
 }
 
+namespace {
+
+// Creates the bundle's directories and returns its root in the canonical form in which the
+// launcher finds it, without the doubled separators that a parent ending in '/' would leave.
+std::string createRoot(const TempDir& dir, const std::string& name, const std::string& parent) {
+    const fs::path root = dir / (parent.empty() ? name + ".app" : parent + "/" + name + ".app");
+    fs::create_directories(root / "Contents/MacOS");
+    fs::create_directories(root / "Contents/app");
+    return fs::canonical(root).string();
+}
+
+} // namespace
+
 Bundle::Bundle(const std::string& name, const std::string& parent)
-    : root(parent.empty() ? dir / (name + ".app") : dir / (parent + "/" + name + ".app")),
-      executable(root + "/Contents/MacOS/" + name), appDir(root + "/Contents/app"),
-      cfgPath(appDir + "/" + name + ".cfg"), recordPath(dir / "jli-record.txt") {
-    fs::create_directories(root + "/Contents/MacOS");
-    fs::create_directories(appDir);
+    : root(createRoot(dir, name, parent)), executable(root + "/Contents/MacOS/" + name),
+      appDir(root + "/Contents/app"), cfgPath(appDir + "/" + name + ".cfg"),
+      recordPath(dir / "jli-record.txt") {
     fs::copy_file(APPLAUNCHER, executable);
 }
 

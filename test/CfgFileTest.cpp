@@ -290,13 +290,21 @@ TEST_F(CfgFileErrorTest, UnopenablePathReportsOpenError) {
     }
 }
 
-TEST_F(CfgFileErrorTest, DirectoryPathReportsReadError) {
-    const std::string paths[] = {dir.mkdirs("Demo.cfg.d"), dir.path() + "/"};
+// Opening a FIFO would block until a writer comes and a device may read without end: such a
+// path is refused before it is opened, also behind a link.
+TEST_F(CfgFileErrorTest, PathsThatAreNoRegularFileAreNeverOpened) {
+    const std::string paths[] = {
+        dir.mkdirs("Demo.cfg.d"),
+        dir.path() + "/",
+        dir.fifo("fifo.cfg"),
+        dir.symlink("link-to-fifo.cfg", dir / "fifo.cfg"),
+        "/dev/zero",
+        dir.symlink("link-to-device.cfg", "/dev/null"),
+    };
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const Failure failure = loadFailure(path);
-        EXPECT_EQ(failure.raw,
-                  "Failed to read \"" + path + "\" file up to the end: " + std::strerror(EISDIR));
+        EXPECT_EQ(failure.raw, "Error opening \"" + path + "\" file: Not a regular file");
         expectRaisedInLoad(failure);
     }
 }

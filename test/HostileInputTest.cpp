@@ -253,7 +253,7 @@ const HostileCase hostileCases[] = {
     {"ConfigurationPathIsADirectory", "Demo", "",
      [](const Bundle& b) {
          fs::create_directories(b.cfgPath);
-         return failure("Failed to read \"" + b.cfgPath + "\" file up to the end: Is a directory");
+         return failure("Error opening \"" + b.cfgPath + "\" file: Not a regular file");
      }},
     {"CarriageReturnLineEnds", "Demo", "",
      [](const Bundle& b) {
@@ -285,11 +285,9 @@ const HostileCase hostileCases[] = {
      }},
     {"RuntimeLibraryIsADirectory", "Demo", "",
      [](const Bundle& b) {
-         const std::string lib = b.defaultRuntimeLibrary();
          return withRuntimeLibrary(
              b, [](const std::string& path) { fs::create_directories(path); },
-             "dlopen(" + lib + ") failed. Error: " + lib +
-                 ": cannot read file data: Is a directory");
+             "Failed to find JVM in \"" + b.root + "/Contents/runtime\" directory.");
      }},
     {"RuntimeLibraryIsAnEmptyFile", "Demo", "",
      [](const Bundle& b) {

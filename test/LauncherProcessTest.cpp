@@ -214,7 +214,7 @@ TEST_F(LauncherProcessTest, EveryFailureIsOnePlainLine) {
 
     fs::remove(bundle.cfgPath);
     fs::create_directories(bundle.cfgPath);
-    expectFailure("Failed to read \"" + bundle.cfgPath + "\" file up to the end: Is a directory");
+    expectFailure("Error opening \"" + bundle.cfgPath + "\" file: Not a regular file");
     fs::remove(bundle.cfgPath);
 
     bundle.writeConfig("");
@@ -237,10 +237,10 @@ TEST_F(LauncherProcessTest, RuntimeLibraryFailures) {
     std::ofstream(lib) << std::string(200, 'x');
     expectFailure("dlopen(" + lib + ") failed. Error: " + lib + ": invalid ELF header");
 
+    // Only a regular file counts as a candidate: a directory there is passed over.
     fs::remove(lib);
     fs::create_directories(lib);
-    expectFailure("dlopen(" + lib + ") failed. Error: " + lib +
-                  ": cannot read file data: Is a directory");
+    expectFailure("Failed to find JVM in \"" + bundle.root + "/Contents/runtime\" directory.");
 }
 
 TEST_F(LauncherProcessTest, NonZeroLaunchStatusFails) {

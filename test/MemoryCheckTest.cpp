@@ -162,7 +162,7 @@ const MemcheckCase memcheckCases[] = {
      0,
      [](const Bundle& bundle) -> std::optional<std::string> {
          fs::create_directories(bundle.cfgPath);
-         return "Failed to read \"" + bundle.cfgPath + "\" file up to the end: Is a directory\n";
+         return "Error opening \"" + bundle.cfgPath + "\" file: Not a regular file\n";
      }},
     {"NoRuntime",
      {},

@@ -157,7 +157,8 @@ TEST(RealPathTest, LongTargetsAreReadWhole) {
     EXPECT_EQ(SysInfo::getRealPath(terminated(dir.symlink("long", target))), target);
 }
 
-// Starts the probe through links in a scratch directory and reads the path it reports.
+// Starts the probe through links in a scratch directory and reads the path it reports: always
+// the canonical one, whatever the links, dot components and doubled separators on the way.
 TEST(ProcessModulePathTest, StartedThroughLinksOrARelativePath) {
     const TempDir dir;
     const std::string probe = dir / "bin/probe";
@@ -166,16 +167,19 @@ TEST(ProcessModulePathTest, StartedThroughLinksOrARelativePath) {
     dir.symlink("abs-link", probe);
     dir.symlink("apps/rel-link", "../bin/probe");
     dir.symlink("chain", "apps/rel-link");
+    dir.symlink("linked-apps", "apps");
     struct Case {
         std::string program;
         std::string expected;
     } cases[] = {
         {probe, probe},
         {"bin/probe", dir / "bin/probe"},
-        {"./bin/probe", dir / "./bin/probe"},
+        {"./bin/probe", probe},
+        {".//bin/../bin/./probe", probe},
         {dir / "abs-link", probe},
-        {"apps/rel-link", dir / "apps/../bin/probe"},
-        {"chain", dir / "apps/../bin/probe"},
+        {"apps/rel-link", probe},
+        {"chain", probe},
+        {dir / "linked-apps/rel-link", probe},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

@@ -1,5 +1,6 @@
 #include "TempDir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +15,9 @@ TempDir::TempDir() {
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed for " + pattern);
     }
-    root = pattern;
+    // Canonical, as the launcher makes its own path: where the temporary directory lies behind
+    // a link, paths of the tests and of the launcher agree all the same.
+    root = fs::canonical(pattern).string();
 }
 
 TempDir::~TempDir() {
@@ -40,4 +43,13 @@ std::string TempDir::symlink(const std::string& relative, const std::string& tar
     fs::create_directories(link.parent_path());
     fs::create_symlink(target, link);
     return link.string();
+}
+
+std::string TempDir::fifo(const std::string& relative) const {
+    const fs::path file = *this / relative;
+    fs::create_directories(file.parent_path());
+    if (mkfifo(file.c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo failed for " + file.string());
+    }
+    return file.string();
 }

@@ -21,6 +21,8 @@ public:
     std::string write(const std::string& relative, const std::string& content) const;
     std::string mkdirs(const std::string& relative) const;
     std::string symlink(const std::string& relative, const std::string& target) const;
+    // A named pipe, which blocks whoever opens it for reading until a writer comes.
+    std::string fifo(const std::string& relative) const;
 
 private:
     std::string root;

@@ -7,7 +7,11 @@
 namespace ImageLayout {
 
 std::string imageRoot(const std::string& launcherPath) {
-    return FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(launcherPath)));
+    const std::string root =
+        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(launcherPath)));
+    // A launcher fewer than three directories below "/" has the root as its image root: an
+    // empty one would make every path of the layout relative to the current directory.
+    return root.empty() ? "/" : root;
 }
 
 void configure(AppLauncher& appLauncher, const std::string& launcherPath) {

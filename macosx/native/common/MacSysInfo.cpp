@@ -47,7 +47,9 @@ std::string getProcessModulePath() {
         }
         buffer.resize(size);
     }
-    return FileUtils::toAbsolutePath(getRealPath(buffer));
+    // Canonical, so that the bundle found three directories up is the real one whatever the
+    // path it was started by: "../MacOS/X", "./X", or a link to the bundle or to its MacOS.
+    return FileUtils::toCanonicalPath(FileUtils::toAbsolutePath(getRealPath(buffer)));
 }
 
 std::string getRealPath(const std::vector<char>& buffer) {

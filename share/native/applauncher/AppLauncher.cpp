@@ -12,11 +12,12 @@
 
 namespace {
 
-// The first candidate under the runtime directory that exists wins.
+// The first candidate under the runtime directory that is a regular file wins: the loader could
+// open nothing else, and a FIFO there would block it.
 std::string findJvmLib(const std::string& runtimePath, const tstring_array& jvmLibNames) {
     for (const std::string& libName : jvmLibNames) {
         const std::string libPath = FileUtils::mkpath() << runtimePath << libName;
-        if (FileUtils::isFileExists(libPath)) {
+        if (FileUtils::isRegularFile(libPath)) {
             return libPath;
         }
     }
@@ -94,8 +95,15 @@ CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
 std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
     const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
     const auto runtime = appOptions.find(PropertyName::runtime);
-    if (runtime != appOptions.end()) {
-        return CfgFile::asString(*runtime); // already expanded, used as it is
+    const std::string configured =
+        runtime == appOptions.end() ? std::string() : CfgFile::asString(*runtime);
+    if (!configured.empty()) {
+        // Already expanded. A relative value belongs to the configuration beside the
+        // application, never to whatever the current directory is at start-up.
+        if (configured[0] == '/') {
+            return configured;
+        }
+        return FileUtils::mkpath() << appDirPath << configured;
     }
     LOG_TRACE_IN("findJvmLib", "Property \"" << PropertyName::runtime.name() << "\" not found in \""
                                              << SectionName::Application.name()

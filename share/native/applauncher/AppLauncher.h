@@ -41,7 +41,8 @@ public:
     // there are any, in place of the configured ones. Throws the KelvorError of CfgFile::load.
     CfgFile loadCfgFile(CfgFile::LoadObserver* observer = nullptr) const;
 
-    // The Java runtime directory: "app.runtime" of the configuration, else the default one.
+    // The Java runtime directory: "app.runtime" of the configuration (a relative value joined
+    // to the application directory), else, when it is absent or empty, the default one.
     std::string getRuntimePath(const CfgFile& cfg) const;
 
     // A new Jvm, owned by the caller, ready to launch. Throws KelvorError when the configuration

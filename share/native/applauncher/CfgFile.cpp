@@ -308,6 +308,12 @@ std::string CfgFile::asPathList(const Properties::value_type& property) {
 }
 
 CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
+    // Opening a FIFO or a device would block or read without end; a directory has no lines.
+    // A path that cannot be looked at is left to the opening, which tells why.
+    if (!FileUtils::isRegularFile(path) && FileUtils::isFileExists(path)) {
+        KELVOR_THROW(tstrings::any()
+                     << "Error opening \"" << path << "\" file: Not a regular file");
+    }
     // Binary: bytes as they are, a carriage return stays part of its line.
     std::ifstream input(path, std::ios::binary);
     if (!input.is_open()) {

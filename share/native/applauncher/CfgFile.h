@@ -101,8 +101,8 @@ public:
 
     // Parses the file at `path`. Only the known section and property names are kept, values
     // exactly as read; `observer`, when given, hears about every line. Throws KelvorError when
-    // the file cannot be opened or cannot be read up to its end, or when a section header
-    // lacks ']'.
+    // the path names something else than a regular file (never opened then), when the file
+    // cannot be opened or cannot be read up to its end, or when a section header lacks ']'.
     static CfgFile load(const std::string& path, LoadObserver* observer = nullptr);
 
 private:

@@ -9,7 +9,8 @@ class AppLauncher;
 
 namespace ImageLayout {
 
-// The image root for the launcher at `launcherPath`.
+// The image root for the launcher at `launcherPath`: three directories up, or "/" for a
+// launcher fewer than three directories below it.
 std::string imageRoot(const std::string& launcherPath);
 
 // Tells `appLauncher` the image root, the application and default runtime directories, where

@@ -245,7 +245,7 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
         args.insert(args.end(), {"-classpath", CfgFile::asPathList(*classPath)});
     }
     if (const std::optional<std::string> splash = findValue(appOptions, PropertyName::splash)) {
-        if (FileUtils::isFileExists(*splash)) {
+        if (FileUtils::isRegularFile(*splash)) {
             args.push_back("-splash:" + *splash);
         } else {
             LOG_WARNING("Splash property ignored. File \"" << *splash << "\" not found");

@@ -39,10 +39,19 @@ std::string replaceSuffix(const std::string& path, const std::string& newSuffix)
 // Whether the path names an existing object of any kind; follows symbolic links.
 bool isFileExists(const std::string& path);
 
+// Whether the path names a regular file after symbolic links are followed: not a directory, a
+// FIFO, a device or a socket, which a reader could block on or a loader could not use.
+bool isRegularFile(const std::string& path);
+
 // An absolute path: an empty path gives the current directory, a path that starts with a
 // separator comes back unchanged, any other is put behind the current directory. Throws
 // KelvorError "getcwd() failed. Error: <error text>" or "getcwd() returned empty string".
 std::string toAbsolutePath(const std::string& path);
+
+// The absolute path without ".", ".." or repeated separators and with every symbolic link of
+// every component resolved; the path unchanged when the system cannot resolve it (a component
+// is missing or unreadable). Never throws.
+std::string toCanonicalPath(const std::string& path);
 
 // The executable name without the platform's executable suffix (there is none here).
 std::string stripExeSuffix(const std::string& path);

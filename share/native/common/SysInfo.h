@@ -22,9 +22,9 @@ enum CommandArgProgramNameMode { WITH_PROGRAM_NAME = 0, WITHOUT_PROGRAM_NAME = 1
 // The process arguments without those that begin with "-psn_"; empty until argc is set.
 tstring_array getCommandArgs(CommandArgProgramNameMode mode);
 
-// The absolute path of the running executable, with symbolic links followed. Throws
-// KelvorError when the platform cannot tell the path, a link cannot be read or the current
-// directory cannot be read.
+// The absolute path of the running executable, with symbolic links followed and then made
+// canonical (FileUtils::toCanonicalPath). Throws KelvorError when the platform cannot tell the
+// path, a link cannot be read or the current directory cannot be read.
 std::string getProcessModulePath();
 
 // The path held NUL-terminated in `buffer` (its last byte), with symbolic links followed to the
