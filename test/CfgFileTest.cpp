@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -269,6 +270,15 @@ TEST_F(CfgFileErrorTest, MissingBracketReportsLineNumberCountedOverEveryLine) {
                                    ": Missing ']' character");
         expectRaisedInLoad(failure);
     }
+}
+
+// A file of more than 2^31 - 1 lines is out of reach of a test; the counter that numbers the
+// lines of every file shows what such a file would be told.
+TEST(CfgFileLineNumberTest, CountsFromOneAndNeverWrapsToNegative) {
+    EXPECT_EQ(CfgFile::nextLineNumber(0), 1);
+    EXPECT_EQ(CfgFile::nextLineNumber(41), 42);
+    EXPECT_EQ(CfgFile::nextLineNumber(INT32_MAX - 1), INT32_MAX);
+    EXPECT_EQ(CfgFile::nextLineNumber(INT32_MAX), INT32_MAX);
 }
 
 TEST_F(CfgFileErrorTest, UnopenablePathReportsOpenError) {

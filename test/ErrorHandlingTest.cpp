@@ -3,6 +3,8 @@
 #include "RecordingAppender.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "ErrorHandling.h"
 #include "Log.h"
@@ -26,6 +28,33 @@ TEST(KelvorErrorTest, WhatNamesTheRaiseSiteAndRawMessageDoesNot) {
         ASSERT_NE(base, nullptr);
         EXPECT_STREQ(base->rawMessage(), "Failed to launch JVM");
     }
+}
+
+// The slot of a virtual member function in the primary virtual table, as the Itanium C++ ABI of
+// x86-64 encodes a pointer to it (one plus the slot's byte offset), or -1 elsewhere.
+template <class Member>
+long virtualSlot(Member member) {
+#if defined(__x86_64__) && defined(__GXX_ABI_VERSION)
+    std::uintptr_t words[2];
+    static_assert(sizeof(member) == sizeof(words), "a member pointer of two words");
+    std::memcpy(words, &member, sizeof(words));
+    return (words[0] & 1) ? static_cast<long>((words[0] - 1) / sizeof(void*)) : -1;
+#else
+    (void)member;
+    return -1;
+#endif
+}
+
+// Code built against another copy of the error type calls its functions through the table, so
+// their order is part of the type: the raw message, the destructor (two slots under this ABI:
+// the complete and the deleting one), then the message with the raise site.
+TEST(KelvorErrorTest, VirtualFunctionsInTheirTableOrder) {
+    typedef KelvorError<std::runtime_error> Error;
+    if (virtualSlot(&Error::rawMessage) < 0) {
+        GTEST_SKIP() << "the virtual table layout is read for the x86-64 Itanium ABI only";
+    }
+    EXPECT_EQ(virtualSlot(&Error::rawMessage), 0);
+    EXPECT_EQ(virtualSlot(&Error::what), 3);
 }
 
 TEST(KelvorErrorTest, MessageComposition) {

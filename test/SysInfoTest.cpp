@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
@@ -56,9 +57,13 @@ TEST_F(SysInfoArgsTest, ProcessSerialNumbersAreDroppedWhereverTheyStand) {
               (tstring_array{"/X.app/Contents/MacOS/X", "a", "", "b", "-PSN_1", "x-psn_1"}));
     EXPECT_EQ(SysInfo::getCommandArgs(SysInfo::WITHOUT_PROGRAM_NAME),
               (tstring_array{"a", "", "b", "-PSN_1", "x-psn_1"}));
-    // Any value but 1 keeps the program name.
-    EXPECT_EQ(SysInfo::getCommandArgs(static_cast<SysInfo::CommandArgProgramNameMode>(9)).size(),
-              6u);
+    // Any value but 1 keeps the program name, negative and extreme ones included.
+    for (const int value : {-1, 9, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(
+            SysInfo::getCommandArgs(static_cast<SysInfo::CommandArgProgramNameMode>(value)).size(),
+            6u)
+            << value;
+    }
 }
 
 TEST_F(SysInfoArgsTest, ProgramNameThatLooksLikeASerialNumberIsDropped) {

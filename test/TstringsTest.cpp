@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 
 #include "tstrings.h"
@@ -16,8 +17,11 @@ TEST(TstringsCompareTest, CaseIsAsciiOnly) {
     EXPECT_FALSE(tstrings::equals("ABC", "abc", MATCH_CASE));
     // Latin-1 'É' (0xC9) and 'é' (0xE9) are not letters here.
     EXPECT_FALSE(tstrings::equals("\xC9", "\xE9", ANY_CASE));
-    // Any value but 1 compares as MATCH_CASE.
-    EXPECT_FALSE(tstrings::equals("A", "a", static_cast<tstrings::CompareType>(7)));
+    // Any value but 1 compares as MATCH_CASE, negative and extreme ones included.
+    for (const int value : {-1, 2, 7, INT_MIN, INT_MAX}) {
+        EXPECT_FALSE(tstrings::equals("A", "a", static_cast<tstrings::CompareType>(value)))
+            << value;
+    }
     EXPECT_EQ(tstrings::toLower("Grüße AUS Köln"), "grüße aus köln");
     EXPECT_EQ(tstrings::toLower(std::string("A\0B", 3)), std::string("a\0b", 3));
 }
@@ -73,9 +77,11 @@ TEST(TstringsSplitTest, PiecesInBothModes) {
         tstring_array dropped;
         tstrings::split(dropped, c.text, c.delimiter, DROP_EMPTY_PIECES);
         EXPECT_EQ(dropped, c.dropped);
-        tstring_array other; // any value but 0 drops empty pieces
-        tstrings::split(other, c.text, c.delimiter, static_cast<tstrings::SplitType>(5));
-        EXPECT_EQ(other, c.dropped);
+        for (const int value : {-1, 5, INT_MIN, INT_MAX}) { // any value but 0 drops them
+            tstring_array other;
+            tstrings::split(other, c.text, c.delimiter, static_cast<tstrings::SplitType>(value));
+            EXPECT_EQ(other, c.dropped) << value;
+        }
     }
 }
 

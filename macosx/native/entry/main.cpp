@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     if (jvmLauncher) {
         return app::launch(std::nothrow, launchJvm, nullptr);
     }
+    // Before anything opens a file, so that none takes the number of a closed standard
+    // descriptor and receives the launcher's error line or the application's console output.
+    SysInfo::openClosedStandardDescriptors();
     SysInfo::argc = argc;
     SysInfo::argv = argv;
     return app::launch(std::nothrow, initJvmLauncher, nullptr);

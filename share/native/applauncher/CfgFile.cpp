@@ -145,12 +145,6 @@ size_t findNameValueSeparator(const std::string& line) {
     return pos;
 }
 
-// The counter is 32 bits wide; wrapping through unsigned keeps a file of more than 2^31 lines
-// from overflowing a signed integer.
-std::int32_t nextLineNumber(std::int32_t lineNumber) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(lineNumber) + 1u);
-}
-
 // Whether the name of any macro occurs in `text`. A pass over a text without one leaves it as
 // it is, so the answer stands for running the pass and comparing.
 bool containsMacroName(const std::string& text, const CfgFile::Macros& macros) {
@@ -293,6 +287,10 @@ CfgFile CfgFile::expandMacros(const Macros& macros) && {
     return std::move(*this);
 }
 
+std::int32_t CfgFile::nextLineNumber(std::int32_t lineNumber) {
+    return lineNumber == INT32_MAX ? lineNumber : lineNumber + 1;
+}
+
 const tstring_array* CfgFile::findValues(const Properties& properties, const PropertyName& name) {
     const auto it = properties.find(name);
     return it == properties.end() ? nullptr : &it->second;
@@ -328,7 +326,7 @@ CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
 
     std::string line;
     while (std::getline(input, line)) {
-        state.lineNumber = nextLineNumber(state.lineNumber);
+        state.lineNumber = CfgFile::nextLineNumber(state.lineNumber);
         if (observer) {
             observer->lineRead(state.lineNumber, line);
         }

@@ -5,6 +5,7 @@
 #ifndef CFGFILE_H
 #define CFGFILE_H
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -104,6 +105,11 @@ public:
     // the path names something else than a regular file (never opened then), when the file
     // cannot be opened or cannot be read up to its end, or when a section header lacks ']'.
     static CfgFile load(const std::string& path, LoadObserver* observer = nullptr);
+
+    // The number load() gives the line after the one numbered `lineNumber`. The counter is 32
+    // bits wide and stops at its largest value, so that no line of a file of more than 2^31 - 1
+    // lines is ever reported with a negative number.
+    static std::int32_t nextLineNumber(std::int32_t lineNumber);
 
 private:
     // Ascending by section name; never holds a section with the empty name.

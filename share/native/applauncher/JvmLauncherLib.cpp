@@ -1,5 +1,5 @@
-// Uses the C library alone: no C++ library facility and no exception may reach
-// the functions that the Java runtime and foreign callers call.
+// Uses the C library alone: no C++ library facility and no exception may reach the functions
+// that the Java runtime and foreign callers call.
 #include "JvmLauncherLib.h"
 
 #include <errno.h>
@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "JvmLauncher.h"
+#include "Sigpipe.h"
 
 typedef unsigned char jboolean;
 typedef int32_t jint;
@@ -41,6 +42,11 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void*
     if (!handle) {
         return NULL;
     }
+    if (!api) {
+        // The handle is still the caller's to give up, and only the launcher makes them.
+        jvmLauncherApi()->closeHandle(handle);
+        return NULL;
+    }
     JvmlLauncherData* result = NULL;
     void* buffer = NULL;
     const int32_t dataSize = api->getJvmlLauncherDataSize(handle);
@@ -62,6 +68,9 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void*
 }
 
 int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
+    if (!data || !jliLaunch) {
+        return -1;
+    }
     // Nothing changes the environment until the pairs are set, so one look tells whether the
     // lines below would be written: without it, every argument costs a walk of the environment.
     if (isDebugOn()) {
@@ -88,15 +97,28 @@ int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
                   "java", 0, 0, 0, 0);
 }
 
+struct LogLine {
+    const char* fileName;
+    int lineNumber;
+    const char* format;
+    va_list* args;
+};
+
+static void writeLogLine(void* context) {
+    const struct LogLine* line = (const struct LogLine*)context;
+    const char* lastSlash = strrchr(line->fileName, '/');
+    fprintf(stderr, "%s:%d: ", lastSlash ? lastSlash + 1 : line->fileName, line->lineNumber);
+    vfprintf(stderr, line->format, *line->args);
+    fputs("\n", stderr);
+}
+
 void jvmLauncherLog(const char* fileName, int lineNumber, const char* format, ...) {
-    if (!isDebugOn()) {
+    if (!fileName || !format || !isDebugOn()) {
         return;
     }
-    const char* lastSlash = strrchr(fileName, '/');
-    fprintf(stderr, "%s:%d: ", lastSlash ? lastSlash + 1 : fileName, lineNumber);
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    struct LogLine line = {fileName, lineNumber, format, &args};
+    SysInfo::writeWithoutSigpipe(writeLogLine, &line);
     va_end(args);
-    fputs("\n", stderr);
 }

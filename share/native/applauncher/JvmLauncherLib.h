@@ -4,9 +4,9 @@
 // 1. Nothing throws across this interface; failures become a null result or a status value.
 // 2. jvmLauncherCreateJvmlLauncherData allocates the block with malloc as one allocation; its
 //    receiver owns it and releases it with free.
-// 3. A null block means that it could not be made (null handle, a size that could not be
-//    computed or is 2^31 bytes or more, memory exhausted, a failed fill); the cause has been
-//    logged. A null block must not be handed to jvmLauncherStartJvm.
+// 3. A null block means that it could not be made (null handle or table, a size that could
+//    not be computed or is 2^31 bytes or more, memory exhausted, a failed fill); the cause has
+//    been logged. jvmLauncherStartJvm refuses a null block with -1.
 // 4. Every pointer inside a block points into the block itself, except the null entry that
 //    ends the argument array. The pieces are packed without alignment, so the pointer arrays
 //    must be read without assuming it (memcpy).
@@ -55,17 +55,22 @@ JVM_LAUNCHER_EXPORT LauncherApiTable* jvmLauncherGetAPI(void);
 
 // Sizes, allocates and fills a block from `handle` through the slots of `api`, and closes the
 // handle on every path where it is not null. Stores the block size through `size` when that is
-// not null and a block is returned. Returns the block, owned by the caller, or null.
+// not null and a block is returned. Returns the block, owned by the caller, or null. A null
+// handle calls no slot; a null `api` with a handle closes the handle with the launcher's own
+// table (jvmLauncherGetAPI) and gives null.
 JVM_LAUNCHER_EXPORT JvmlLauncherData*
 jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void* handle, int32_t* size);
 
 // Logs the block, sets its environment pairs in the process (replacing any value) and calls
 // `jliLaunch`, the address of the runtime's JLI_Launch, with the block's argument vector.
-// Returns what JLI_Launch returned. `data` must not be null and must outlive the call.
+// Returns what JLI_Launch returned. `data` must outlive the call. A null `data` or `jliLaunch`
+// gives -1, with nothing logged, set or called.
 JVM_LAUNCHER_EXPORT int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch);
 
 // Writes "<base name of fileName>:<lineNumber>: <message>" and a newline to standard error,
 // only when the environment variable KELVOR_DEBUG is exactly "true" at the time of the call.
+// A null `fileName` or `format` writes nothing. A closed pipe on standard error never raises
+// SIGPIPE.
 JVM_LAUNCHER_EXPORT void jvmLauncherLog(const char* fileName, int lineNumber, const char* format,
                                         ...) JVM_LAUNCHER_PRINTF(3, 4);
 

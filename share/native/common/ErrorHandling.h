@@ -43,7 +43,10 @@ class KelvorError : public KelvorErrorBase, public Base {
 public:
     KelvorError(const Base& e, const SourceCodePos& pos) : Base(e), msg(makeMessage(e, pos)) {}
 
+    // Declared in this order, so that the virtual table holds them in it: the raw message, the
+    // destructor, then the message with the raise site.
     const char* rawMessage() const override { return Base::what(); }
+    ~KelvorError() override = default;
     const char* what() const noexcept override { return msg.c_str(); }
 
 private:

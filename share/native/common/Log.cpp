@@ -4,6 +4,7 @@
 #include <new>
 
 #include "FileUtils.h"
+#include "Sigpipe.h"
 
 namespace {
 
@@ -92,9 +93,11 @@ void StreamLogAppender::append(const LogEvent& event) {
         (tstrings::any() << "[" << prefix << event.fileName << ":" << event.lineNum << " ("
                          << event.funcName << ")]\n\t" << event.logLevel << ": " << event.message)
             .str();
-    stream.write(record.data(), static_cast<std::streamsize>(record.size()));
-    stream << '\n';
-    stream.flush();
+    SysInfo::writeWithoutSigpipe([this, &record] {
+        stream.write(record.data(), static_cast<std::streamsize>(record.size()));
+        stream << '\n';
+        stream.flush();
+    });
 }
 
 void TeeLogAppender::append(const LogEvent& event) {

@@ -17,7 +17,7 @@ extern int argc;
 extern char** argv;
 
 // Only WITHOUT_PROGRAM_NAME (1) leaves the program name out.
-enum CommandArgProgramNameMode { WITH_PROGRAM_NAME = 0, WITHOUT_PROGRAM_NAME = 1 };
+enum CommandArgProgramNameMode : int { WITH_PROGRAM_NAME = 0, WITHOUT_PROGRAM_NAME = 1 };
 
 // The process arguments without those that begin with "-psn_"; empty until argc is set.
 tstring_array getCommandArgs(CommandArgProgramNameMode mode);
@@ -44,6 +44,12 @@ bool isEnvVariableSet(const std::string& name);
 // Sets the variable, replacing any value. Throws KelvorError
 // "setenv(<name>, <value>) failed. Error: <error text>" when the C library refuses.
 void setEnvVariable(const std::string& name, const std::string& value);
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, 0 for reading and 1 and
+// 2 for writing, so that no file opened later takes one of their numbers and receives what is
+// meant for standard output or error. Call it before anything opens a file. Never throws; a
+// descriptor that cannot be opened stays closed.
+void openClosedStandardDescriptors();
 
 } // namespace SysInfo
 

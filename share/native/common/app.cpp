@@ -5,6 +5,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
+#include "Sigpipe.h"
 #include "SysInfo.h"
 
 namespace {
@@ -13,9 +14,11 @@ namespace {
 class StandardLogAppender : public LogAppender {
 public:
     void append(const LogEvent& event) override {
-        std::cerr << "[" << event.logLevel << "] " << event.fileName << ":" << event.lineNum << ": "
-                  << event.message << "\n";
-        std::cerr.flush();
+        SysInfo::writeWithoutSigpipe([&event] {
+            std::cerr << "[" << event.logLevel << "] " << event.fileName << ":" << event.lineNum
+                      << ": " << event.message << "\n";
+            std::cerr.flush();
+        });
     }
 };
 
@@ -23,8 +26,10 @@ public:
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
-        std::cerr << app::lastErrorMsg() << "\n";
-        std::cerr.flush();
+        SysInfo::writeWithoutSigpipe([] {
+            std::cerr << app::lastErrorMsg() << "\n";
+            std::cerr.flush();
+        });
     }
 };
 

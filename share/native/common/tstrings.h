@@ -13,10 +13,10 @@ typedef std::vector<std::string> tstring_array;
 namespace tstrings {
 
 // How two strings are compared. Only ANY_CASE (1) ignores letter case.
-enum CompareType { MATCH_CASE = 0, ANY_CASE = 1 };
+enum CompareType : int { MATCH_CASE = 0, ANY_CASE = 1 };
 
 // Which pieces split() hands back. Only KEEP_EMPTY_PIECES (0) keeps the empty ones.
-enum SplitType { KEEP_EMPTY_PIECES = 0, DROP_EMPTY_PIECES = 1 };
+enum SplitType : int { KEEP_EMPTY_PIECES = 0, DROP_EMPTY_PIECES = 1 };
 
 // printf-style formatting in the "C" locale. The buffer grows by 256 bytes until the text fits.
 // Throws std::invalid_argument("Destination buffer can't be NULL") for a null format and

@@ -1,7 +1,15 @@
-// The environment functions of SysInfo over the POSIX environment.
+// The environment functions of SysInfo over the POSIX environment, and the process's standard
+// descriptors and signals.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "ErrorHandling.h"
+#include "Sigpipe.h"
 #include "SysInfo.h"
 
 namespace SysInfo {
@@ -30,6 +38,36 @@ void setEnvVariable(const std::string& name, const std::string& value) {
         KELVOR_THROW(tstrings::any()
                      << "setenv(" << name << ", " << value << ") failed. Error: " << error);
     }
+}
+
+void openClosedStandardDescriptors() {
+    // open() takes the lowest free number: with the lower descriptors open, that is `fd`.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+void writeWithoutSigpipe(void (*write)(void* context), void* context) {
+    const int savedErrno = errno;
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &previousMask);
+    write(context);
+    // A write to a broken pipe raises the signal on the writing thread, where it now waits.
+    sigpending(&pending);
+    if (!pendingBefore && sigismember(&pending, SIGPIPE) == 1) {
+        int taken;
+        sigwait(&sigpipe, &taken);
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = savedErrno;
 }
 
 } // namespace SysInfo
