@@ -124,6 +124,34 @@ bool setUpStandardDescriptors(int stdinFd, int outFd, int errFd) {
     return close_range(3, ~0U, 0) == 0;
 }
 
+// In the child, after its standard descriptors are in place: the surroundings that a test
+// asks for. Async-signal-safe calls only.
+bool setUpSurroundings(const ChildProcess& child) {
+    if (child.stderrReaderGone) {
+        int brokenPipe[2];
+        if (pipe(brokenPipe) != 0 || close(brokenPipe[0]) != 0 || dup2(brokenPipe[1], 2) != 2 ||
+            close(brokenPipe[1]) != 0) {
+            return false;
+        }
+    }
+    for (const int fd : child.closedDescriptors) {
+        close(fd);
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : child.ignoredSignals) {
+        if (sigaction(signal, &ignore, nullptr) != 0) {
+            return false;
+        }
+    }
+    for (const int signal : child.blockedSignals) {
+        sigaddset(&blocked, signal);
+    }
+    return sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
+}
+
 } // namespace
 
 ProcessResult ChildProcess::run() const {
@@ -145,7 +173,8 @@ ProcessResult ChildProcess::run() const {
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     }
     if (pid == 0) {
-        if (!setUpStandardDescriptors(nullFd, outPipe[1], errPipe[1])) {
+        if (!setUpStandardDescriptors(nullFd, outPipe[1], errPipe[1]) ||
+            !setUpSurroundings(*this)) {
             _exit(125);
         }
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {

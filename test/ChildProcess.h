@@ -24,9 +24,18 @@ struct ChildProcess {
     std::string workingDir; // empty: the test's own
     // How long the child may run before it is killed; zero waits for as long as it takes.
     std::chrono::milliseconds timeout{0};
+    // Standard descriptors (0, 1 or 2) that the child starts with closed.
+    std::vector<int> closedDescriptors;
+    // The child's standard error is a pipe whose reader has gone: every write to it fails (and
+    // raises SIGPIPE unless the writer holds it back); ProcessResult::err stays empty.
+    bool stderrReaderGone = false;
+    // Signals that the child starts with ignored, and with blocked; both survive the exec.
+    std::vector<int> ignoredSignals;
+    std::vector<int> blockedSignals;
 
-    // The child starts with exactly three descriptors: /dev/null as standard input and pipes
-    // as standard output and error; nothing else that the test process holds is inherited.
+    // The child starts with exactly three descriptors (fewer as asked above): /dev/null as
+    // standard input and pipes as standard output and error; nothing else that the test process
+    // holds is inherited.
     // Throws std::runtime_error when the child cannot be started.
     ProcessResult run() const;
 };

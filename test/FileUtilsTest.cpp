@@ -121,6 +121,60 @@ TEST(FileUtilsExistsTest, FollowsLinksAndAcceptsAnyKind) {
     EXPECT_FALSE(FileUtils::isFileExists(""));
 }
 
+TEST(FileUtilsRegularFileTest, OnlyRegularFilesAfterLinks) {
+    const TempDir dir;
+    const std::string file = dir.write("f.txt", "x");
+    struct Case {
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {file, true},
+        {dir.write("empty", ""), true},
+        {dir.symlink("link", file), true},
+        {dir.symlink("chain", dir / "link"), true},
+        {dir.mkdirs("sub"), false},
+        {dir.fifo("fifo"), false},
+        {dir.symlink("link-to-fifo", dir / "fifo"), false},
+        {"/dev/null", false},
+        {dir.symlink("dangling", dir / "missing"), false},
+        {dir / "missing", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileUtils::isRegularFile(c.path), c.regular);
+    }
+    // The existence test keeps its meaning: a directory or a FIFO exists.
+    EXPECT_TRUE(FileUtils::isFileExists(dir / "sub"));
+    EXPECT_TRUE(FileUtils::isFileExists(dir / "fifo"));
+}
+
+TEST(FileUtilsCanonicalTest, ResolvesEveryComponentOrKeepsThePath) {
+    const TempDir dir;
+    const std::string file = dir.write("a/b/f", "x");
+    dir.symlink("to-a", "a");
+    dir.symlink("a/up", "..");
+    struct Case {
+        std::string path;
+        std::string canonical;
+    } cases[] = {
+        {file, file},
+        {dir / "a/./b//f", file},
+        {dir / "a/b/../b/f", file},
+        {dir / "to-a/b/f", file},
+        {dir / "a/up/a/up/to-a/b/f", file},
+        {dir / "a/b/", dir / "a/b"},
+        // What cannot be resolved comes back as it is.
+        {dir / "a/missing/../b/f", dir / "a/missing/../b/f"},
+        {dir / "a/b/f/below-a-file", dir / "a/b/f/below-a-file"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileUtils::toCanonicalPath(c.path), c.canonical);
+    }
+}
+
 // Runs each test in a chosen current directory and goes back afterwards.
 class FileUtilsAbsoluteTest : public ::testing::Test {
 protected:

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "Bundle.h"
 
@@ -25,6 +31,14 @@ struct Outcome {
     std::string failure;                       // the one line on standard error; empty: a launch
     std::vector<std::string> jvmArgs;          // for a launch: what JLI_Launch receives
     std::map<std::string, std::string> jvmEnv; // for a launch: variables it sees, among others
+    // How the launcher is started: the path it is started by (the executable's own by default),
+    // from which directory (the test's own by default) and in which surroundings.
+    std::string program;
+    std::string workingDir;
+    std::function<void(ChildProcess&)> surroundings;
+    // For a launch: what the stand-in runtime saw besides the command line (descriptor modes,
+    // SIGPIPE, its probe of the C interface), among others.
+    std::map<std::string, std::string> jvmSaw;
 };
 
 struct HostileCase {
@@ -45,12 +59,15 @@ std::string binDir(const Bundle& bundle) {
 
 // A launch whose command line holds only the executable and its path property.
 Outcome plainLaunch(const Bundle& bundle) {
-    return {{}, {}, "", {bundle.executable, appPathArg(bundle)}, {}};
+    Outcome outcome;
+    outcome.jvmArgs = {bundle.executable, appPathArg(bundle)};
+    return outcome;
 }
 
 Outcome launchWith(const Bundle& bundle, const std::vector<std::string>& before,
                    const std::vector<std::string>& after) {
-    Outcome outcome{{}, {}, "", {bundle.executable}, {}};
+    Outcome outcome;
+    outcome.jvmArgs = {bundle.executable};
     outcome.jvmArgs.insert(outcome.jvmArgs.end(), before.begin(), before.end());
     outcome.jvmArgs.push_back(appPathArg(bundle));
     outcome.jvmArgs.insert(outcome.jvmArgs.end(), after.begin(), after.end());
@@ -58,7 +75,9 @@ Outcome launchWith(const Bundle& bundle, const std::vector<std::string>& before,
 }
 
 Outcome failure(const std::string& message) {
-    return {{}, {}, message, {}, {}};
+    Outcome outcome;
+    outcome.failure = message;
+    return outcome;
 }
 
 std::string repeat(const std::string& text, size_t times) {
@@ -135,6 +154,54 @@ std::string libraryPathOf(size_t size, const std::string& tail) {
         value += "/opt/lib" + std::to_string(i) + ":";
     }
     return value.substr(0, size - tail.size()) + tail;
+}
+
+// The standard descriptors as the runtime sees them: whatever was closed is /dev/null now.
+std::map<std::string, std::string> standardDescriptorsOpen() {
+    return {{"fdmode-0", "r"}, {"fdmode-1", "w"}, {"fdmode-2", "w"}};
+}
+
+// A launch in which the child starts with `adjust` applied, and the runtime sees `saw`.
+Outcome launchIn(const Bundle& bundle, const std::function<void(ChildProcess&)>& adjust,
+                 std::map<std::string, std::string> saw) {
+    bundle.writeConfig("");
+    Outcome outcome = plainLaunch(bundle);
+    outcome.surroundings = adjust;
+    outcome.jvmSaw = std::move(saw);
+    return outcome;
+}
+
+// The launcher started by `program` from `workingDir`, both relative to the bundle; whatever
+// path it was started by, the bundle it finds and every path it hands on are the real ones.
+Outcome startedAs(const Bundle& bundle, const std::string& workingDir, const std::string& program) {
+    Outcome outcome = eachMacroOnce(bundle);
+    outcome.workingDir = bundle.dir / workingDir;
+    outcome.program = program;
+    return outcome;
+}
+
+Outcome withRuntime(const Bundle& bundle, const std::string& configured,
+                    const std::string& message) {
+    bundle.writeConfig("[Application]\napp.runtime=" + configured + "\n");
+    // Where the current directory would have found a runtime, had it been asked.
+    bundle.dir.write("work/" + configured + "/Contents/Home/lib/libjli.dylib", "");
+    fs::copy_file(STAND_IN_JLI,
+                  bundle.dir / ("work/" + configured + "/Contents/Home/lib/libjli.dylib"),
+                  fs::copy_options::overwrite_existing);
+    Outcome outcome = failure(message);
+    outcome.workingDir = bundle.dir / "work";
+    return outcome;
+}
+
+// A Unix domain socket bound at `path`; left for the scratch directory's removal.
+void bindSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
 }
 
 const HostileCase hostileCases[] = {
@@ -385,6 +452,155 @@ const HostileCase hostileCases[] = {
      [](const Bundle& b) {
          return failure("Error opening \"" + b.cfgPath + "\" file: No such file or directory");
      }},
+    {"StartedFromTheAppDirectory", "Demo", "",
+     [](const Bundle& b) { return startedAs(b, "Demo.app/Contents/app", "../MacOS/Demo"); }},
+    {"StartedFromTheRuntimeDirectory", "Demo", "",
+     [](const Bundle& b) { return startedAs(b, "Demo.app/Contents/runtime", "../MacOS/Demo"); }},
+    {"StartedAsDotSlash", "Demo", "",
+     [](const Bundle& b) { return startedAs(b, "Demo.app/Contents/MacOS", "./Demo"); }},
+    {"StartedByAPathWithDotsAndDoubledSeparators", "Demo", "",
+     [](const Bundle& b) { return startedAs(b, "Demo.app", ".//Contents/app/../MacOS/./Demo"); }},
+    {"StartedThroughALinkToTheMacOSDirectory", "Demo", "",
+     [](const Bundle& b) {
+         b.dir.symlink("elsewhere/macos", b.root + "/Contents/MacOS");
+         return startedAs(b, "elsewhere", "macos/Demo");
+     }},
+    {"StartedThroughALinkToTheBundle", "Demo", "",
+     [](const Bundle& b) {
+         b.dir.symlink("elsewhere/Linked.app", "../Demo.app");
+         return startedAs(b, "", b.dir / "elsewhere/Linked.app/Contents/MacOS/Demo");
+     }},
+    {"EmptyRuntimeIsTheDefaultOne", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("[Application]\napp.runtime=/nowhere\napp.runtime=\n");
+         return plainLaunch(b);
+     }},
+    {"RelativeRuntimeBesideTheConfiguration", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("[Application]\napp.runtime=jre\n");
+         fs::create_directories(b.appDir + "/jre/Contents/Home/lib");
+         fs::copy_file(STAND_IN_JLI, b.appDir + "/jre/Contents/Home/lib/libjli.dylib");
+         Outcome outcome = plainLaunch(b);
+         outcome.workingDir = b.dir.path();
+         return outcome;
+     }},
+    {"RelativeRuntimeNeverInTheCurrentDirectory", "Demo", "",
+     [](const Bundle& b) {
+         return withRuntime(b, "jre", "Failed to find JVM in \"" + b.appDir + "/jre\" directory.");
+     }},
+    {"RelativeRuntimeJoinedWithoutNormalising", "Demo", "",
+     [](const Bundle& b) {
+         return withRuntime(b, "../jre",
+                            "Failed to find JVM in \"" + b.appDir + "/../jre\" directory.");
+     }},
+    {"ConfigurationIsAFifo", "Demo", "",
+     [](const Bundle& b) {
+         b.dir.fifo("Demo.app/Contents/app/Demo.cfg");
+         return failure("Error opening \"" + b.cfgPath + "\" file: Not a regular file");
+     }},
+    {"ConfigurationIsALinkToADevice", "Demo", "",
+     [](const Bundle& b) {
+         fs::create_symlink("/dev/zero", b.cfgPath);
+         return failure("Error opening \"" + b.cfgPath + "\" file: Not a regular file");
+     }},
+    {"ConfigurationIsASocket", "Demo", "",
+     [](const Bundle& b) {
+         bindSocket(b.cfgPath);
+         return failure("Error opening \"" + b.cfgPath + "\" file: Not a regular file");
+     }},
+    {"RuntimeLibraryIsAFifoBeforeARealOne", "Demo", "",
+     [](const Bundle& b) {
+         b.writeConfig("");
+         fs::remove(b.defaultRuntimeLibrary());
+         b.dir.fifo("Demo.app/Contents/runtime/Contents/Home/lib/libjli.dylib");
+         b.installRuntime(STAND_IN_JLI, "Contents/Home/lib/jli/libjli.dylib");
+         return plainLaunch(b);
+     }},
+    {"RuntimeLibrariesAreAFifoAndADevice", "Demo", "",
+     [](const Bundle& b) {
+         fs::create_directories(b.root + "/Contents/runtime/Contents/Home/lib/jli");
+         fs::create_symlink("/dev/zero",
+                            b.root + "/Contents/runtime/Contents/Home/lib/jli/libjli.dylib");
+         return withRuntimeLibrary(
+             b,
+             [&b](const std::string&) {
+                 b.dir.fifo("Demo.app/Contents/runtime/Contents/Home/lib/libjli.dylib");
+             },
+             "Failed to find JVM in \"" + b.root + "/Contents/runtime\" directory.");
+     }},
+    {"SplashIsAFifo", "Demo", "",
+     [](const Bundle& b) {
+         b.dir.fifo("Demo.app/Contents/app/splash.png");
+         b.writeConfig("[Application]\napp.splash=$APPDIR/splash.png\n");
+         return plainLaunch(b);
+     }},
+    {"StandardInputClosed", "Demo", "",
+     [](const Bundle& b) {
+         return launchIn(
+             b, [](ChildProcess& c) { c.closedDescriptors = {0}; }, standardDescriptorsOpen());
+     }},
+    {"StandardOutputClosed", "Demo", "",
+     [](const Bundle& b) {
+         return launchIn(
+             b, [](ChildProcess& c) { c.closedDescriptors = {1}; }, standardDescriptorsOpen());
+     }},
+    {"AllStandardDescriptorsClosed", "Demo", "",
+     [](const Bundle& b) {
+         return launchIn(
+             b,
+             [](ChildProcess& c) {
+                 c.closedDescriptors = {0, 1, 2};
+             },
+             standardDescriptorsOpen());
+     }},
+    {"TracingIntoAClosedPipe", "Demo", "",
+     [](const Bundle& b) {
+         Outcome outcome = launchIn(b, [](ChildProcess& c) { c.stderrReaderGone = true; },
+                                    {{"sigpipe-ignored", "0"}, {"sigpipe-blocked", "0"}});
+         outcome.env = {{"KELVOR_DEBUG", "true"}};
+         return outcome;
+     }},
+    {"FailingIntoAClosedPipe", "Demo", "",
+     [](const Bundle& b) {
+         Outcome outcome =
+             failure("Error opening \"" + b.cfgPath + "\" file: No such file or directory");
+         outcome.env = {{"KELVOR_DEBUG", "true"}};
+         outcome.surroundings = [](ChildProcess& c) { c.stderrReaderGone = true; };
+         return outcome;
+     }},
+    {"StartedWithSigpipeIgnored", "Demo", "",
+     [](const Bundle& b) {
+         return launchIn(b, [](ChildProcess& c) { c.ignoredSignals = {SIGPIPE}; },
+                         {{"sigpipe-ignored", "1"}, {"sigpipe-blocked", "0"}});
+     }},
+    {"TracingIntoAClosedPipeWithSigpipeBlocked", "Demo", "",
+     [](const Bundle& b) {
+         Outcome outcome = launchIn(
+             b,
+             [](ChildProcess& c) {
+                 c.stderrReaderGone = true;
+                 c.blockedSignals = {SIGPIPE};
+             },
+             {{"sigpipe-ignored", "0"}, {"sigpipe-blocked", "1"}, {"sigpipe-pending", "0"}});
+         outcome.env = {{"KELVOR_DEBUG", "true"}};
+         return outcome;
+     }},
+    {"CInterfaceGivenNullArguments", "Demo", "",
+     [](const Bundle& b) {
+         Outcome outcome = launchIn(b, [](ChildProcess&) {},
+                                    {{"probe-null-table-null-handle", "1"},
+                                     {"probe-null-handle", "1"},
+                                     {"probe-null-handle-slots", "0"},
+                                     {"probe-null-handle-size", "-7"},
+                                     {"probe-valid-slots", "3"},
+                                     {"probe-valid-size", "49"},
+                                     {"probe-start-null-block", "-1"},
+                                     {"probe-start-null-entry", "-1"},
+                                     {"probe-start-valid", "0"},
+                                     {"probe-launch-calls", "1"}});
+         outcome.env = {{"STAND_IN_JLI_PROBE", "c-interface"}};
+         return outcome;
+     }},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -415,20 +631,30 @@ TEST_P(HostileInputTest, EndsAsDocumented) {
     const Bundle bundle(c.bundleName, c.bundleParent);
     bundle.installRuntime(STAND_IN_JLI);
     const Outcome expected = c.prepare(bundle);
-    const ProcessResult r = bundle.run(expected.launcherArgs, expected.env);
+    ChildProcess child =
+        bundle.command(expected.launcherArgs, expected.env, expected.program, expected.workingDir);
+    if (expected.surroundings) {
+        expected.surroundings(child);
+    }
+    const ProcessResult r = child.run();
     ASSERT_FALSE(r.timedOut) << "still running after " << Bundle::runTimeout.count() << " s";
     ASSERT_EQ(r.termSignal, 0) << r.err.substr(0, 4096);
     EXPECT_EQ(r.out, "");
     const JliRecord record = bundle.record();
+    const bool tracing = expected.env.count("KELVOR_DEBUG") != 0;
     if (!expected.failure.empty()) {
         ASSERT_EQ(expected.failure.find('\n'), std::string::npos);
         EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.err, expected.failure + "\n");
+        if (!child.stderrReaderGone) {
+            EXPECT_EQ(r.err, expected.failure + "\n");
+        }
         EXPECT_EQ(record.calls.size(), 0u);
         return;
     }
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.err, "");
+    if (!tracing) {
+        EXPECT_EQ(r.err, "");
+    }
     ASSERT_EQ(record.calls.size(), 1u);
     const JliCall& call = record.calls[0];
     EXPECT_EQ(firstDifference(expected.jvmArgs, call.args), "");
@@ -437,6 +663,15 @@ TEST_P(HostileInputTest, EndsAsDocumented) {
     }
     EXPECT_EQ(call.openFdNumbers(), (std::vector<int>{0, 1, 2}))
         << ::testing::PrintToString(call.openFds);
+    for (const auto& [name, value] : expected.jvmSaw) {
+        const auto seen = call.fields.find(name);
+        EXPECT_EQ(seen == call.fields.end() ? "(not recorded)" : seen->second, value) << name;
+    }
+    if (!expected.jvmSaw.empty() && expected.jvmSaw.count("fdmode-0")) {
+        for (const int fd : child.closedDescriptors) {
+            EXPECT_EQ(call.openFds.at(fd), "/dev/null") << fd;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(hostileCases),

@@ -690,6 +690,23 @@ TEST_F(CreateJvmlLauncherDataTest, EveryPathClosesTheHandleAndKeepsOnlyAReturned
     }
 }
 
+// Without a table the handle is still given up, with the launcher's own table: its record,
+// large enough to stand out in the heap's count, is gone afterwards.
+TEST_F(CreateJvmlLauncherDataTest, NullTableClosesTheHandle) {
+    EXPECT_EQ(jvmLauncherCreateJvmlLauncherData(nullptr, nullptr, nullptr), nullptr);
+    Jvm jvm;
+    jvm.appendArgument(std::string(1 << 20, 'a'));
+    const std::optional<size_t> heapBefore = heapBytesInUse();
+    void* handle = jvm.exportLauncher();
+    int32_t size = -7;
+    EXPECT_EQ(jvmLauncherCreateJvmlLauncherData(nullptr, handle, &size), nullptr);
+    const std::optional<size_t> heapAfter = heapBytesInUse();
+    EXPECT_EQ(size, -7);
+    if (heapBefore && heapAfter) {
+        EXPECT_LT(*heapAfter, *heapBefore + (1 << 20)) << "the handle's record was not freed";
+    }
+}
+
 TEST_F(CreateJvmlLauncherDataTest, ExportedTableIsTheLaunchersOwn) {
     const LauncherApiTable* api = jvmLauncherGetAPI();
     ASSERT_EQ(api, jvmLauncherApi());

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 
+#include <unistd.h>
+
 #include "Bundle.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +205,60 @@ TEST_F(LauncherProcessTest, RuntimeSearch) {
     EXPECT_NE(found.err.find("jli lib: [" + configured + "/Contents/Home/lib/libjli.dylib]"),
               std::string::npos);
     EXPECT_EQ(found.err.find("not found in"), std::string::npos);
+
+    // An empty value is no value at all: the default runtime, and the trace that says so.
+    bundle.writeConfig("[Application]\napp.runtime=" + configured + "\napp.runtime=\n");
+    const ProcessResult empty = bundle.run({}, {{"KELVOR_DEBUG", "true"}});
+    EXPECT_EQ(empty.exitStatus, 0);
+    EXPECT_NE(empty.err.find("Property \"app.runtime\" not found in \"Application\" section of "
+                             "launcher config file. Using Java runtime from \"" +
+                             bundle.root + "/Contents/runtime\" directory\n"),
+              std::string::npos)
+        << empty.err;
+    EXPECT_NE(empty.err.find("jli lib: [" + bundle.root + "/Contents/runtime/" + second + "]"),
+              std::string::npos);
+}
+
+// The runtime's probe hands the exported functions null arguments in a traced launch (the
+// record shows their results, the hostile-input cases check those): the trace holds its valid
+// log line and the one valid start, and nothing of the calls that had to be refused.
+TEST_F(LauncherProcessTest, CInterfaceRefusesNullArgumentsWithoutATrace) {
+    bundle.writeConfig("");
+    const ProcessResult r =
+        bundle.run({}, {{"KELVOR_DEBUG", "true"}, {"STAND_IN_JLI_PROBE", "c-interface"}});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("\nprobe.c:3: PROBE-VALID 3\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("PROBE-NULL-FILE"), std::string::npos) << r.err;
+    size_t emptyLibraryLines = 0;
+    for (const std::string& line : lines(r.err)) {
+        emptyLibraryLines +=
+            std::regex_match(line, std::regex(R"(JvmLauncherLib\.cpp:\d+: jli lib: \[\])"));
+    }
+    EXPECT_EQ(emptyLibraryLines, 1u) << r.err;
+}
+
+// A launcher fewer than three directories below "/" has "/" as its bundle root: its
+// configuration is "/Contents/app/<name>.cfg" and never one below the current directory.
+TEST(LauncherNearTheRootTest, ReadsItsConfigurationBelowTheRoot) {
+    const TempDir work;
+    // One and two directories below "/"; the current directory holds what a relative layout
+    // would have read.
+    for (const std::string& parent : {std::string("/tmp"), work.path()}) {
+        const std::string name = "kelvor-near-root-" + std::to_string(getpid());
+        const std::string executable = parent + "/" + name;
+        SCOPED_TRACE(executable);
+        fs::copy_file(APPLAUNCHER, executable, fs::copy_options::overwrite_existing);
+        work.write("Contents/app/" + name + ".cfg", "[Application]\n");
+        ChildProcess child;
+        child.args = {executable};
+        child.workingDir = work.path();
+        child.env = {{"KELVOR_DEBUG", std::nullopt}};
+        const ProcessResult r = child.run();
+        fs::remove(executable);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, "Error opening \"/Contents/app/" + name +
+                             ".cfg\" file: No such file or directory\n");
+    }
 }
 
 TEST_F(LauncherProcessTest, EveryFailureIsOnePlainLine) {

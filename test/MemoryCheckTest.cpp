@@ -205,6 +205,33 @@ const MemcheckCase memcheckCases[] = {
          emptyConfiguration(bundle);
          return "Failed to launch JVM\n";
      }},
+    {"ConfigurationIsAFifo",
+     {},
+     {},
+     1,
+     0,
+     [](const Bundle& bundle) -> std::optional<std::string> {
+         bundle.dir.fifo("Demo.app/Contents/app/Demo.cfg");
+         return "Error opening \"" + bundle.cfgPath + "\" file: Not a regular file\n";
+     }},
+    {"RelativeRuntime",
+     {},
+     {},
+     0,
+     1,
+     [](const Bundle& bundle) -> std::optional<std::string> {
+         bundle.writeConfig("[Application]\napp.runtime=../runtime\n");
+         return "";
+     }},
+    {"CInterfaceGivenNullArguments",
+     {},
+     {{"STAND_IN_JLI_PROBE", "c-interface"}, {"KELVOR_DEBUG", "true"}},
+     0,
+     1,
+     [](const Bundle& bundle) -> std::optional<std::string> {
+         emptyConfiguration(bundle);
+         return std::nullopt;
+     }},
     {"ReentryOnTheSameThread", {"x"}, {{"STAND_IN_JLI_REENTER", "same"}}, 0, 2, fullConfiguration},
     {"ReentryOnAnotherThread",
      {"x"},

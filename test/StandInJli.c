@@ -8,19 +8,26 @@
  * open files, above which a tool that runs the program (valgrind) keeps its own. To show that
  * the memory checks catch what they look for, STAND_IN_JLI_FAULT makes the call commit one
  * fault first: "overflow" reads past a heap block, "leak" drops one, "fd" leaves a descriptor
- * open. Built without the entry point when STAND_IN_WITHOUT_ENTRY is defined.
+ * open. Each record also tells how the standard descriptors are open ("fdmode-<n> r|w|rw") and
+ * what the call sees of SIGPIPE: whether it is ignored, blocked and pending. With
+ * STAND_IN_JLI_PROBE set to "c-interface" the call first hands the launcher's exported
+ * functions the arguments of a careless caller and records what each gave ("probe-<what>").
+ * Built without the entry point when STAND_IN_WITHOUT_ENTRY is defined.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "JvmLauncherLib.h"
 
 #ifdef STAND_IN_WITHOUT_ENTRY
 
@@ -135,6 +142,115 @@ static void commitFault(const char* fault) {
     }
 }
 
+struct Surroundings {
+    int fdModes[3]; /* O_ACCMODE of descriptors 0 to 2, or -1 when closed */
+    int sigpipeIgnored;
+    int sigpipeBlocked;
+    int sigpipePending;
+};
+
+/* Taken before the record file is opened, like the descriptors. */
+static void takeSurroundings(struct Surroundings* seen) {
+    for (int fd = 0; fd < 3; ++fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        seen->fdModes[fd] = flags < 0 ? -1 : (flags & O_ACCMODE);
+    }
+    struct sigaction action;
+    sigaction(SIGPIPE, NULL, &action);
+    seen->sigpipeIgnored = action.sa_handler == SIG_IGN;
+    sigset_t set;
+    pthread_sigmask(SIG_BLOCK, NULL, &set);
+    seen->sigpipeBlocked = sigismember(&set, SIGPIPE) == 1;
+    sigpending(&set);
+    seen->sigpipePending = sigismember(&set, SIGPIPE) == 1;
+}
+
+static void recordSurroundings(FILE* out, const struct Surroundings* seen) {
+    static const char* const modes[] = {"r", "w", "rw"};
+    for (int fd = 0; fd < 3; ++fd) {
+        const int mode = seen->fdModes[fd];
+        fprintf(out, "fdmode-%d %s\n", fd, mode >= 0 && mode <= 2 ? modes[mode] : "closed");
+    }
+    fprintf(out, "sigpipe-ignored %d\nsigpipe-blocked %d\nsigpipe-pending %d\n",
+            seen->sigpipeIgnored, seen->sigpipeBlocked, seen->sigpipePending);
+}
+
+/* A table whose slots count their calls and make the smallest block: no arguments, no pairs. */
+static int probeSlotCalls = 0;
+
+static void probeClose(void* handle) {
+    (void)handle;
+    ++probeSlotCalls;
+}
+
+static int32_t probeSize(void* handle) {
+    (void)handle;
+    ++probeSlotCalls;
+    return (int32_t)(sizeof(JvmlLauncherData) + 1 + sizeof(char*));
+}
+
+static void* probeFill(void* handle, void* buffer, int32_t bufferSize) {
+    (void)handle;
+    (void)bufferSize;
+    ++probeSlotCalls;
+    char* const block = buffer;
+    char* const libPath = block + sizeof(JvmlLauncherData);
+    char* const args = libPath + 1;
+    char* const end = args + sizeof(char*);
+    const JvmlLauncherData header = {libPath, 0, 0, (char**)args, (char**)end, (char**)end};
+    memcpy(block, &header, sizeof(header));
+    const char* const endOfArgs = NULL;
+    *libPath = '\0';
+    memcpy(args, &endOfArgs, sizeof(endOfArgs));
+    return buffer;
+}
+
+static int probeLaunchCalls = 0;
+
+static int probeLaunch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
+                       const char** appclassv, const char* fullversion, const char* dotversion,
+                       const char* pname, const char* lname, unsigned char javaargs,
+                       unsigned char cpwildcard, unsigned char javaw, int32_t ergo) {
+    (void)argc, (void)argv, (void)jargc, (void)jargv, (void)appclassc, (void)appclassv;
+    (void)fullversion, (void)dotversion, (void)pname, (void)lname, (void)javaargs;
+    (void)cpwildcard, (void)javaw, (void)ergo;
+    ++probeLaunchCalls;
+    return 0;
+}
+
+typedef void (*LogFunction)(const char*, int, const char*, ...);
+typedef JvmlLauncherData* (*CreateFunction)(LauncherApiTable*, void*, int32_t*);
+typedef int32_t (*StartFunction)(JvmlLauncherData*, void*);
+
+/* The launcher's exported functions, found as the runtime finds them, given null arguments.
+ * Every valid call made along the way shows that the functions still work. */
+static void probeCInterface(FILE* out) {
+    const LogFunction log = (LogFunction)dlsym(RTLD_DEFAULT, "jvmLauncherLog");
+    const CreateFunction create =
+        (CreateFunction)dlsym(RTLD_DEFAULT, "jvmLauncherCreateJvmlLauncherData");
+    const StartFunction start = (StartFunction)dlsym(RTLD_DEFAULT, "jvmLauncherStartJvm");
+    if (!log || !create || !start) {
+        fputs("probe-found 0\n", out);
+        return;
+    }
+    log(NULL, 1, "PROBE-NULL-FILE");
+    log("probe.c", 2, NULL);
+    log("dir/probe.c", 3, "PROBE-VALID %d", 3);
+    LauncherApiTable table = {probeClose, probeSize, probeFill};
+    int32_t size = -7;
+    fprintf(out, "probe-null-table-null-handle %d\n", create(NULL, NULL, NULL) == NULL);
+    fprintf(out, "probe-null-handle %d\n", create(&table, NULL, &size) == NULL);
+    fprintf(out, "probe-null-handle-slots %d\nprobe-null-handle-size %d\n", probeSlotCalls,
+            (int)size);
+    JvmlLauncherData* const block = create(&table, &table, &size);
+    fprintf(out, "probe-valid-slots %d\nprobe-valid-size %d\n", probeSlotCalls, (int)size);
+    fprintf(out, "probe-start-null-block %d\n", (int)start(NULL, (void*)probeLaunch));
+    fprintf(out, "probe-start-null-entry %d\n", block ? (int)start(block, NULL) : -100);
+    fprintf(out, "probe-start-valid %d\n", block ? (int)start(block, (void*)probeLaunch) : -100);
+    fprintf(out, "probe-launch-calls %d\n", probeLaunchCalls);
+    free(block);
+}
+
 static void recordCall(FILE* out, const struct OpenFds* fds, int argc, char** argv, int jargc,
                        const char** jargv, int appclassc, const char** appclassv,
                        const char* fullversion, const char* dotversion, const char* pname,
@@ -177,6 +293,8 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
     }
     struct OpenFds fds;
     listOpenFds(&fds);
+    struct Surroundings seen;
+    takeSurroundings(&seen);
     const char* recordPath = getenv("STAND_IN_JLI_RECORD");
     if (recordPath) {
         FILE* out = fopen(recordPath, "a");
@@ -185,6 +303,11 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
         }
         recordCall(out, &fds, argc, argv, jargc, jargv, appclassc, appclassv, fullversion,
                    dotversion, pname, lname, javaargs, cpwildcard, javaw, ergo);
+        recordSurroundings(out, &seen);
+        const char* probe = getenv("STAND_IN_JLI_PROBE");
+        if (probe && strcmp(probe, "c-interface") == 0) {
+            probeCInterface(out);
+        }
         fclose(out);
     }
     const char* how = getenv("STAND_IN_JLI_REENTER");
