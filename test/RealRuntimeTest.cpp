@@ -42,12 +42,18 @@ protected:
 
     // Leak checking at exit stops every thread and trips over the JVM's own use of signals;
     // the launcher's leaks are checked by the stand-in runs.
-    ProcessResult run(const std::vector<std::string>& args) const {
-        std::map<std::string, std::optional<std::string>> env;
+    ChildProcess command(const std::vector<std::string>& args,
+                         std::map<std::string, std::optional<std::string>> env = {},
+                         const std::string& program = "",
+                         const std::string& workingDir = "") const {
 #ifdef KELVOR_SANITIZE
         env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
 #endif
-        return bundle->run(args, env);
+        return bundle->command(args, env, program, workingDir);
+    }
+
+    ProcessResult run(const std::vector<std::string>& args) const {
+        return command(args).run();
     }
 
     std::unique_ptr<Bundle> bundle;
@@ -68,6 +74,37 @@ TEST_F(RealRuntimeTest, ApplicationExitStatusIsTheProcessStatus) {
     const ProcessResult r = run({"exit=3"});
     EXPECT_EQ(r.exitStatus, 3) << r.err;
     EXPECT_EQ(r.out, expectedOutput({"exit=3"}));
+}
+
+// Started from inside its own bundle, and tracing into a pipe that nobody reads: the same
+// application with the same output.
+TEST_F(RealRuntimeTest, StartsFromItsAppDirectoryAndWithAClosedStandardError) {
+    const ProcessResult fromAppDir = command({}, {}, "../MacOS/Hello", bundle->appDir).run();
+    EXPECT_EQ(fromAppDir.exitStatus, 0) << fromAppDir.err;
+    EXPECT_EQ(fromAppDir.out, expectedOutput({"default argument"}));
+
+    ChildProcess traced = command({"exit=4"}, {{"KELVOR_DEBUG", "true"}});
+    traced.stderrReaderGone = true;
+    const ProcessResult r = traced.run();
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitStatus, 4);
+    EXPECT_EQ(r.out, expectedOutput({"exit=4"}));
+}
+
+// The runtime returns 1 from the launch after it printed the stack trace; the launcher then
+// reports the failed launch below it.
+TEST_F(RealRuntimeTest, UncaughtExceptionEndsWithTheLaunchFailure) {
+    const ProcessResult r = run({"throw"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "arg: throw\n");
+    EXPECT_EQ(r.err.rfind("Exception in thread \"main\" java.lang.IllegalStateException: thrown "
+                          "by the application\n",
+                          0),
+              0u)
+        << r.err;
+    const std::string last = "\nFailed to launch JVM\n";
+    ASSERT_GE(r.err.size(), last.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
 }
 
 TEST_F(RealRuntimeTest, MissingMainClassIsTheRuntimesOwnFailure) {
