@@ -50,6 +50,8 @@ row() {
 printf '  %-34s %8s %14s %10s %8s\n' step size instructions per_item x10
 row BM_CfgFileLoad "1000 10000 100000" 'CfgFile::load*'
 row BM_CfgFileExpandMacros "1000 10000 100000" 'CfgFile::expandMacros* const &'
+row BM_CfgFileExpandMacrosNeverSettling/1000 "0 1" 'CfgFile::expandMacros* const &'
+row BM_CfgFileExpandMacrosNeverSettling/10000 "0 1" 'CfgFile::expandMacros* const &'
 row BM_JvmInitFromConfigFile "1000 10000 100000" 'Jvm::initFromConfigFile*' 'Jvm::~Jvm*'
 row BM_AppLauncherCreateJvmLauncher "1000 10000 100000" 'AppLauncher::createJvmLauncher*' \
   'Jvm::~Jvm*'

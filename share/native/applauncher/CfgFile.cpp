@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -185,8 +186,10 @@ size_t countOccurrences(const std::string& text, const std::string& name) {
 // One pass over `text` into `result`; false, with `result` half done, when a replacement would
 // make it longer than maxExpandedLength. The length is worked out before the replacement is
 // built. A macro whose name does not occur would give back the same text: it is left out, and
-// the text is copied only by the replacements that take place.
-bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile::Macros& macros) {
+// the text is copied only by the replacements that take place. `longest` grows to the length
+// of the longest text that a replacement made.
+bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile::Macros& macros,
+                     size_t& longest) {
     const std::string* current = &text;
     for (const auto& [name, replacement] : macros) {
         const size_t count = name.empty() ? 0 : countOccurrences(*current, name);
@@ -199,6 +202,7 @@ bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile
             return false;
         }
         result = tstrings::replace(*current, name, replacement);
+        longest = std::max(longest, result.size());
         current = &result;
     }
     if (current == &text) {
@@ -241,29 +245,115 @@ std::string expandOnce(const std::string& value, const CfgFile::Macros& macros) 
     }
 }
 
-// Most values hold no macro name or settle after one pass; they are neither copied nor passed
-// over a second time.
-std::string expandString(std::string value, const CfgFile::Macros& macros) {
+// What the passes make of one text taken alone: whether it settles within the bounds, the
+// text it settles to, and the longest text on the way there, the given one included.
+struct Expansion {
+    bool settles = false;
+    std::string text;
+    size_t longest = 0;
+};
+
+// Passes over `value` until one changes nothing or leaves no macro name, at most
+// maxExpansionPasses of them and none making a text longer than maxExpandedLength.
+Expansion expandPassByPass(const std::string& value, const CfgFile::Macros& macros) {
+    Expansion expansion;
+    expansion.longest = value.size();
     if (!containsMacroName(value, macros)) {
-        return value;
+        expansion.settles = true;
+        expansion.text = value;
+        return expansion;
     }
-    // The value itself stays as it is, for a string that never settles; each pass reads the
-    // last one's text and writes the next, without copying either.
+    // Each pass reads the last one's text and writes the next, without copying either.
     const std::string* current = &value;
     std::string text;
     std::string next;
     for (size_t passes = 1; passes <= maxExpansionPasses; ++passes) {
-        if (!applyMacrosOnce(*current, next, macros)) {
+        if (!applyMacrosOnce(*current, next, macros, expansion.longest)) {
             break;
         }
         if (next == *current || !containsMacroName(next, macros)) {
-            return next;
+            expansion.settles = true;
+            expansion.text = std::move(next);
+            break;
         }
         text.swap(next);
         current = &text;
     }
-    return expandOnce(value, macros);
+    return expansion;
 }
+
+// The expansion of every string of one configuration under one set of macros. A string falls
+// apart into pieces at the bytes that occur in no macro name: no name can cover such a byte,
+// so no replacement ever touches it, and every piece goes through the passes as if it stood
+// alone. The string's pass changes nothing or leaves no name exactly when that holds for each
+// piece, and once it holds for a piece it holds in every later pass; so the string settles in
+// the pass in which its last piece settles, to the settled pieces between its own bytes, unless
+// a piece never settles (then neither does the string) or the pieces together may outgrow the
+// bound (then the string itself is passed over, as a whole). A piece is expanded once for all
+// the strings that hold it: a bundle whose path holds a macro name makes every "$APPDIR" grow
+// to the bound, and a configuration holds thousands of them.
+class MacroExpander {
+public:
+    explicit MacroExpander(const CfgFile::Macros& macros) : macros(macros) {
+        for (const auto& macro : macros) {
+            for (const char c : macro.first) {
+                inName[static_cast<unsigned char>(c)] = true;
+            }
+        }
+    }
+
+    std::string expand(std::string value) {
+        if (!containsMacroName(value, macros)) {
+            return value;
+        }
+        std::string result;
+        size_t longest = 0; // what the pieces and the bytes between them may grow to together
+        for (size_t at = 0, end; at != value.size(); at = end) {
+            end = pieceEnd(value, at);
+            if (!inName[static_cast<unsigned char>(value[at])]) {
+                result.append(value, at, end - at);
+                longest += end - at;
+                continue;
+            }
+            const Expansion& piece = expandPiece(value.substr(at, end - at));
+            if (!piece.settles) {
+                return expandOnce(value, macros);
+            }
+            result += piece.text;
+            longest += piece.longest;
+        }
+        return longest <= maxExpandedLength ? result : expandWhole(value);
+    }
+
+private:
+    // The end of the run of bytes from `at` that all occur in macro names, or that all do not.
+    size_t pieceEnd(const std::string& value, size_t at) const {
+        const bool named = inName[static_cast<unsigned char>(value[at])];
+        size_t end = at + 1;
+        while (end != value.size() && inName[static_cast<unsigned char>(value[end])] == named) {
+            ++end;
+        }
+        return end;
+    }
+
+    const Expansion& expandPiece(std::string piece) {
+        const auto known = pieces.find(piece);
+        if (known != pieces.end()) {
+            return known->second;
+        }
+        Expansion expansion = expandPassByPass(piece, macros);
+        return pieces.emplace(std::move(piece), std::move(expansion)).first->second;
+    }
+
+    std::string expandWhole(const std::string& value) const {
+        Expansion whole = expandPassByPass(value, macros);
+        return whole.settles ? std::move(whole.text) : expandOnce(value, macros);
+    }
+
+    const CfgFile::Macros& macros;
+    bool inName[256] = {};
+    std::unordered_map<std::string, Expansion> pieces;
+};
 
 } // namespace
 
@@ -283,10 +373,11 @@ CfgFile CfgFile::expandMacros(const Macros& macros) const& {
 }
 
 CfgFile CfgFile::expandMacros(const Macros& macros) && {
+    MacroExpander expander(macros);
     for (auto& section : data) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                value = expandString(std::move(value), macros);
+                value = expander.expand(std::move(value));
             }
         }
     }
