@@ -299,6 +299,9 @@ public:
             for (const char c : macro.first) {
                 inName[static_cast<unsigned char>(c)] = true;
             }
+            if (!macro.first.empty()) {
+                shortestName = std::min(shortestName, macro.first.size());
+            }
         }
     }
 
@@ -306,36 +309,60 @@ public:
         if (!containsMacroName(value, macros)) {
             return value;
         }
+        if (!splitIntoParts(value)) {
+            return expandOnce(value, macros);
+        }
+        if (longest > maxExpandedLength) {
+            return expandWhole(value);
+        }
         std::string result;
-        size_t longest = 0; // what the pieces and the bytes between them may grow to together
+        result.reserve(length);
+        for (const auto& [text, size] : parts) {
+            result.append(text, size);
+        }
+        return result;
+    }
+
+private:
+    // Fills `parts` with the texts of which the expanded value is made, in order: the bytes
+    // between the pieces and the pieces' settled texts. False when a piece never settles.
+    bool splitIntoParts(const std::string& value) {
+        parts.clear();
+        length = 0;
+        longest = 0; // what the pieces and the bytes between them may grow to together
         for (size_t at = 0, end; at != value.size(); at = end) {
             end = pieceEnd(value, at);
-            if (!inName[static_cast<unsigned char>(value[at])]) {
-                result.append(value, at, end - at);
-                longest += end - at;
+            if (!inName[static_cast<unsigned char>(value[at])] || end - at < shortestName) {
+                addPart(value.data() + at, end - at, end - at);
                 continue;
             }
             const Expansion& piece = expandPiece(value.substr(at, end - at));
             if (!piece.settles) {
-                return expandOnce(value, macros);
+                return false;
             }
-            result += piece.text;
-            longest += piece.longest;
+            addPart(piece.text.data(), piece.text.size(), piece.longest);
         }
-        return longest <= maxExpandedLength ? result : expandWhole(value);
+        return true;
     }
 
-private:
+    void addPart(const char* text, size_t size, size_t longestSize) {
+        parts.emplace_back(text, size);
+        length += size;
+        longest += longestSize;
+    }
+
     // The end of the run of bytes from `at` that all occur in macro names, or that all do not.
     size_t pieceEnd(const std::string& value, size_t at) const {
-        const bool named = inName[static_cast<unsigned char>(value[at])];
+        const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(value.data());
+        const bool named = inName[bytes[at]];
         size_t end = at + 1;
-        while (end != value.size() && inName[static_cast<unsigned char>(value[end])] == named) {
+        while (end != value.size() && inName[bytes[end]] == named) {
             ++end;
         }
         return end;
     }
 
+    // A piece shorter than every name holds none and is left out of this.
     const Expansion& expandPiece(std::string piece) {
         const auto known = pieces.find(piece);
         if (known != pieces.end()) {
@@ -352,7 +379,13 @@ private:
 
     const CfgFile::Macros& macros;
     bool inName[256] = {};
+    size_t shortestName = std::string::npos; // of the names that are not empty
+    // Settled texts are kept in the nodes of the map, which never move.
     std::unordered_map<std::string, Expansion> pieces;
+    // The value being expanded: its parts, their length and the longest it may grow to.
+    std::vector<std::pair<const char*, size_t>> parts;
+    size_t length = 0;
+    size_t longest = 0;
 };
 
 } // namespace
