@@ -328,27 +328,41 @@ private:
     // between the pieces and the pieces' settled texts. False when a piece never settles.
     bool splitIntoParts(const std::string& value) {
         parts.clear();
+        ownBytesEnd = std::string::npos;
         length = 0;
-        longest = 0; // what the pieces and the bytes between them may grow to together
+        longest = 0;
         for (size_t at = 0, end; at != value.size(); at = end) {
             end = pieceEnd(value, at);
             if (!inName[static_cast<unsigned char>(value[at])] || end - at < shortestName) {
-                addPart(value.data() + at, end - at, end - at);
+                addOwnBytes(value, at, end);
                 continue;
             }
             const Expansion& piece = expandPiece(value.substr(at, end - at));
             if (!piece.settles) {
                 return false;
             }
-            addPart(piece.text.data(), piece.text.size(), piece.longest);
+            addSettledPiece(piece);
         }
         return true;
     }
 
-    void addPart(const char* text, size_t size, size_t longestSize) {
-        parts.emplace_back(text, size);
-        length += size;
-        longest += longestSize;
+    // The value's own bytes from `at` to `end`; they join the last part when it ends at `at`.
+    void addOwnBytes(const std::string& value, size_t at, size_t end) {
+        if (ownBytesEnd == at && !parts.empty()) {
+            parts.back().second += end - at;
+        } else {
+            parts.emplace_back(value.data() + at, end - at);
+        }
+        ownBytesEnd = end;
+        length += end - at;
+        longest += end - at;
+    }
+
+    void addSettledPiece(const Expansion& piece) {
+        parts.emplace_back(piece.text.data(), piece.text.size());
+        ownBytesEnd = std::string::npos;
+        length += piece.text.size();
+        longest += piece.longest;
     }
 
     // The end of the run of bytes from `at` that all occur in macro names, or that all do not.
@@ -382,8 +396,10 @@ private:
     size_t shortestName = std::string::npos; // of the names that are not empty
     // Settled texts are kept in the nodes of the map, which never move.
     std::unordered_map<std::string, Expansion> pieces;
-    // The value being expanded: its parts, their length and the longest it may grow to.
+    // The value being expanded: its parts, where the last of its own bytes in them ends, their
+    // length, and what the pieces and the bytes between them may grow to together.
     std::vector<std::pair<const char*, size_t>> parts;
+    size_t ownBytesEnd = std::string::npos;
     size_t length = 0;
     size_t longest = 0;
 };
