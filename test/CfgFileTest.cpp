@@ -444,6 +444,21 @@ TEST_F(CfgFileMacroTest, PiecesOfAStringShareTheLengthBound) {
     }
 }
 
+// Long settled pieces are kept for later strings only up to a bound; the others are expanded
+// for each string anew, with the same results.
+TEST_F(CfgFileMacroTest, LongPiecesExpandAlikeWhetherKeptOrNot) {
+    const std::string x = std::string(600000, 'x');
+    const CfgFile::Macros macros = {{"$A", ""}, {"$B", x + "$A"}};
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments,
+                         {"$B", "$B$A", "$B$A$A-y", "$B$A", "$B"});
+    const CfgFile expanded = cfg.expandMacros(macros);
+    const tstring_array expected = {x, x, x + "-y", x, x};
+    EXPECT_EQ(*CfgFile::findValues(expanded.getProperties(SectionName::ArgOptions),
+                                   PropertyName::arguments),
+              expected);
+}
+
 // A bundle whose path holds a macro name makes every "$APPDIR" grow without end: doubled with
 // every pass here, or longer by the path in each of the 64 passes. Each line gets each name
 // of its own text replaced once, the lines that share their macro names as well as those

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <unordered_map>
 #include <utility>
@@ -309,11 +310,13 @@ public:
         if (!containsMacroName(value, macros)) {
             return value;
         }
-        if (!splitIntoParts(value)) {
+        switch (splitIntoParts(value)) {
+        case NEVER_SETTLES:
             return expandOnce(value, macros);
-        }
-        if (longest > maxExpandedLength) {
+        case MAY_OUTGROW_THE_BOUND:
             return expandWhole(value);
+        case SETTLES:
+            break;
         }
         std::string result;
         result.reserve(length);
@@ -324,10 +327,16 @@ public:
     }
 
 private:
+    enum Split { SETTLES, NEVER_SETTLES, MAY_OUTGROW_THE_BOUND };
+
     // Fills `parts` with the texts of which the expanded value is made, in order: the bytes
-    // between the pieces and the pieces' settled texts. False when a piece never settles.
-    bool splitIntoParts(const std::string& value) {
+    // between the pieces, as they are, and the pieces' settled texts. A run of bytes shorter
+    // than every name holds none. Stops at the first piece that never settles, or once the
+    // parts may outgrow the bound together: the whole value's passes then tell its result,
+    // whatever the pieces after it do.
+    Split splitIntoParts(const std::string& value) {
         parts.clear();
+        uncached.clear();
         ownBytesEnd = std::string::npos;
         length = 0;
         longest = 0;
@@ -335,15 +344,18 @@ private:
             end = pieceEnd(value, at);
             if (!inName[static_cast<unsigned char>(value[at])] || end - at < shortestName) {
                 addOwnBytes(value, at, end);
-                continue;
+            } else {
+                const Expansion& piece = expandPiece(value.substr(at, end - at));
+                if (!piece.settles) {
+                    return NEVER_SETTLES;
+                }
+                addSettledPiece(piece);
             }
-            const Expansion& piece = expandPiece(value.substr(at, end - at));
-            if (!piece.settles) {
-                return false;
+            if (longest > maxExpandedLength) {
+                return MAY_OUTGROW_THE_BOUND;
             }
-            addSettledPiece(piece);
         }
-        return true;
+        return SETTLES;
     }
 
     // The value's own bytes from `at` to `end`; they join the last part when it ends at `at`.
@@ -376,13 +388,18 @@ private:
         return end;
     }
 
-    // A piece shorter than every name holds none and is left out of this.
+    // The expansion of a piece, worked out once for all the strings that hold it while the
+    // settled texts kept stay within maxCachedLength; past that, kept only for this value.
     const Expansion& expandPiece(std::string piece) {
         const auto known = pieces.find(piece);
         if (known != pieces.end()) {
             return known->second;
         }
         Expansion expansion = expandPassByPass(piece, macros);
+        if (expansion.text.size() > maxCachedLength - cachedLength) {
+            return uncached.emplace_back(std::move(expansion));
+        }
+        cachedLength += expansion.text.size();
         return pieces.emplace(std::move(piece), std::move(expansion)).first->second;
     }
 
@@ -391,11 +408,16 @@ private:
         return whole.settles ? std::move(whole.text) : expandOnce(value, macros);
     }
 
+    // The settled texts kept for all strings, in bytes; what a value would outgrow in one.
+    static constexpr size_t maxCachedLength = maxExpandedLength;
+
     const CfgFile::Macros& macros;
     bool inName[256] = {};
     size_t shortestName = std::string::npos; // of the names that are not empty
-    // Settled texts are kept in the nodes of the map, which never move.
+    // The parts point into these: map nodes and deque elements never move.
     std::unordered_map<std::string, Expansion> pieces;
+    size_t cachedLength = 0;
+    std::deque<Expansion> uncached;
     // The value being expanded: its parts, where the last of its own bytes in them ends, their
     // length, and what the pieces and the bytes between them may grow to together.
     std::vector<std::pair<const char*, size_t>> parts;
