@@ -15,6 +15,10 @@
 #     library does, so that the baseline loads it too.
 # (b) the same as (a) with a generated configuration of 100 000 lines.
 # (b2) the same as (a2) with a configuration of 100 000 java-options lines.
+# (d) the launcher in a bundle under a directory named "$APPDIR$APPDIR", where no value with a
+#     macro name in it settles, with 10 000 class path lines "$APPDIR" or "$APPDIR/a<i>.jar";
+#     the -v variants are left out (a launcher that expands such values to the bound takes
+#     seconds per start).
 # (c) with a real runtime made by jlink (needs a JDK when the build was configured): the launcher
 #     against the runtime's own bin/java with the same arguments and against a shell launcher.
 #
@@ -219,6 +223,20 @@ cxx_bundles b2 "$work/options.cfg"
 measure "(b2) as (a2), 100 000 java-options lines ($(wc -c <"$work/options.cfg") bytes)" \
   "${cxx_commands[@]}"
 cxx_ratios
+
+# (d) ------------------------------------------------------------------------------------------
+never_settling=()
+for lines in same distinct; do
+  awk -v d="$lines" 'BEGIN { print "[Application]"
+    for (i = 0; i < 10000; i++) print d == "same" ? "app.classpath=$APPDIR" : "app.classpath=$APPDIR/a" i ".jar"
+    print "app.mainclass=Hello" }' >"$work/$lines.cfg"
+  exe=$(bundle "$work/d-$lines/\$APPDIR\$APPDIR" "$launcher")
+  cp "$work/$lines.cfg" "${exe%/MacOS/Demo}/app/Demo.cfg"
+  never_settling+=("$lines" "$exe")
+done
+mapfile -t commands < <(pairs "${never_settling[@]}")
+measure "(d) bundle under a directory named \$APPDIR\$APPDIR, 10 000 class path lines" \
+  "${commands[@]}"
 
 # (c) ------------------------------------------------------------------------------------------
 if [ ! -x "$bench/java-runtime/bin/java" ] || [ ! -f "$bench/hello.jar" ]; then
