@@ -16,9 +16,9 @@
 # (b) the same as (a) with a generated configuration of 100 000 lines.
 # (b2) the same as (a2) with a configuration of 100 000 java-options lines.
 # (d) the launcher in a bundle under a directory named "$APPDIR$APPDIR", where no value with a
-#     macro name in it settles, with 10 000 class path lines "$APPDIR" or "$APPDIR/a<i>.jar";
-#     the -v variants are left out (a launcher that expands such values to the bound takes
-#     seconds per start).
+#     macro name in it settles, with 10 000 class path lines "$APPDIR" or "$APPDIR/a<i>.jar",
+#     against the same bundles in a plain directory; the -v variants are left out (a launcher
+#     that expands such values to the bound takes seconds per start).
 # (c) with a real runtime made by jlink (needs a JDK when the build was configured): the launcher
 #     against the runtime's own bin/java with the same arguments and against a shell launcher.
 #
@@ -232,7 +232,9 @@ for lines in same distinct; do
     print "app.mainclass=Hello" }' >"$work/$lines.cfg"
   exe=$(bundle "$work/d-$lines/\$APPDIR\$APPDIR" "$launcher")
   cp "$work/$lines.cfg" "${exe%/MacOS/Demo}/app/Demo.cfg"
-  never_settling+=("$lines" "$exe")
+  plain=$(bundle "$work/d-$lines/plain" "$launcher")
+  cp "$work/$lines.cfg" "${plain%/MacOS/Demo}/app/Demo.cfg"
+  never_settling+=("$lines" "$exe" "plain_$lines" "$plain")
 done
 mapfile -t commands < <(pairs "${never_settling[@]}")
 measure "(d) bundle under a directory named \$APPDIR\$APPDIR, 10 000 class path lines" \
