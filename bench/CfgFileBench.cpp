@@ -45,6 +45,34 @@ void BM_CfgFileExpandMacros(benchmark::State& state) {
 }
 BENCHMARK(BM_CfgFileExpandMacros)->Apply(configSizes);
 
+// A bundle under a directory named "$APPDIR$APPDIR": every macro's text holds "$APPDIR" twice,
+// so no string with a macro name in it ever settles and each "$APPDIR" would double with every
+// pass up to the bound of the expansion. The lines are all "$APPDIR" (second argument 0) or
+// each of its own, "$APPDIR/a<i>.jar" (1).
+void BM_CfgFileExpandMacrosNeverSettling(benchmark::State& state) {
+    const size_t lines = static_cast<size_t>(state.range(0));
+    const std::string root = "/x/$APPDIR$APPDIR/M.app";
+    const CfgFile::Macros macros = {
+        {"$APPDIR", root + "/Contents/app"},
+        {"$BINDIR", root + "/Contents/MacOS"},
+        {"$ROOTDIR", root},
+    };
+    tstring_array values;
+    for (size_t i = 0; i != lines; ++i) {
+        values.push_back(state.range(1) ? "$APPDIR/a" + std::to_string(i) + ".jar" : "$APPDIR");
+    }
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, values);
+    for (auto _ : state) {
+        CfgFile expanded = cfg.expandMacros(macros);
+        benchmark::DoNotOptimize(expanded);
+    }
+    reportPerItem(state, lines);
+}
+BENCHMARK(BM_CfgFileExpandMacrosNeverSettling)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_JvmInitFromConfigFile(benchmark::State& state) {
     const size_t lines = static_cast<size_t>(state.range(0));
     const CfgFile cfg = CfgFile::load(generatedConfigPath(lines)).expandMacros(bundleMacros());

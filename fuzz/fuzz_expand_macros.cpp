@@ -7,7 +7,10 @@
 // - a string that still changes in its 65th pass, or that a pass would make longer than
 //   1 MiB, never settles for the launcher: it must get each macro name of its own text
 //   replaced once, left to right, the first name in byte order winning where two begin;
-// - one that settles right after its 64th changing pass lies on the bound: either result.
+// - one that settles right after its 64th changing pass lies on the bound: the launcher makes
+//   no 65th pass, so it must get what it settles to when the text after the 64th holds no macro
+//   name (a macro with the empty name counts as held by every text), else each name replaced
+//   once.
 // A string without any macro name must come back unchanged. Inputs too costly to re-expand
 // are skipped (see workBudget).
 #include <algorithm>
@@ -53,9 +56,9 @@ constexpr size_t propertyCount = sizeof(properties) / sizeof(properties[0]);
 typedef std::vector<std::pair<std::string, std::string>> MacroList;
 
 struct Expected {
-    enum Kind { SETTLED, NEVER_SETTLES, ON_THE_BOUND, OVER_BUDGET } kind;
-    std::string settled;  // SETTLED and ON_THE_BOUND
-    std::string replaced; // NEVER_SETTLES and ON_THE_BOUND: each name of the value replaced once
+    enum Kind { SETTLED, NEVER_SETTLES, OVER_BUDGET } kind;
+    std::string settled;  // SETTLED
+    std::string replaced; // NEVER_SETTLES: each name of the value replaced once
 };
 
 class Reexpansion {
@@ -64,7 +67,9 @@ public:
     // changes nothing).
     explicit Reexpansion(const CfgFile::Macros& macros) {
         for (const auto& macro : macros) {
-            if (!macro.first.empty()) {
+            if (macro.first.empty()) {
+                emptyName = true;
+            } else {
                 ordered.push_back(macro);
             }
         }
@@ -87,9 +92,9 @@ public:
                 return {Expected::NEVER_SETTLES, "", replaceOnce(value)};
             }
             if (next == text) {
-                return changes < maxChangingPasses
+                return changes < maxChangingPasses || !holdsName(next)
                            ? Expected{Expected::SETTLED, next, ""}
-                           : Expected{Expected::ON_THE_BOUND, next, replaceOnce(value)};
+                           : Expected{Expected::NEVER_SETTLES, "", replaceOnce(value)};
             }
             if (changes == maxChangingPasses) { // the 65th pass still changed it
                 return {Expected::NEVER_SETTLES, "", replaceOnce(value)};
@@ -137,6 +142,13 @@ private:
         return DONE;
     }
 
+    // Whether a macro name occurs in `text`, the empty name occurring in every text.
+    bool holdsName(const std::string& text) const {
+        return emptyName || std::any_of(ordered.begin(), ordered.end(), [&](const auto& m) {
+                   return text.find(m.first) != std::string::npos;
+               });
+    }
+
     // One walk over the value: at each byte the first macro in name order whose name begins
     // there is replaced, and the walk goes on behind the name.
     std::string replaceOnce(const std::string& value) const {
@@ -156,6 +168,7 @@ private:
     }
 
     MacroList ordered;
+    bool emptyName = false;
     size_t work = 0;
 };
 
@@ -165,8 +178,6 @@ bool matches(const std::string& expanded, const Expected& expected) {
         return expanded == expected.settled;
     case Expected::NEVER_SETTLES:
         return expanded == expected.replaced;
-    case Expected::ON_THE_BOUND:
-        return expanded == expected.settled || expanded == expected.replaced;
     case Expected::OVER_BUDGET:
         break;
     }

@@ -27,12 +27,13 @@ count() {
     toggles+=("--toggle-collect=$function")
   done
   valgrind --tool=callgrind --callgrind-out-file="$work/out" "${toggles[@]}" \
-    "$benchmarks" "--benchmark_filter=^$benchmark/$size\$" --benchmark_min_time=0.000000001 \
+    "$benchmarks" "--benchmark_filter=^$benchmark/$size${suffix:-}\$" \
+    --benchmark_min_time=0.000000001 \
     >/dev/null 2>"$work/log"
   awk '/Collected :/ { print $NF }' "$work/log"
 }
 
-# row BENCHMARK "SIZES" FUNCTION...
+# row BENCHMARK "SIZES" FUNCTION...; with suffix=/ARG, the benchmark's runs BENCHMARK/SIZE/ARG.
 row() {
   local benchmark=$1 sizes=$2
   shift 2
@@ -40,16 +41,18 @@ row() {
   for size in $sizes; do
     local n
     n=$(count "$benchmark" "$size" "$@")
-    awk -v b="$benchmark" -v s="$size" -v n="$n" -v p="$previous" \
-      'BEGIN { printf "  %-34s %8d %14d %10.1f %8s\n", b, s, n, n / s,
+    awk -v b="$benchmark${suffix:-}" -v s="$size" -v n="$n" -v p="$previous" \
+      'BEGIN { printf "  %-40s %8d %14d %10.1f %8s\n", b, s, n, n / s,
                       p == "" ? "" : sprintf("%.2f", n / p) }'
     previous=$n
   done
 }
 
-printf '  %-34s %8s %14s %10s %8s\n' step size instructions per_item x10
+printf '  %-40s %8s %14s %10s %8s\n' step size instructions per_item x10
 row BM_CfgFileLoad "1000 10000 100000" 'CfgFile::load*'
 row BM_CfgFileExpandMacros "1000 10000 100000" 'CfgFile::expandMacros* const &'
+suffix=/0 row BM_CfgFileExpandMacrosNeverSettling "1000 10000" 'CfgFile::expandMacros* const &'
+suffix=/1 row BM_CfgFileExpandMacrosNeverSettling "1000 10000" 'CfgFile::expandMacros* const &'
 row BM_JvmInitFromConfigFile "1000 10000 100000" 'Jvm::initFromConfigFile*' 'Jvm::~Jvm*'
 row BM_AppLauncherCreateJvmLauncher "1000 10000 100000" 'AppLauncher::createJvmLauncher*' \
   'Jvm::~Jvm*'

@@ -11,7 +11,14 @@
 # (a) the launcher in a bundle with the stand-in runtime library against bench/baseline_launcher,
 #     the least C program that does the same job, and empty programs that show what process
 #     start and the C++ runtime library cost; peak resident memory of each.
-# (b) the same with a generated configuration of 100 000 lines.
+# (a2) the same with the stand-in built to depend on the C++ runtime library, as a real JVM
+#     library does, so that the baseline loads it too.
+# (b) the same as (a) with a generated configuration of 100 000 lines.
+# (b2) the same as (a2) with a configuration of 100 000 java-options lines.
+# (d) the launcher in a bundle under a directory named "$APPDIR$APPDIR", where no value with a
+#     macro name in it settles, with 10 000 class path lines "$APPDIR" or "$APPDIR/a<i>.jar",
+#     against the same bundles in a plain directory; the -v variants are left out (a launcher
+#     that expands such values to the bound takes seconds per start).
 # (c) with a real runtime made by jlink (needs a JDK when the build was configured): the launcher
 #     against the runtime's own bin/java with the same arguments and against a shell launcher.
 #
@@ -37,8 +44,8 @@ build=$(cd "${1:-$repo/build/bench}" && pwd)
 bench=$build/bench
 launcher=$build/applauncher
 for program in "$launcher" "$bench/baseline_launcher" "$bench/startup_timer" \
-  "$bench/make_bench_config" "$bench/libstand_in_jli.so" "$bench/empty_c" "$bench/empty_cxx" \
-  "$bench/empty_cxx_iostream"; do
+  "$bench/make_bench_config" "$bench/libstand_in_jli.so" "$bench/libstand_in_jli_cxx.so" \
+  "$bench/empty_c" "$bench/empty_cxx" "$bench/empty_cxx_iostream" "$bench/empty_cxx_sstream"; do
   if [ ! -e "$program" ]; then
     echo "missing $program: build with cmake --preset bench && cmake --build --preset bench" >&2
     exit 1
@@ -51,13 +58,40 @@ trap 'rm -rf "$work"' EXIT
 unset STAND_IN_JLI_RECORD STAND_IN_JLI_STATUS STAND_IN_JLI_REENTER STAND_IN_JLI_FAULT KELVOR_DEBUG \
   DYLD_LIBRARY_PATH
 
-# bundle DIR PROGRAM: DIR/Demo.app with PROGRAM as its executable and the stand-in runtime.
+# bundle DIR PROGRAM [STAND_IN]: DIR/Demo.app with PROGRAM as its executable and the stand-in
+# runtime (libstand_in_jli.so unless another is named).
 bundle() {
   local root=$1/Demo.app
   mkdir -p "$root/Contents/MacOS" "$root/Contents/app" "$root/Contents/runtime/Contents/Home/lib"
   cp "$2" "$root/Contents/MacOS/Demo"
-  cp "$bench/libstand_in_jli.so" "$root/Contents/runtime/Contents/Home/lib/libjli.dylib"
+  cp "${3:-$bench/libstand_in_jli.so}" "$root/Contents/runtime/Contents/Home/lib/libjli.dylib"
   echo "$root/Contents/MacOS/Demo"
+}
+
+# cxx_bundles NAME CONFIG: bundles of the launcher, the baseline and the variants under
+# $work/NAME-* with the stand-in that depends on the C++ runtime library and the configuration
+# file CONFIG; sets cxx_commands to the commands for startup_timer.
+cxx_bundles() {
+  local stand_in=$bench/libstand_in_jli_cxx.so exe label
+  local pairs_args=(launcher "$(bundle "$work/$1-launcher" "$launcher" "$stand_in")"
+    baseline "$(bundle "$work/$1-baseline" "$bench/baseline_launcher" "$stand_in")")
+  for variant in "${variants[@]+"${variants[@]}"}"; do
+    label=${variant%%=*}
+    pairs_args+=("$label" "$(bundle "$work/$1-v-$label" "${variant#*=}" "$stand_in")")
+  done
+  for ((i = 1; i < ${#pairs_args[@]}; i += 2)); do
+    exe=${pairs_args[i]}
+    cp "$2" "${exe%/MacOS/Demo}/app/Demo.cfg"
+  done
+  mapfile -t cxx_commands < <(pairs "${pairs_args[@]}")
+}
+
+# cxx_ratios: the ratios to the baseline of the last measurement with cxx_bundles' commands.
+cxx_ratios() {
+  ratio launcher baseline "ratio launcher / baseline:"
+  for variant in "${variants[@]+"${variants[@]}"}"; do
+    ratio "${variant%%=*}" baseline "ratio ${variant%%=*} / baseline:"
+  done
 }
 
 small_cfg='[Application]
@@ -149,6 +183,17 @@ if command -v hyperfine >/dev/null 2>&1; then
     "$work/hyperfine.csv"
 fi
 
+# (a2) -----------------------------------------------------------------------------------------
+printf '%s' "$small_cfg" >"$work/small.cfg"
+cxx_bundles a2 "$work/small.cfg"
+measure "(a2) stand-in runtime depending on the C++ runtime library, small configuration" \
+  "${cxx_commands[@]}" ::: empty_cxx "$bench/empty_cxx" ::: \
+  empty_cxx_sstream "$bench/empty_cxx_sstream" ::: empty_cxx_iostream "$bench/empty_cxx_iostream"
+cxx_ratios
+difference launcher baseline "launcher - baseline:"
+difference empty_cxx_sstream empty_cxx "  the C++ locale (one string stream - empty C++):"
+difference empty_cxx_iostream empty_cxx "  the locale and the standard streams (<iostream>):"
+
 # (b) ------------------------------------------------------------------------------------------
 launcher_b=$(bundle "$work/b-launcher" "$launcher")
 baseline_b=$(bundle "$work/b-baseline" "$bench/baseline_launcher")
@@ -168,6 +213,32 @@ for ((i = 0; i < ${#variant_commands[@]}; i += 2)); do
 done
 awk -v a="$(rss launcher)" -v b="$(rss baseline)" \
   'BEGIN { printf "  %-50s %6d KB / %d KB = %.2f\n", "peak RSS launcher / baseline:", a, b, a / b }'
+
+# (b2) -----------------------------------------------------------------------------------------
+awk 'BEGIN { print "[Application]"; print "app.classpath=$APPDIR/hello.jar"
+             print "app.mainclass=Hello"; print "[JavaOptions]"
+             for (i = 0; i < 100000; i++) printf "java-options=-Dbench.option%d=$APPDIR/lib/%d.jar\n", i, i
+             print "[ArgOptions]"; print "arguments=default argument" }' >"$work/options.cfg"
+cxx_bundles b2 "$work/options.cfg"
+measure "(b2) as (a2), 100 000 java-options lines ($(wc -c <"$work/options.cfg") bytes)" \
+  "${cxx_commands[@]}"
+cxx_ratios
+
+# (d) ------------------------------------------------------------------------------------------
+never_settling=()
+for lines in same distinct; do
+  awk -v d="$lines" 'BEGIN { print "[Application]"
+    for (i = 0; i < 10000; i++) print d == "same" ? "app.classpath=$APPDIR" : "app.classpath=$APPDIR/a" i ".jar"
+    print "app.mainclass=Hello" }' >"$work/$lines.cfg"
+  exe=$(bundle "$work/d-$lines/\$APPDIR\$APPDIR" "$launcher")
+  cp "$work/$lines.cfg" "${exe%/MacOS/Demo}/app/Demo.cfg"
+  plain=$(bundle "$work/d-$lines/plain" "$launcher")
+  cp "$work/$lines.cfg" "${plain%/MacOS/Demo}/app/Demo.cfg"
+  never_settling+=("$lines" "$exe" "plain_$lines" "$plain")
+done
+mapfile -t commands < <(pairs "${never_settling[@]}")
+measure "(d) bundle under a directory named \$APPDIR\$APPDIR, 10 000 class path lines" \
+  "${commands[@]}"
 
 # (c) ------------------------------------------------------------------------------------------
 if [ ! -x "$bench/java-runtime/bin/java" ] || [ ! -f "$bench/hello.jar" ]; then

@@ -419,6 +419,87 @@ TEST_F(CfgFileMacroTest, NeverSettlingExpansionReplacesEachNameOnce) {
     }
 }
 
+// The bound on the passes is exact: a string that holds no macro name after its 64th changing
+// pass has settled; one that still holds a name then is given up, even when a 65th pass would
+// change nothing.
+TEST_F(CfgFileMacroTest, SixtyFourthPassSettlesOnlyWithoutAName) {
+    const CfgFile::Macros macros = {{"$A", "A"}, {"$B", "$B"}};
+    EXPECT_EQ(expand(std::string(64, '$') + "A", macros), "A");
+    EXPECT_EQ(expand(std::string(64, '$') + "A$B", macros), std::string(63, '$') + "A$B");
+}
+
+// The bytes of a string that occur in no macro name part it into pieces that expand alone;
+// the length bound still holds for the whole string.
+TEST_F(CfgFileMacroTest, PiecesOfAStringShareTheLengthBound) {
+    const std::string x = std::string(600000, 'x');
+    const std::string vanishing = repeat("$C", 300000);
+    struct Case {
+        const char* what;
+        CfgFile::Macros macros;
+        std::string value, expected;
+    } cases[] = {
+        {"pieces that settle alone outgrow the bound together",
+         {{"$A", ""}, {"$B", x + "$A"}},
+         "$B $B",
+         x + "$A " + x + "$A"},
+        {"pieces at their longest in different passes",
+         {{"$B", vanishing}, {"$C", ""}, {"$D", "$B"}},
+         "$B $D",
+         " "},
+        {"one piece that never settles", {{"$A", "$A$A"}, {"$B", "b"}}, "$B-$B $A", "b-b $A$A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+    }
+}
+
+// Long settled pieces are kept for later strings only up to a bound; the others are expanded
+// for each string anew, with the same results.
+TEST_F(CfgFileMacroTest, LongPiecesExpandAlikeWhetherKeptOrNot) {
+    const std::string x = std::string(600000, 'x');
+    const CfgFile::Macros macros = {{"$A", ""}, {"$B", x + "$A"}};
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments,
+                         {"$B", "$B$A", "$B$A$A-y", "$B$A", "$B"});
+    const CfgFile expanded = cfg.expandMacros(macros);
+    const tstring_array expected = {x, x, x + "-y", x, x};
+    EXPECT_EQ(*CfgFile::findValues(expanded.getProperties(SectionName::ArgOptions),
+                                   PropertyName::arguments),
+              expected);
+}
+
+// A bundle whose path holds a macro name makes every "$APPDIR" grow without end: doubled with
+// every pass here, or longer by the path in each of the 64 passes. Each line gets each name
+// of its own text replaced once, the lines that share their macro names as well as those
+// that differ.
+TEST_F(CfgFileMacroTest, BundleWhosePathHoldsMacroNamesOnManyLines) {
+    for (const std::string root : {"/x/$APPDIR$APPDIR/M.app", "/x/$ROOTDIR/M.app"}) {
+        SCOPED_TRACE(root);
+        const std::string appDir = root + "/Contents/app";
+        const std::string binDir = root + "/Contents/MacOS";
+        tstring_array values, expected;
+        for (int i = 0; i != 10000; ++i) {
+            const std::string jar = "/a" + std::to_string(i) + ".jar";
+            const std::string lines[][2] = {
+                {"$APPDIR", appDir},
+                {"$APPDIR" + jar, appDir + jar},
+                {"$ROOTDIR/lib:$BINDIR", root + "/lib:" + binDir},
+                {"lib" + jar, "lib" + jar},
+            };
+            values.push_back(lines[i % 4][0]);
+            expected.push_back(lines[i % 4][1]);
+        }
+        CfgFile cfg;
+        cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, values);
+        const CfgFile expanded =
+            cfg.expandMacros({{"$APPDIR", appDir}, {"$BINDIR", binDir}, {"$ROOTDIR", root}});
+        EXPECT_EQ(*CfgFile::findValues(expanded.getProperties(SectionName::Application),
+                                       PropertyName::classpath),
+                  expected);
+    }
+}
+
 TEST_F(CfgFileMacroTest, ExpandsEveryStringOfEverySectionIntoACopy) {
     CfgFile cfg;
     cfg.setPropertyValue(SectionName::Application, PropertyName::classpath,

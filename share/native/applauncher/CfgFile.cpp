@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -179,8 +181,10 @@ size_t countOccurrences(const std::string& text, const std::string& name) {
 // One pass over `text` into `result`; false, with `result` half done, when a replacement would
 // make it longer than maxExpandedLength. The length is worked out before the replacement is
 // built. A macro whose name does not occur would give back the same text: it is left out, and
-// the text is copied only by the replacements that take place.
-bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile::Macros& macros) {
+// the text is copied only by the replacements that take place. `longest` grows to the length
+// of the longest text that a replacement made.
+bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile::Macros& macros,
+                     size_t& longest) {
     const std::string* current = &text;
     for (const auto& [name, replacement] : macros) {
         const size_t count = name.empty() ? 0 : countOccurrences(*current, name);
@@ -193,6 +197,7 @@ bool applyMacrosOnce(const std::string& text, std::string& result, const CfgFile
             return false;
         }
         result = tstrings::replace(*current, name, replacement);
+        longest = std::max(longest, result.size());
         current = &result;
     }
     if (current == &text) {
@@ -235,29 +240,185 @@ std::string expandOnce(const std::string& value, const CfgFile::Macros& macros) 
     }
 }
 
-// Most values hold no macro name or settle after one pass; they are neither copied nor passed
-// over a second time.
-std::string expandString(std::string value, const CfgFile::Macros& macros) {
+// What the passes make of one text taken alone: whether it settles within the bounds, the
+// text it settles to, and the longest text on the way there, the given one included.
+struct Expansion {
+    bool settles = false;
+    std::string text;
+    size_t longest = 0;
+};
+
+// Passes over `value` until one changes nothing or leaves no macro name, at most
+// maxExpansionPasses of them and none making a text longer than maxExpandedLength.
+Expansion expandPassByPass(const std::string& value, const CfgFile::Macros& macros) {
+    Expansion expansion;
+    expansion.longest = value.size();
     if (!containsMacroName(value, macros)) {
-        return value;
+        expansion.settles = true;
+        expansion.text = value;
+        return expansion;
     }
-    // The value itself stays as it is, for a string that never settles; each pass reads the
-    // last one's text and writes the next, without copying either.
+    // Each pass reads the last one's text and writes the next, without copying either.
     const std::string* current = &value;
     std::string text;
     std::string next;
     for (size_t passes = 1; passes <= maxExpansionPasses; ++passes) {
-        if (!applyMacrosOnce(*current, next, macros)) {
+        if (!applyMacrosOnce(*current, next, macros, expansion.longest)) {
             break;
         }
         if (next == *current || !containsMacroName(next, macros)) {
-            return next;
+            expansion.settles = true;
+            expansion.text = std::move(next);
+            break;
         }
         text.swap(next);
         current = &text;
     }
-    return expandOnce(value, macros);
+    return expansion;
 }
+
+// The expansion of every string of one configuration under one set of macros. A string falls
+// apart into pieces at the bytes that occur in no macro name: no name can cover such a byte,
+// so no replacement ever touches it, and every piece goes through the passes as if it stood
+// alone. The string's pass changes nothing or leaves no name exactly when that holds for each
+// piece, and once it holds for a piece it holds in every later pass; so the string settles in
+// the pass in which its last piece settles, to the settled pieces between its own bytes, unless
+// a piece never settles (then neither does the string) or the pieces together may outgrow the
+// bound (then the string itself is passed over, as a whole). A piece is expanded once for all
+// the strings that hold it: a bundle whose path holds a macro name makes every "$APPDIR" grow
+// to the bound, and a configuration holds thousands of them.
+class MacroExpander {
+public:
+    explicit MacroExpander(const CfgFile::Macros& macros) : macros(macros) {
+        for (const auto& macro : macros) {
+            for (const char c : macro.first) {
+                inName[static_cast<unsigned char>(c)] = true;
+            }
+            if (!macro.first.empty()) {
+                shortestName = std::min(shortestName, macro.first.size());
+            }
+        }
+    }
+
+    std::string expand(std::string value) {
+        if (!containsMacroName(value, macros)) {
+            return value;
+        }
+        switch (splitIntoParts(value)) {
+        case NEVER_SETTLES:
+            return expandOnce(value, macros);
+        case MAY_OUTGROW_THE_BOUND:
+            return expandWhole(value);
+        case SETTLES:
+            break;
+        }
+        std::string result;
+        result.reserve(length);
+        for (const auto& [text, size] : parts) {
+            result.append(text, size);
+        }
+        return result;
+    }
+
+private:
+    enum Split { SETTLES, NEVER_SETTLES, MAY_OUTGROW_THE_BOUND };
+
+    // Fills `parts` with the texts of which the expanded value is made, in order: the bytes
+    // between the pieces, as they are, and the pieces' settled texts. A run of bytes shorter
+    // than every name holds none. Stops at the first piece that never settles, or once the
+    // parts may outgrow the bound together: the whole value's passes then tell its result,
+    // whatever the pieces after it do.
+    Split splitIntoParts(const std::string& value) {
+        parts.clear();
+        uncached.clear();
+        ownBytesEnd = std::string::npos;
+        length = 0;
+        longest = 0;
+        for (size_t at = 0, end; at != value.size(); at = end) {
+            end = pieceEnd(value, at);
+            if (!inName[static_cast<unsigned char>(value[at])] || end - at < shortestName) {
+                addOwnBytes(value, at, end);
+            } else {
+                const Expansion& piece = expandPiece(value.substr(at, end - at));
+                if (!piece.settles) {
+                    return NEVER_SETTLES;
+                }
+                addSettledPiece(piece);
+            }
+            if (longest > maxExpandedLength) {
+                return MAY_OUTGROW_THE_BOUND;
+            }
+        }
+        return SETTLES;
+    }
+
+    // The value's own bytes from `at` to `end`; they join the last part when it ends at `at`.
+    void addOwnBytes(const std::string& value, size_t at, size_t end) {
+        if (ownBytesEnd == at && !parts.empty()) {
+            parts.back().second += end - at;
+        } else {
+            parts.emplace_back(value.data() + at, end - at);
+        }
+        ownBytesEnd = end;
+        length += end - at;
+        longest += end - at;
+    }
+
+    void addSettledPiece(const Expansion& piece) {
+        parts.emplace_back(piece.text.data(), piece.text.size());
+        ownBytesEnd = std::string::npos;
+        length += piece.text.size();
+        longest += piece.longest;
+    }
+
+    // The end of the run of bytes from `at` that all occur in macro names, or that all do not.
+    size_t pieceEnd(const std::string& value, size_t at) const {
+        const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(value.data());
+        const bool named = inName[bytes[at]];
+        size_t end = at + 1;
+        while (end != value.size() && inName[bytes[end]] == named) {
+            ++end;
+        }
+        return end;
+    }
+
+    // The expansion of a piece, worked out once for all the strings that hold it while the
+    // settled texts kept stay within maxCachedLength; past that, kept only for this value.
+    const Expansion& expandPiece(std::string piece) {
+        const auto known = pieces.find(piece);
+        if (known != pieces.end()) {
+            return known->second;
+        }
+        Expansion expansion = expandPassByPass(piece, macros);
+        if (expansion.text.size() > maxCachedLength - cachedLength) {
+            return uncached.emplace_back(std::move(expansion));
+        }
+        cachedLength += expansion.text.size();
+        return pieces.emplace(std::move(piece), std::move(expansion)).first->second;
+    }
+
+    std::string expandWhole(const std::string& value) const {
+        Expansion whole = expandPassByPass(value, macros);
+        return whole.settles ? std::move(whole.text) : expandOnce(value, macros);
+    }
+
+    // The settled texts kept for all strings, in bytes; what a value would outgrow in one.
+    static constexpr size_t maxCachedLength = maxExpandedLength;
+
+    const CfgFile::Macros& macros;
+    bool inName[256] = {};
+    size_t shortestName = std::string::npos; // of the names that are not empty
+    // The parts point into these: map nodes and deque elements never move.
+    std::unordered_map<std::string, Expansion> pieces;
+    size_t cachedLength = 0;
+    std::deque<Expansion> uncached;
+    // The value being expanded: its parts, where the last of its own bytes in them ends, their
+    // length, and what the pieces and the bytes between them may grow to together.
+    std::vector<std::pair<const char*, size_t>> parts;
+    size_t ownBytesEnd = std::string::npos;
+    size_t length = 0;
+    size_t longest = 0;
+};
 
 } // namespace
 
@@ -277,10 +438,11 @@ CfgFile CfgFile::expandMacros(const Macros& macros) const& {
 }
 
 CfgFile CfgFile::expandMacros(const Macros& macros) && {
+    MacroExpander expander(macros);
     for (auto& section : data) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                value = expandString(std::move(value), macros);
+                value = expander.expand(std::move(value));
             }
         }
     }

@@ -60,6 +60,9 @@ public:
     // that a pass would make longer than 1 MiB, counts as never settling (a replacement text
     // that keeps bringing a macro name back) and gets each macro name of its own text replaced
     // once, left to right, the inserted texts not scanned again. This object is unchanged.
+    // A string costs work in proportion to its length, apart from its runs of bytes that occur
+    // in macro names, which go through the passes; a run met before in the same call mostly
+    // is not passed over again.
     CfgFile expandMacros(const Macros& macros) const&;
     // The same for a configuration that is not needed unexpanded (a temporary, as from load()):
     // its own strings are expanded and moved into the result, and none is copied.
