@@ -428,6 +428,16 @@ TEST_F(CfgFileMacroTest, SixtyFourthPassSettlesOnlyWithoutAName) {
     EXPECT_EQ(expand(std::string(64, '$') + "A$B", macros), std::string(63, '$') + "A$B");
 }
 
+// A piece that settles holding a name keeps the whole string's passes going for one pass more
+// than those of a piece that loses its last name: 63 such passes settle, 64 are given up.
+TEST_F(CfgFileMacroTest, PiecesSettlingDifferentlyCountOnePassMore) {
+    const CfgFile::Macros macros = {{"$A", "A"}, {"$B", "$B"}};
+    EXPECT_EQ(expand("$B/" + std::string(63, '$') + "A", macros), "$B/A");
+    EXPECT_EQ(expand("$B/" + std::string(64, '$') + "A", macros),
+              "$B/" + std::string(63, '$') + "A");
+    EXPECT_EQ(expand(std::string(64, '$') + "A/" + std::string(10, '$') + "A", macros), "A/A");
+}
+
 // The bytes of a string that occur in no macro name part it into pieces that expand alone;
 // the length bound still holds for the whole string.
 TEST_F(CfgFileMacroTest, PiecesOfAStringShareTheLengthBound) {

@@ -246,6 +246,10 @@ struct Expansion {
     bool settles = false;
     std::string text;
     size_t longest = 0;
+    // For a text that settles: the passes run, and whether it settled by a pass that changed
+    // nothing (the settled text still holds a name) rather than by one that left no name.
+    size_t passes = 0;
+    bool holdsName = false;
 };
 
 // Passes over `value` until one changes nothing or leaves no macro name, at most
@@ -266,9 +270,12 @@ Expansion expandPassByPass(const std::string& value, const CfgFile::Macros& macr
         if (!applyMacrosOnce(*current, next, macros, expansion.longest)) {
             break;
         }
-        if (next == *current || !containsMacroName(next, macros)) {
+        const bool unchanged = next == *current;
+        if (unchanged || !containsMacroName(next, macros)) {
             expansion.settles = true;
             expansion.text = std::move(next);
+            expansion.passes = passes;
+            expansion.holdsName = unchanged;
             break;
         }
         text.swap(next);
@@ -280,10 +287,13 @@ Expansion expandPassByPass(const std::string& value, const CfgFile::Macros& macr
 // The expansion of every string of one configuration under one set of macros. A string falls
 // apart into pieces at the bytes that occur in no macro name: no name can cover such a byte,
 // so no replacement ever touches it, and every piece goes through the passes as if it stood
-// alone. The string's pass changes nothing or leaves no name exactly when that holds for each
-// piece, and once it holds for a piece it holds in every later pass; so the string settles in
-// the pass in which its last piece settles, to the settled pieces between its own bytes, unless
-// a piece never settles (then neither does the string) or the pieces together may outgrow the
+// alone. Once a piece has settled, every later pass leaves it as it is. So the string's passes
+// stop in the pass in which its last pieces settle, when those passes changed nothing or no
+// piece holds a name any more, and otherwise in the pass after it, which changes nothing: a
+// piece that settled holding a name (a macro standing for its own name) keeps the string going
+// for one more pass while another piece loses its last name. The string settles to the settled
+// pieces between its own bytes when that pass is within the bound of passes, unless a piece
+// never settles (then neither does the string) or the pieces together may outgrow the length
 // bound (then the string itself is passed over, as a whole). A piece is expanded once for all
 // the strings that hold it: a bundle whose path holds a macro name makes every "$APPDIR" grow
 // to the bound, and a configuration holds thousands of them.
@@ -304,7 +314,11 @@ public:
         if (!containsMacroName(value, macros)) {
             return value;
         }
-        switch (splitIntoParts(value)) {
+        Split split = splitIntoParts(value);
+        if (split == SETTLES && passesOfTheWhole() > maxExpansionPasses) {
+            split = NEVER_SETTLES;
+        }
+        switch (split) {
         case NEVER_SETTLES:
             return expandOnce(value, macros);
         case MAY_OUTGROW_THE_BOUND:
@@ -334,6 +348,9 @@ private:
         ownBytesEnd = std::string::npos;
         length = 0;
         longest = 0;
+        lastPass = 0;
+        lastPassChanges = false;
+        nameLeft = false;
         for (size_t at = 0, end; at != value.size(); at = end) {
             end = pieceEnd(value, at);
             if (!inName[static_cast<unsigned char>(value[at])] || end - at < shortestName) {
@@ -369,6 +386,19 @@ private:
         ownBytesEnd = std::string::npos;
         length += piece.text.size();
         longest += piece.longest;
+        if (piece.passes > lastPass) {
+            lastPass = piece.passes;
+            lastPassChanges = false;
+        }
+        if (piece.passes == lastPass && !piece.holdsName) {
+            lastPassChanges = true;
+        }
+        nameLeft = nameLeft || piece.holdsName;
+    }
+
+    // The passes that the string as a whole runs before they stop, its pieces having settled.
+    size_t passesOfTheWhole() const {
+        return lastPassChanges && nameLeft ? lastPass + 1 : lastPass;
     }
 
     // The end of the run of bytes from `at` that all occur in macro names, or that all do not.
@@ -418,6 +448,11 @@ private:
     size_t ownBytesEnd = std::string::npos;
     size_t length = 0;
     size_t longest = 0;
+    // The last pass in which a piece of the value settled, whether such a piece settled by a
+    // change, and whether any settled piece still holds a name.
+    size_t lastPass = 0;
+    bool lastPassChanges = false;
+    bool nameLeft = false;
 };
 
 } // namespace
