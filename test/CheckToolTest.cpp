@@ -229,8 +229,10 @@ TEST_F(CheckToolTest, EnvironmentTheRuntimeReads) {
 }
 
 TEST_F(CheckToolTest, UsageErrors) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--json"}, {bundle.root, "extra"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"--json"},
+                                                 {bundle.root, "extra"},
+                                                 {"--bogus", bundle.root}}) {
         const ProcessResult r = check(args);
         EXPECT_EQ(r.exitStatus, 64);
         EXPECT_EQ(r.out, "");
