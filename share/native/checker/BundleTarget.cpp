@@ -22,14 +22,6 @@ struct PlistFree {
     void operator()(plist_t plist) const { plist_free(plist); }
 };
 
-bool isExecutableFile(const fs::path& path) {
-    std::error_code ec;
-    const fs::perms perms = fs::status(path, ec).permissions();
-    return !ec && FileUtils::isRegularFile(path.string()) &&
-           (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
-               fs::perms::none;
-}
-
 std::optional<std::string> infoPlistExecutable(const std::string& bundle) {
     const std::string path = FileUtils::mkpath() << bundle << "Contents/Info.plist";
     std::error_code ec;
@@ -47,7 +39,7 @@ std::string onlyExecutableIn(const std::string& dir) {
     std::string found;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (isExecutableFile(it->path())) {
+        if (BundleTarget::isExecutableFile(it->path().string())) {
             if (!found.empty()) {
                 return std::string();
             }
@@ -90,6 +82,14 @@ std::string launcherPathOf(const std::string& target) {
 } // namespace
 
 namespace BundleTarget {
+
+bool isExecutableFile(const std::string& path) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(path, ec).permissions();
+    return !ec && FileUtils::isRegularFile(path) &&
+           (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+               fs::perms::none;
+}
 
 std::string launcherOf(const std::string& target) {
     const std::string launcher = FileUtils::toAbsolutePath(launcherPathOf(target));

@@ -17,6 +17,9 @@ namespace BundleTarget {
 // Any other target is the launcher itself.
 std::string launcherOf(const std::string& target);
 
+// Whether the path names a regular file that someone may execute (any execute bit set).
+bool isExecutableFile(const std::string& path);
+
 // The CFBundleExecutable string of the property list (XML or binary) in `bytes`, or nothing.
 std::optional<std::string> bundleExecutable(const std::string& bytes);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -17,8 +16,6 @@
 #include "JvmLauncher.h"
 #include "LoadProbe.h"
 #include "SysInfo.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,16 +42,11 @@ void checkEnvironment(CheckReport& report) {
 
 void checkLauncherFile(CheckReport& report) {
     const std::string& path = report.launcherPath;
-    std::error_code ec;
-    const fs::perms perms = fs::status(path, ec).permissions();
     if (!FileUtils::isFileExists(path)) {
         report.add(0, Severity::ERROR, "launcher-missing",
                    "the launcher \"" + path +
-                       "\" does not exist; its configuration is checked "
-                       "all the same");
-    } else if (!FileUtils::isRegularFile(path) ||
-               (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) ==
-                   fs::perms::none) {
+                       "\" does not exist; its configuration is checked all the same");
+    } else if (!BundleTarget::isExecutableFile(path)) {
         report.add(0, Severity::ERROR, "launcher-not-executable",
                    "the launcher \"" + path +
                        "\" is no executable file, so the app cannot start; make it executable "

@@ -40,6 +40,14 @@ struct CheckContext {
 
 namespace CheckParts {
 
+inline bool isAbsolute(const std::string& path) {
+    return !path.empty() && path[0] == '/';
+}
+
+inline std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 // What the JVM would start (the main class, JAR or module, wherever the command line names it)
 // and whether it can be found: errors for what would not start.
 void checkMain(const CheckContext& context);

@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using CheckParts::isAbsolute;
+using CheckParts::quoted;
+
 // Options of the java launcher whose value is the next argument.
 const char* const optionsWithValue[] = {"-cp",
                                         "-classpath",
@@ -85,10 +88,6 @@ tstring_array entriesOf(const std::string& pathList) {
     return entries;
 }
 
-bool isAbsolute(const std::string& path) {
-    return !path.empty() && path[0] == '/';
-}
-
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> files;
     std::error_code ec;
@@ -116,10 +115,6 @@ bool entryHolds(const std::string& entry, const std::string& classFile) {
         return FileUtils::isRegularFile(FileUtils::mkpath() << entry << classFile);
     }
     return jarHolds(entry, classFile);
-}
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 void checkMainClass(const CheckContext& context, const JvmView& view) {
@@ -196,12 +191,21 @@ std::string jarModuleName(const std::string& path) {
     return tstrings::trim(name, ".");
 }
 
+// The content of a regular file, or nothing.
+std::optional<std::string> readRegularFile(const std::string& path) {
+    if (!FileUtils::isRegularFile(path)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 std::string moduleNameOf(const std::string& path) {
     if (fs::is_directory(path)) {
-        std::ifstream in(FileUtils::mkpath() << path << "module-info.class", std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return JavaFiles::moduleName(bytes.str()).value_or("");
+        const auto info = readRegularFile(FileUtils::mkpath() << path << "module-info.class");
+        return info ? JavaFiles::moduleName(*info).value_or("") : std::string();
     }
     return tstrings::endsWith(path, ".jar") ? jarModuleName(path) : std::string();
 }
@@ -218,14 +222,9 @@ bool modulePathHolds(const std::string& entry, const std::string& module) {
 }
 
 std::optional<std::string> runtimeModules(const std::string& runtimePath) {
-    const std::string release = FileUtils::mkpath() << runtimePath << "Contents/Home/release";
-    if (!FileUtils::isRegularFile(release)) {
-        return std::nullopt;
-    }
-    std::ifstream in(release, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return JavaFiles::releaseModules(text.str());
+    const auto release =
+        readRegularFile(FileUtils::mkpath() << runtimePath << "Contents/Home/release");
+    return release ? JavaFiles::releaseModules(*release) : std::nullopt;
 }
 
 void checkMainModule(const CheckContext& context, const JvmView& view) {

@@ -5,13 +5,8 @@
 
 namespace {
 
-bool isAbsolute(const std::string& path) {
-    return !path.empty() && path[0] == '/';
-}
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
+using CheckParts::isAbsolute;
+using CheckParts::quoted;
 
 // A relative path is looked up from the current directory, which is "/" when the Finder
 // starts the app; an absolute one should exist.
