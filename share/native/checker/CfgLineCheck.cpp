@@ -163,12 +163,18 @@ void CfgLineCheck::reportRepetitions() {
 
 int CfgLineCheck::lineOf(const CfgFile::SectionName& section,
                          const CfgFile::PropertyName& name) const {
+    const std::vector<int> lines = linesOf(section, name);
+    return lines.empty() ? 0 : lines.back();
+}
+
+std::vector<int> CfgLineCheck::linesOf(const CfgFile::SectionName& section,
+                                       const CfgFile::PropertyName& name) const {
     const Occurrence* used = usedOccurrence(section.name());
     if (!used) {
-        return 0;
+        return {};
     }
     const auto it = used->properties.find(name.name());
-    return it == used->properties.end() ? 0 : it->second.back();
+    return it == used->properties.end() ? std::vector<int>() : it->second;
 }
 
 void CfgLineCheck::reportRepeatedProperties(const std::string& section,

@@ -31,6 +31,9 @@ public:
     // The line of the value the launcher uses (the last one in the section used), or 0 when the
     // property was not read from the file.
     int lineOf(const CfgFile::SectionName& section, const CfgFile::PropertyName& name) const;
+    // The lines of all the property's values in the section used, in file order.
+    std::vector<int> linesOf(const CfgFile::SectionName& section,
+                             const CfgFile::PropertyName& name) const;
 
 private:
     struct Occurrence {

@@ -52,8 +52,11 @@ void checkSingleFiles(const CheckContext& context) {
 void checkJavaOptions(const CheckContext& context) {
     const tstring_array* values = CfgFile::findValues(
         context.cfg.getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
-    const int line = context.lines.lineOf(SectionName::JavaOptions, PropertyName::javaOptions);
-    for (const std::string& value : values ? *values : tstring_array()) {
+    const std::vector<int> lines =
+        context.lines.linesOf(SectionName::JavaOptions, PropertyName::javaOptions);
+    for (size_t i = 0; values && i < values->size(); ++i) {
+        const std::string& value = (*values)[i];
+        const int line = i < lines.size() ? lines[i] : 0;
         if (value.find(" -") != std::string::npos) {
             context.add(line, Severity::WARNING, "several-options",
                         "java-options value " + quoted(value) +
