@@ -47,8 +47,8 @@ protected:
 // changes nothing when the launcher starts it, and the check says so in a note.
 TEST_F(CheckRealRuntimeTest, JdkJavaOptionsIsIgnoredAndOnlyNoted) {
     linkRuntime();
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"JDK_JAVA_OPTIONS", "--no-such-option"}};
+    std::map<std::string, std::optional<std::string>> env = Bundle::realJvmEnvironment();
+    env["JDK_JAVA_OPTIONS"] = "--no-such-option";
     const ProcessResult launched = bundle.run({"a"}, env);
     EXPECT_EQ(launched.exitStatus, 0) << launched.err;
     EXPECT_EQ(launched.out.rfind("arg: a\n", 0), 0u);
@@ -56,9 +56,11 @@ TEST_F(CheckRealRuntimeTest, JdkJavaOptionsIsIgnoredAndOnlyNoted) {
               (std::vector<std::string>{"note ignored-environment", "note no-cds-archive"}));
 
     // The same option where the runtime does read it stops the launch; the check warns.
-    const ProcessResult stopped = bundle.run({"a"}, {{"JAVA_TOOL_OPTIONS", "-XX:NoSuchFlag"}});
+    env = Bundle::realJvmEnvironment();
+    env["JAVA_TOOL_OPTIONS"] = "-XX:NoSuchFlag";
+    const ProcessResult stopped = bundle.run({"a"}, env);
     EXPECT_NE(stopped.exitStatus, 0);
-    EXPECT_EQ(findings({"--json", bundle.root}, {{"JAVA_TOOL_OPTIONS", "-XX:NoSuchFlag"}}, 2),
+    EXPECT_EQ(findings({"--json", bundle.root}, env, 2),
               (std::vector<std::string>{"warning runtime-environment", "note no-cds-archive"}));
 }
 
@@ -77,7 +79,7 @@ TEST_F(CheckRealRuntimeTest, RuntimeWithoutClassDataArchiveIsNoted) {
     ASSERT_EQ(dumped.exitStatus, 0) << dumped.err;
     ASSERT_TRUE(fs::is_regular_file(home() + "/lib/server/classes.jsa"));
     EXPECT_EQ(findings({"--json", bundle.root}, {}, 0), std::vector<std::string>{});
-    const ProcessResult launched = bundle.run({});
+    const ProcessResult launched = bundle.run({}, Bundle::realJvmEnvironment());
     EXPECT_EQ(launched.exitStatus, 0) << launched.err;
 }
 
@@ -92,7 +94,7 @@ TEST_F(CheckRealRuntimeTest, MainClassIsLookedUpInTheRealJar) {
     EXPECT_EQ(report["error"].kind, JsonValue::NUL);
     EXPECT_EQ(report["findings"].items.at(0)["kind"].text, "main-class-not-found");
     EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
-    const ProcessResult launched = bundle.run({});
+    const ProcessResult launched = bundle.run({}, Bundle::realJvmEnvironment());
     EXPECT_EQ(launched.exitStatus, 1);
     EXPECT_NE(launched.err.find("Could not find or load main class NoSuch"), std::string::npos);
 }

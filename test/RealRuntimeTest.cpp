@@ -40,14 +40,9 @@ protected:
                "/hello.jar\n";
     }
 
-    // Leak checking at exit stops every thread and trips over the JVM's own use of signals;
-    // the launcher's leaks are checked by the stand-in runs.
+    // The launcher's leaks are checked by the stand-in runs.
     ProcessResult run(const std::vector<std::string>& args) const {
-        std::map<std::string, std::optional<std::string>> env;
-#ifdef KELVOR_SANITIZE
-        env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
-#endif
-        return bundle->run(args, env);
+        return bundle->run(args, Bundle::realJvmEnvironment());
     }
 
     std::unique_ptr<Bundle> bundle;

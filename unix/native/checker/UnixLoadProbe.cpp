@@ -1,5 +1,6 @@
 #include "LoadProbe.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +17,21 @@ namespace {
 // What the child tells the parent: "ok", or "E" and the loader's message.
 const char* const success = "ok";
 
+// The child is a plain process for the library: what it writes goes nowhere (never into the
+// report), and a fault of its code ends the child with the signal, whatever handlers the
+// checker's own runtime installed.
+void isolateChild() {
+    const int devNull = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2 && devNull >= 0; ++fd) {
+        dup2(devNull, fd);
+    }
+    for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        signal(sig, SIG_DFL);
+    }
+}
+
 [[noreturn]] void loadInChild(int out, const std::string& libPath, const std::string& function) {
+    isolateChild();
     std::string answer = success;
     try {
         const Dll library(tstrings::any() << libPath);
