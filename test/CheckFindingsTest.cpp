@@ -68,6 +68,23 @@ const Case cases[] = {
      [](const Bundle& b) {
          writeJar(b.appDir + "/app.jar", {{"demo/App.class", "x"}});
      }},
+    {"main class in a JAR of a class path wildcard",
+     "[Application]\napp.classpath=$APPDIR/lib/*\napp.mainclass=demo.App\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/lib/main.jar", {{"demo/App.class", "x"}});
+     }},
+    {"main class in a JAR that a class path JAR names",
+     "[Application]\napp.classpath=$APPDIR/app.jar\napp.mainclass=demo.App\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/app.jar",
+                  {{"META-INF/MANIFEST.MF",
+                    "Manifest-Version: 1.0\r\nClass-Path: lib/main.jar\r\n\r\n"}});
+         writeJar(b.appDir + "/lib/main.jar", {{"demo/App.class", "x"}});
+     }},
     {"main class and class path in java-options",
      "[JavaOptions]\njava-options=-cp\njava-options=$APPDIR\njava-options=demo.Main\n",
      0,

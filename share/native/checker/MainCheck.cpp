@@ -105,8 +105,8 @@ bool jarHolds(const std::string& jar, const std::string& entry) {
 
 // A class path entry: a directory, a JAR, or "dir/*" for every JAR in dir.
 bool entryHolds(const std::string& entry, const std::string& classFile) {
-    if (entry == "*" || tstrings::endsWith(entry, "/*")) {
-        const std::vector<std::string> jars = filesIn(FileUtils::dirname(entry + "x"));
+    if (tstrings::endsWith(entry, "/*")) {
+        const std::vector<std::string> jars = filesIn(entry.substr(0, entry.size() - 2));
         return std::any_of(jars.begin(), jars.end(), [&classFile](const std::string& jar) {
             return tstrings::endsWith(jar, ".jar") && jarHolds(jar, classFile);
         });
@@ -115,6 +115,29 @@ bool entryHolds(const std::string& entry, const std::string& classFile) {
         return FileUtils::isRegularFile(FileUtils::mkpath() << entry << classFile);
     }
     return jarHolds(entry, classFile);
+}
+
+// The class path entries with those that the Class-Path attributes of its JARs add (relative
+// URLs resolved against the JAR's directory), as the JVM follows them; at most
+// maxClassPathEntries in all, so that JARs naming each other end.
+tstring_array withManifestClassPaths(tstring_array entries) {
+    const size_t maxClassPathEntries = 256;
+    for (size_t i = 0; i < entries.size() && entries.size() < maxClassPathEntries; ++i) {
+        const std::unique_ptr<JavaArchive> jar =
+            isAbsolute(entries[i]) ? JavaArchive::open(entries[i]) : nullptr;
+        tstring_array added;
+        tstrings::split(added, jar ? jar->manifestAttribute("Class-Path").value_or("") : "", " ",
+                        tstrings::DROP_EMPTY_PIECES);
+        for (const std::string& url : added) {
+            const std::string entry =
+                isAbsolute(url) ? url
+                                : FileUtils::mkpath() << FileUtils::dirname(entries[i]) << url;
+            if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+                entries.push_back(entry);
+            }
+        }
+    }
+    return entries;
 }
 
 void checkMainClass(const CheckContext& context, const JvmView& view) {
@@ -126,7 +149,7 @@ void checkMainClass(const CheckContext& context, const JvmView& view) {
                         "in the current directory, which is \"/\" when the Finder starts the app");
         return;
     }
-    const tstring_array entries = entriesOf(*view.classPath);
+    const tstring_array entries = withManifestClassPaths(entriesOf(*view.classPath));
     const std::string classFile = JavaFiles::classEntryName(view.main);
     // A relative entry depends on the current directory: it gets its own warning instead.
     if (std::any_of(entries.begin(), entries.end(), [&classFile](const std::string& e) {

@@ -32,7 +32,10 @@ void checkPathList(const CheckContext& context, const CfgFile::PropertyName& nam
         tstrings::split(entries, value, std::string(1, FileUtils::pathSeparator),
                         tstrings::DROP_EMPTY_PIECES);
         for (const std::string& entry : entries) {
-            checkPath(context, context.lineOf(name), what, entry);
+            // "dir/*" stands for the JARs in dir.
+            const bool wildcard = tstrings::endsWith(entry, "/*");
+            checkPath(context, context.lineOf(name), what,
+                      wildcard ? entry.substr(0, entry.size() - 2) : entry);
         }
     }
 }
