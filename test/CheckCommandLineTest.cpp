@@ -117,6 +117,11 @@ TEST(CheckCommandLineTest, MissingLauncherIsAnErrorAndTheConfigurationIsStillChe
     EXPECT_NE(r.out.find("error: the launcher \"" + bundle.executable +
                          "\" does not exist; its configuration is checked all the same\n"),
               std::string::npos);
+    // The library is still judged, on its own.
+    EXPECT_NE(r.out.find("  loads: yes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Result: will not start (1 error, 1 warning, 0 notes)\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // A FIFO would block whoever opens it: the configuration, launcher and library are read only

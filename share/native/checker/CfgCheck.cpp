@@ -97,9 +97,11 @@ void checkLibraryFound(CheckReport& report, const AppLauncher& appLauncher) {
 // would fail with, or nothing.
 std::optional<std::string> readLibrary(CheckReport& report) {
     const ExecutableArch library = ExecutableArch::read(report.libraryPath);
-    const ExecutableArch launcher = ExecutableArch::read(report.launcherPath);
+    const ExecutableArch readLauncher = ExecutableArch::read(report.launcherPath);
     report.libraryArchitecture = library.describe();
-    report.launcherArchitecture = launcher.describe();
+    report.launcherArchitecture = readLauncher.describe();
+    // A launcher that cannot be read has its own finding; the library is then judged alone.
+    const ExecutableArch& launcher = readLauncher.slices.empty() ? library : readLauncher;
     if (!library.sharesArchitectureWith(launcher)) {
         report.add(0, Severity::ERROR, "architecture-mismatch",
                    "the launcher library is built for " + report.libraryArchitecture +
