@@ -8,15 +8,9 @@
 #include <sstream>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Reads a property list that holds one dictionary of boolean values; throws on anything else.
 std::map<std::string, bool> parseBooleanPlist(const std::string& text) {

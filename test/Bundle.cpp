@@ -130,6 +130,14 @@ ChildProcess Bundle::command(const std::vector<std::string>& args,
     return child;
 }
 
+std::map<std::string, std::optional<std::string>> Bundle::realJvmEnvironment() {
+#ifdef KELVOR_SANITIZE
+    return {{"ASAN_OPTIONS", "detect_leaks=0:handle_segv=0"}};
+#else
+    return {};
+#endif
+}
+
 JliRecord Bundle::record() const {
     JliRecord record;
     std::ifstream in(recordPath, std::ios::binary);

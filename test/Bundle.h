@@ -61,6 +61,10 @@ public:
 
     static constexpr std::chrono::seconds runTimeout{60};
 
+    // The variables a real JVM needs in a sanitizer build (leak checking at exit stops every
+    // thread and trips over the JVM's own use of signals); empty in other builds.
+    static std::map<std::string, std::optional<std::string>> realJvmEnvironment();
+
     JliRecord record() const;
 };
 

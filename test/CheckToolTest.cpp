@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Bundle.h"
+#include "CheckTool.h"
 #include "ExecutableArch.h"
 #include "Json.h"
 
@@ -13,19 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 std::vector<std::string> warningLines(const std::string& report) {
     std::vector<std::string> result;
     std::istringstream in(report);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("warning: ", 0) == 0 || line.rfind("error: ", 0) == 0) {
+        if (line.rfind("warning: ", 0) == 0 || line.rfind("error: ", 0) == 0 ||
+            line.rfind("note: ", 0) == 0) {
             result.push_back(line);
         }
     }
@@ -34,24 +27,14 @@ std::vector<std::string> warningLines(const std::string& report) {
 
 class CheckToolTest : public ::testing::Test {
 protected:
-    void SetUp() override { bundle.installRuntime(STAND_IN_JLI); }
+    void SetUp() override { prepareStartingBundle(bundle); }
 
     ProcessResult check(const std::vector<std::string>& options,
                         std::map<std::string, std::optional<std::string>> env = {}) const {
-        ChildProcess child;
-        child.args = {APPLAUNCHER_CHECK};
-        child.args.insert(child.args.end(), options.begin(), options.end());
-        child.env = {{"DYLD_LIBRARY_PATH", std::nullopt},
-                     {"JAVA_TOOL_OPTIONS", std::nullopt},
-                     {"_JAVA_OPTIONS", std::nullopt},
-                     {"JDK_JAVA_OPTIONS", std::nullopt}};
-        for (const auto& [name, value] : env) {
-            child.env[name] = value;
-        }
-        return child.run();
+        return runCheck(options, env);
     }
 
-    // The warning and error lines, with the bundle's location written as <root>.
+    // The error, warning and note lines, with the bundle's location written as <root>.
     std::vector<std::string> findings(const ProcessResult& r) const {
         std::vector<std::string> result;
         for (const std::string& line : warningLines(r.out)) {
@@ -70,7 +53,7 @@ TEST_F(CheckToolTest, ReportsWhatTheParserDropsAndWhy) {
         int status;
         std::vector<std::string> findings;
     } cases[] = {
-        {"clean", "[Application]\napp.mainclass=demo.Main\n", 0, {}},
+        {"clean", "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n", 0, {}},
         {"typical mistakes",
          "; comment\n"
          "app.version=1.0\n"
@@ -84,45 +67,51 @@ TEST_F(CheckToolTest, ReportsWhatTheParserDropsAndWhy) {
          "[application]\n"
          "java-options=-Xmx1g\n"
          "[JavaOptions]\n",
-         2,
+         1,
          {"warning: line 2: dropped, before any section: \"app.version\"",
           "warning: line 4: dropped, spaces around the name: \"app.mainclass \"; did you mean "
           "\"app.mainclass\"?",
           "warning: line 6: dropped, unknown property name: \"app.name\"",
           "warning: line 7: dropped, unknown property name: \"App.MainJar\"; did you mean "
           "\"app.mainjar\"?",
-          "warning: line 8: dropped, an escaped '=' is part of the name: \"my\\=name\"",
+          "warning: line 8: dropped, an escaped '=' is part of the name: \"my\\\\=name\"",
           "warning: line 9: app.mainjar is given at lines 5, 9 in [Application]; only the last "
           "value is used",
+          "error: line 9: main JAR \"<root>/Contents/app/b.jar\" does not exist or is no JAR file",
           "warning: line 10: unknown section [application]: its properties are dropped; did you "
           "mean \"Application\"?",
-          "warning: line 11: dropped, in an unknown section: \"java-options\"",
-          "warning: main JAR \"<root>/Contents/app/b.jar\" does not exist"}},
+          "warning: line 11: dropped, in an unknown section: \"java-options\""}},
         {"carriage returns and a byte-order mark",
          "\xEF\xBB\xBF[Application]\r\napp.mainclass=demo.Main\r\n",
-         2,
-         {"warning: line 1: the file starts with a byte-order mark, which spoils its first line",
-          "warning: line 1: ends in a carriage return, which becomes part of the line",
-          "warning: line 1: dropped, before any section: \"\xEF\xBB\xBF[Application]\\x0d\"",
-          "warning: line 2: ends in a carriage return, which becomes part of the line",
+         1,
+         {"error: line 1: the file starts with a byte-order mark, so the section header on this "
+          "line is not seen and its properties are dropped; save the file as UTF-8 without a "
+          "byte-order mark",
+          "warning: line 1: the file has carriage-return line ends (first on this line), and each "
+          "carriage return becomes part of its line; convert it to line-feed line ends, e.g. with "
+          "dos2unix",
+          "warning: line 1: dropped, before any section: \"\\ufeff[Application]\\x0d\"",
           "warning: line 2: dropped, before any section: \"app.mainclass\"",
-          "warning: no app.mainclass, app.mainjar or app.mainmodule: nothing to run"}},
+          "error: nothing to run: no app.mainclass, app.mainjar or app.mainmodule, and no main "
+          "class, -jar or -m in java-options"}},
         {"repeated sections",
-         "[JavaOptions]\njava-options=-Xmx1g\n[Application]\napp.mainclass=M\n"
+         "[JavaOptions]\njava-options=-Xmx1g\n[Application]\napp.mainclass=demo.Main\n"
+         "app.classpath=$APPDIR\n"
          "[JavaOptions]\njava-options=-Xmx2g\n[ArgOptions]\n[ArgOptions]\n",
          2,
-         {"warning: line 5: section [JavaOptions] is given at lines 1, 5; only the one at line 5 "
+         {"warning: line 6: section [JavaOptions] is given at lines 1, 6; only the one at line 6 "
           "is used",
-          "warning: line 8: section [ArgOptions] is given at lines 7, 8; none of them holds a "
+          "warning: line 9: section [ArgOptions] is given at lines 8, 9; none of them holds a "
           "known property"}},
         {"missing files",
          "[Application]\napp.classpath=$APPDIR/a.jar:$APPDIR/b.jar\napp.modulepath=$APPDIR/mods\n"
          "app.splash=$APPDIR/splash.png\napp.mainmodule=m/M\n",
          2,
-         {"warning: class path entry \"<root>/Contents/app/a.jar\" does not exist",
-          "warning: class path entry \"<root>/Contents/app/b.jar\" does not exist",
-          "warning: module path entry \"<root>/Contents/app/mods\" does not exist",
-          "warning: splash screen image \"<root>/Contents/app/splash.png\" does not exist"}},
+         {"warning: line 2: class path entry \"<root>/Contents/app/a.jar\" does not exist",
+          "warning: line 2: class path entry \"<root>/Contents/app/b.jar\" does not exist",
+          "warning: line 3: module path entry \"<root>/Contents/app/mods\" does not exist",
+          "warning: line 4: splash screen image \"<root>/Contents/app/splash.png\" does not "
+          "exist"}},
         {"parse error",
          "[Application]\napp.name=x\n[JavaOptions\n",
          1,
@@ -130,9 +119,13 @@ TEST_F(CheckToolTest, ReportsWhatTheParserDropsAndWhy) {
           "error: Error parsing [<root>/Contents/app/Demo.cfg] file at 3: Missing ']' "
           "character"}},
         {"no runtime",
-         "[Application]\napp.mainclass=M\napp.runtime=$ROOTDIR/jre\n",
+         "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\napp.runtime=$ROOTDIR/"
+         "jre\n",
          1,
-         {"error: Failed to find JVM in \"<root>/jre\" directory."}},
+         {"error: no launcher library in the runtime directory \"<root>/jre\"; tried "
+          "<root>/jre/Contents/Home/lib/libjli.dylib, "
+          "<root>/jre/Contents/Home/lib/jli/libjli.dylib",
+          "error: Failed to find JVM in \"<root>/jre\" directory."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +138,8 @@ TEST_F(CheckToolTest, ReportsWhatTheParserDropsAndWhy) {
 }
 
 TEST_F(CheckToolTest, TextReportOfACleanApplication) {
-    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\n[ArgOptions]\narguments=x\n");
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n"
+                       "[ArgOptions]\narguments=x\n");
     const ProcessResult r = check({bundle.executable, "--", "-psn_0_1", "a\nb"});
     EXPECT_EQ(r.exitStatus, 0);
     const std::string arch = ExecutableArch::read(APPLAUNCHER).describe();
@@ -161,26 +155,41 @@ TEST_F(CheckToolTest, TextReportOfACleanApplication) {
                   "Library search path: DYLD_LIBRARY_PATH=<root>/Contents/app\n"
                   "JVM command line:\n"
                   "  <root>/Contents/MacOS/Demo\n"
+                  "  -classpath\n"
+                  "  <root>/Contents/app\n"
                   "  -Dkelvor.app-path=<root>/Contents/MacOS/Demo\n"
                   "  demo.Main\n"
                   "  a\\x0ab\n"
-                  "Result: launches (0 warnings)\n");
+                  "Result: launches (0 errors, 0 warnings, 0 notes)\n");
 }
 
+// Read from the file, the launcher's error names the loader step that would fail; loaded in a
+// child (--load), it is the loader's own text.
 TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
-    bundle.writeConfig("[Application]\napp.mainclass=M\n");
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
     const std::string lib = bundle.defaultRuntimeLibrary();
-    fs::remove(lib);
     bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
     ProcessResult r = check({bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(findings(r), std::vector<std::string>{
-                               "error: dlsym(<root>/Contents/runtime/Contents/Home/lib/"
-                               "libjli.dylib, JLI_Launch) failed. Error: <root>/Contents/runtime/"
-                               "Contents/Home/lib/libjli.dylib: undefined symbol: JLI_Launch"});
+    EXPECT_EQ(findings(r),
+              (std::vector<std::string>{
+                  "error: the launcher library does not export JLI_Launch for the launcher's "
+                  "architecture",
+                  "error: dlsym(<root>/Contents/runtime/Contents/Home/lib/libjli.dylib, "
+                  "JLI_Launch) failed. Error: the library does not export JLI_Launch"}));
+    r = check({"--load", bundle.root});
+    EXPECT_EQ(r.exitStatus, 1);
+    const std::string loaderError =
+        "dlsym(<root>/Contents/runtime/Contents/Home/lib/libjli.dylib, JLI_Launch) failed. Error: "
+        "<root>/Contents/runtime/Contents/Home/lib/libjli.dylib: undefined symbol: JLI_Launch";
+    EXPECT_EQ(findings(r),
+              (std::vector<std::string>{
+                  "error: the launcher library does not export JLI_Launch for the launcher's "
+                  "architecture",
+                  "error: loading the launcher library in a child process failed: " + loaderError,
+                  "error: " + loaderError}));
 
-    fs::remove(lib);
     std::string header(64, '\0');
     header.replace(0, 6,
                    "\x7f"
@@ -191,14 +200,19 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "");
     const JsonValue report = JsonValue::parse(r.out);
+    const std::string arch = ExecutableArch::read(APPLAUNCHER).describe();
     EXPECT_EQ(report["launcherLibrary"]["architecture"].text, "ELF 64-bit aarch64");
     EXPECT_FALSE(report["launcherLibrary"]["loads"].boolean);
     EXPECT_EQ(report["warnings"].items.back()["kind"].text, "architecture-mismatch");
-    EXPECT_EQ(report["error"].text.rfind("dlopen(" + lib + ") failed. Error: ", 0), 0u);
+    EXPECT_EQ(report["warnings"].items.back()["severity"].text, "error");
+    EXPECT_EQ(report["error"].text, "dlopen(" + lib +
+                                        ") failed. Error: the library is built for ELF 64-bit "
+                                        "aarch64, the launcher for " +
+                                        arch);
 }
 
 TEST_F(CheckToolTest, EnvironmentTheRuntimeReads) {
-    bundle.writeConfig("[Application]\napp.mainclass=M\n");
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
     const ProcessResult r =
         check({"--json", bundle.root}, {{"JDK_JAVA_OPTIONS", "-Xint"},
                                         {"_JAVA_OPTIONS", ""},
@@ -209,12 +223,16 @@ TEST_F(CheckToolTest, EnvironmentTheRuntimeReads) {
     EXPECT_EQ(report["runtimeEnvironment"]["_JAVA_OPTIONS"].text, "");
     EXPECT_EQ(report["runtimeEnvironment"].members.size(), 2u);
     EXPECT_EQ(report["librarySearchPath"].kind, JsonValue::NUL);
-    EXPECT_EQ(report["warnings"].items.size(), 2u);
+    ASSERT_EQ(report["warnings"].items.size(), 2u);
+    EXPECT_EQ(report["warnings"].items[0]["severity"].text, "warning");
+    EXPECT_EQ(report["warnings"].items[1]["severity"].text, "note");
 }
 
 TEST_F(CheckToolTest, UsageErrors) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--json"}, {bundle.root, "extra"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"--json"},
+                                                 {bundle.root, "extra"},
+                                                 {"--bogus", bundle.root}}) {
         const ProcessResult r = check(args);
         EXPECT_EQ(r.exitStatus, 64);
         EXPECT_EQ(r.out, "");
@@ -272,55 +290,6 @@ TEST_F(CheckToolTest, AgreesWithTheLauncherOnTheJvmCommandLine) {
         EXPECT_EQ(report["librarySearchPath"]["value"].text,
                   *record.calls[0].envValue("DYLD_LIBRARY_PATH"));
     }
-}
-
-TEST(ExecutableArchTest, ReadsElfAndMachOHeaders) {
-    const TempDir dir;
-    auto bytes = [](std::initializer_list<int> values) {
-        std::string text;
-        for (int v : values) {
-            text += static_cast<char>(v);
-        }
-        return text + std::string(64, '\0');
-    };
-    struct Case {
-        const char* name;
-        std::string header;
-        std::string expected;
-    } cases[] = {
-        {"elf x86-64",
-         bytes({0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 62, 0}),
-         "ELF 64-bit x86-64"},
-        {"elf arm 32",
-         bytes({0x7f, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 40, 0}),
-         "ELF 32-bit arm"},
-        {"elf big-endian",
-         bytes({0x7f, 'E', 'L', 'F', 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 183}),
-         "ELF 64-bit aarch64"},
-        {"mach-o arm64", bytes({0xcf, 0xfa, 0xed, 0xfe, 0x0c, 0, 0, 0x01}), "Mach-O arm64"},
-        {"mach-o x86_64", bytes({0xcf, 0xfa, 0xed, 0xfe, 0x07, 0, 0, 0x01}), "Mach-O x86_64"},
-        {"universal", bytes({0xca, 0xfe, 0xba, 0xbe, 0, 0, 0, 2, 0x01, 0, 0, 0x07, 0, 0, 0,   3, 0,
-                             0,    0,    0,    0,    0, 0, 0, 0, 0,    0, 0, 0x01, 0, 0, 0x0c}),
-         "Mach-O x86_64, Mach-O arm64"},
-        {"java class file", bytes({0xca, 0xfe, 0xba, 0xbe, 0, 0, 0, 61}), "unknown"},
-        {"text", "#!/bin/sh\n", "unknown"},
-        {"empty", "", "unknown"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExecutableArch::read(dir.write(c.name, c.header)).describe(), c.expected);
-    }
-    EXPECT_EQ(ExecutableArch::read(dir / "missing").describe(), "unknown");
-}
-
-TEST(ExecutableArchTest, UniversalLauncherSharesAnArchitectureWithAThinRuntime) {
-    ExecutableArch universal{{"Mach-O x86_64", "Mach-O arm64"}};
-    ExecutableArch arm{{"Mach-O arm64"}};
-    ExecutableArch elf{{"ELF 64-bit x86-64"}};
-    EXPECT_TRUE(universal.sharesArchitectureWith(arm));
-    EXPECT_TRUE(arm.sharesArchitectureWith(universal));
-    EXPECT_FALSE(arm.sharesArchitectureWith(elf));
-    EXPECT_FALSE(ExecutableArch{}.sharesArchitectureWith(ExecutableArch{}));
 }
 
 } // namespace

@@ -161,6 +161,40 @@ std::vector<std::string> JsonValue::strings() const {
     return result;
 }
 
+namespace {
+
+// Decodes each sequence to its code point and refuses what RFC 3629 rules out: stray
+// continuation bytes, truncated sequences, overlong forms, surrogates, code points past U+10FFFF.
+void requireUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80       ? 1
+                              : lead >> 5 == 6  ? 2
+                              : lead >> 4 == 14 ? 3
+                              : lead >> 3 == 30 ? 4
+                                                : 0;
+        if (length == 0 || i + length > text.size()) {
+            throw std::runtime_error("JSON: not UTF-8 at byte " + std::to_string(i));
+        }
+        unsigned long code = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if (next >> 6 != 2) {
+                throw std::runtime_error("JSON: not UTF-8 at byte " + std::to_string(i + k));
+            }
+            code = (code << 6) | (next & 0x3f);
+        }
+        static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+            throw std::runtime_error("JSON: ill-formed UTF-8 at byte " + std::to_string(i));
+        }
+        i += length;
+    }
+}
+
+} // namespace
+
 JsonValue JsonValue::parse(const std::string& document) {
+    requireUtf8(document);
     return Parser(document).document();
 }

@@ -1,5 +1,6 @@
 // A small JSON reader for the tests: enough to check that a document is well formed and to
-// take values out of it. Throws std::runtime_error on malformed text.
+// take values out of it. Throws std::runtime_error on malformed text, and on a document that is
+// not well-formed UTF-8.
 #ifndef JSON_H
 #define JSON_H
 

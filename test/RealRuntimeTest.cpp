@@ -40,15 +40,12 @@ protected:
                "/hello.jar\n";
     }
 
-    // Leak checking at exit stops every thread and trips over the JVM's own use of signals;
-    // the launcher's leaks are checked by the stand-in runs.
+    // The launcher's leaks are checked by the stand-in runs.
     ChildProcess command(const std::vector<std::string>& args,
                          std::map<std::string, std::optional<std::string>> env = {},
                          const std::string& program = "",
                          const std::string& workingDir = "") const {
-#ifdef KELVOR_SANITIZE
-        env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
-#endif
+        env.merge(Bundle::realJvmEnvironment());
         return bundle->command(args, env, program, workingDir);
     }
 

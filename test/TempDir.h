@@ -28,4 +28,7 @@ private:
     std::string root;
 };
 
+// The whole content of the file at `path`; "" when it cannot be read.
+std::string readFile(const std::string& path);
+
 #endif // TEMPDIR_H

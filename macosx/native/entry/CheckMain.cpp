@@ -1,9 +1,15 @@
-// applauncher-check: tells the packager and the developer why an application would not start.
-// Usage: applauncher-check [--json] <bundle or launcher path> [-- <arguments>...]
-// Exit status: 0 nothing worth a warning, 1 the launcher would fail, 2 it would launch with
-// warnings, 64 a usage error.
+// applauncher-check: tells the packager and the developer whether and how an application would
+// start, and why not.
+// Usage: applauncher-check [--json] [--load] <bundle, launcher or .cfg> [-- <arguments>...]
+// Exit status: 0 it launches, 1 it would not start, 2 it would launch with warnings, 64 a usage
+// error, 70 the check itself failed, 74 the report could not be written.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "CfgCheck.h"
@@ -13,40 +19,113 @@
 namespace {
 
 const int usageError = 64;
+const int internalError = 70;
+const int writeError = 74;
 
-int usage() {
-    std::cerr
-        << "Usage: applauncher-check [--json] <bundle or launcher path> [-- <arguments>...]\n";
-    return usageError;
-}
+const char* const usageText =
+    "Usage: applauncher-check [--json] [--load] <bundle, launcher or .cfg file> "
+    "[-- <arguments>...]\n";
 
-} // namespace
+const char* const helpText =
+    "Tells whether and how the application would start, and why not, without running it.\n"
+    "  --json     print the report as one JSON document\n"
+    "  --load     also load the runtime's launcher library, in a child process (10 s at most)\n"
+    "  --help     print this help\n"
+    "  --version  print the version\n"
+    "Arguments after -- are those the launcher would get on its command line.\n"
+    "Exit status: 0 launches, 1 would not start, 2 launches with warnings, 64 usage error,\n"
+    "70 the check failed, 74 the report could not be written.\n";
 
-int main(int argc, char** argv) {
+struct CommandLine {
     bool json = false;
+    bool help = false;
+    bool version = false;
+    CfgCheck::Options options;
+    int target = 0; // index into argv; 0 when none was given
+};
+
+// The options, then one target, then nothing or "--" and the launcher's arguments.
+std::optional<CommandLine> parse(int argc, char** argv) {
+    CommandLine line;
     int next = 1;
-    if (next < argc && std::strcmp(argv[next], "--json") == 0) {
-        json = true;
-        ++next;
+    for (; next < argc && argv[next][0] == '-' && std::strcmp(argv[next], "--") != 0; ++next) {
+        const std::string option = argv[next];
+        if (option == "--json") {
+            line.json = true;
+        } else if (option == "--load") {
+            line.options.load = true;
+        } else if (option == "--help") {
+            line.help = true;
+        } else if (option == "--version") {
+            line.version = true;
+        } else {
+            std::cerr << "applauncher-check: unknown option " << option << "\n";
+            return std::nullopt;
+        }
+    }
+    if (line.help || line.version) {
+        return line;
     }
     if (next >= argc || (next + 1 < argc && std::strcmp(argv[next + 1], "--") != 0)) {
-        return usage();
+        return std::nullopt;
     }
+    line.target = next;
+    return line;
+}
+
+int run(int argc, char** argv, const CommandLine& line) {
     // The launcher's own argument rules: the target stands where the program name would.
-    std::vector<char*> launcherArgv = {argv[next]};
-    launcherArgv.insert(launcherArgv.end(), argv + std::min(next + 2, argc), argv + argc);
+    std::vector<char*> launcherArgv = {argv[line.target]};
+    launcherArgv.insert(launcherArgv.end(), argv + std::min(line.target + 2, argc), argv + argc);
     SysInfo::argc = static_cast<int>(launcherArgv.size());
     SysInfo::argv = launcherArgv.data();
 
     // The launcher's traces are for its own debugging; the report says what matters here.
     NopLogAppender quiet;
     Logger::defaultLogger().setAppender(quiet);
-    const CheckReport report =
-        CfgCheck::check(argv[next], SysInfo::getCommandArgs(SysInfo::WITHOUT_PROGRAM_NAME));
-    if (json) {
+    const CheckReport report = CfgCheck::check(
+        argv[line.target], SysInfo::getCommandArgs(SysInfo::WITHOUT_PROGRAM_NAME), line.options);
+    if (line.json) {
         report.printJson(std::cout);
     } else {
         report.printText(std::cout);
     }
     return report.status();
+}
+
+int finish(int status) {
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "applauncher-check: cannot write the report: " << std::strerror(errno) << "\n";
+        return writeError;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A reader that goes away (| head) is a failed write, status 74, not a killed process.
+    signal(SIGPIPE, SIG_IGN);
+    const std::optional<CommandLine> line = parse(argc, argv);
+    if (!line) {
+        std::cerr << usageText;
+        return usageError;
+    }
+    if (line->help) {
+        std::cout << usageText << helpText;
+        return finish(0);
+    }
+    if (line->version) {
+        std::cout << "applauncher-check " << APPLAUNCHER_VERSION << "\n";
+        return finish(0);
+    }
+    try {
+        return finish(run(argc, argv, *line));
+    } catch (const std::exception& e) {
+        std::cerr << "applauncher-check: the check itself failed: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "applauncher-check: the check itself failed with an unknown exception\n";
+    }
+    return internalError;
 }

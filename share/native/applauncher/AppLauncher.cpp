@@ -114,7 +114,10 @@ std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
 }
 
 Jvm* AppLauncher::createJvmLauncher() const {
-    const CfgFile cfg = loadCfgFile();
+    return createJvmLauncher(loadCfgFile());
+}
+
+Jvm* AppLauncher::createJvmLauncher(const CfgFile& cfg) const {
     std::unique_ptr<Jvm> jvm(new Jvm());
     if (!libEnvVariableContainsAppDir()) {
         const std::string current = SysInfo::getEnvVariable(std::nothrow, libEnvVarName, "");

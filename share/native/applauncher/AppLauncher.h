@@ -33,6 +33,8 @@ public:
 
     const std::string& getLauncherPath() const { return launcherPath; }
     const std::string& getAppDir() const { return appDirPath; }
+    // Where a runtime may keep its launcher library, relative to it, in the order probed.
+    const tstring_array& getJvmLibNames() const { return jvmLibNames; }
 
     // The configuration file beside the application, named after the executable.
     std::string getCfgFilePath() const;
@@ -49,6 +51,9 @@ public:
     // cannot be read or parsed, no launcher library is found or the command line cannot be
     // built; nothing stays allocated then.
     Jvm* createJvmLauncher() const;
+    // The same from a configuration already loaded with loadCfgFile, which is not read again:
+    // for tools that look at the configuration as they build the launch.
+    Jvm* createJvmLauncher(const CfgFile& cfg) const;
 
     // Creates the Jvm, launches it and destroys it, also when the launch throws.
     void launch() const;

@@ -1,45 +1,115 @@
 #include "CheckReport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// Control bytes as \xNN, so that one argument stays on one line; other bytes as they are.
-std::string printable(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
-            result += escaped;
-        } else {
-            result += c;
-        }
-    }
-    return result;
+const char* const byteOrderMark = "\xEF\xBB\xBF";
+
+std::string hexEscape(const char* format, unsigned value) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof(escaped), format, value);
+    return escaped;
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0.
+// The length of the well-formed UTF-8 sequence at `at`, or 0: the second byte's range depends
+// on the lead byte, which rules out overlong forms, surrogates and code points past U+10FFFF.
 size_t utf8SequenceLength(const std::string& text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead >= 0xf0 && lead <= 0xf4   ? 4
-                          : lead >= 0xe0                 ? 3
-                          : lead >= 0xc2 && lead <= 0xdf ? 2
-                                                         : 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    size_t length = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
     if (length == 0 || at + length > text.size()) {
         return 0;
     }
     for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) {
+        const unsigned char byte = static_cast<unsigned char>(text[at + i]);
+        if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xbf)) {
             return 0;
         }
     }
     return length;
 }
 
-// A JSON string. Bytes that are no part of well-formed UTF-8 become the code point of the same
-// value (\u0080 to \u00ff), so the document stays valid whatever the configuration holds.
+std::string jsonOptional(const std::optional<std::string>& text) {
+    return text ? jsonString(*text) : "null";
+}
+
+const char* severityName(Severity severity) {
+    static const char* const names[] = {"error", "warning", "note"};
+    return names[static_cast<int>(severity)];
+}
+
+// An argument whose bounds a reader could not see (empty, or a space at either end) is quoted.
+std::string shownArgument(const std::string& arg) {
+    const bool quoted = arg.empty() || arg.front() == ' ' || arg.back() == ' ';
+    return quoted ? "\"" + printable(arg) + "\"" : printable(arg);
+}
+
+std::string plural(size_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+void printFindingsText(std::ostream& out, const std::vector<CheckFinding>& findings) {
+    for (const CheckFinding& finding : findings) {
+        out << severityName(finding.severity) << ": ";
+        if (finding.line > 0) {
+            out << "line " << finding.line << ": ";
+        }
+        out << printable(finding.message) << "\n";
+    }
+}
+
+void printLibraryText(std::ostream& out, const CheckReport& report) {
+    out << "Launcher library: " << printable(report.libraryPath) << "\n";
+    out << "  loads: " << (report.libraryLoads.value_or(false) ? "yes" : "no") << "\n";
+    out << "  architecture: " << report.libraryArchitecture
+        << " (launcher: " << report.launcherArchitecture << ")\n";
+}
+
+void printFindingsJson(std::ostream& out, const std::vector<CheckFinding>& findings) {
+    out << "[";
+    for (size_t i = 0; i < findings.size(); ++i) {
+        out << (i ? ",\n" : "\n") << "    {\"line\": " << findings[i].line << ", \"severity\": \""
+            << severityName(findings[i].severity)
+            << "\", \"kind\": " << jsonString(findings[i].kind)
+            << ", \"message\": " << jsonString(findings[i].message) << "}";
+    }
+    out << (findings.empty() ? "]" : "\n  ]");
+}
+
+} // namespace
+
+std::string printable(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (text.compare(i, 3, byteOrderMark) == 0) {
+            result += "\\ufeff";
+            i += 2;
+        } else if (byte == '\\') {
+            result += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            result += hexEscape("\\x%02x", byte);
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 std::string jsonString(const std::string& text) {
     std::string result = "\"";
     for (size_t i = 0; i < text.size(); ++i) {
@@ -53,38 +123,26 @@ std::string jsonString(const std::string& text) {
             result.append(text, i, length);
             i += length - 1;
         } else {
-            char escaped[7];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-            result += escaped;
+            result += hexEscape("\\u%04x", byte);
         }
     }
     return result + "\"";
 }
 
-std::string jsonOptional(const std::optional<std::string>& text) {
-    return text ? jsonString(*text) : "null";
+size_t CheckReport::count(Severity severity) const {
+    return static_cast<size_t>(
+        std::count_if(findings.begin(), findings.end(),
+                      [severity](const CheckFinding& f) { return f.severity == severity; }));
 }
-
-void printFindingsText(std::ostream& out, const std::vector<CheckFinding>& findings) {
-    for (const CheckFinding& finding : findings) {
-        out << "warning: ";
-        if (finding.line > 0) {
-            out << "line " << finding.line << ": ";
-        }
-        out << printable(finding.message) << "\n";
-    }
-}
-
-} // namespace
 
 int CheckReport::status() const {
-    return error ? 1 : warnings.empty() ? 0 : 2;
+    return error || count(Severity::ERROR) ? 1 : count(Severity::WARNING) ? 2 : 0;
 }
 
 void CheckReport::printText(std::ostream& out) const {
     out << "Launcher: " << printable(launcherPath) << "\n";
     out << "Configuration: " << printable(cfgFilePath) << "\n";
-    printFindingsText(out, warnings);
+    printFindingsText(out, findings);
     if (error) {
         out << "error: " << printable(*error) << "\n";
     }
@@ -92,10 +150,7 @@ void CheckReport::printText(std::ostream& out) const {
         out << "Runtime directory: " << printable(runtimePath) << "\n";
     }
     if (!libraryPath.empty()) {
-        out << "Launcher library: " << printable(libraryPath) << "\n";
-        out << "  loads: " << (libraryLoads.value_or(false) ? "yes" : "no") << "\n";
-        out << "  architecture: " << libraryArchitecture << " (launcher: " << launcherArchitecture
-            << ")\n";
+        printLibraryText(out, *this);
     }
     if (librarySearchPath) {
         out << "Library search path: " << printable(librarySearchPath->first) << "="
@@ -104,24 +159,21 @@ void CheckReport::printText(std::ostream& out) const {
     if (!jvmArgs.empty()) {
         out << "JVM command line:\n";
         for (const std::string& arg : jvmArgs) {
-            out << "  " << printable(arg) << "\n";
+            out << "  " << shownArgument(arg) << "\n";
         }
     }
-    const char* verdict[] = {"launches", "would fail", "launches, with warnings"};
-    out << "Result: " << verdict[status()] << " (" << warnings.size() << " warning"
-        << (warnings.size() == 1 ? "" : "s") << ")\n";
+    const char* verdict[] = {"launches", "will not start", "launches, with warnings"};
+    out << "Result: " << verdict[status()] << " (" << plural(count(Severity::ERROR), "error")
+        << ", " << plural(count(Severity::WARNING), "warning") << ", "
+        << plural(count(Severity::NOTE), "note") << ")\n";
 }
 
 void CheckReport::printJson(std::ostream& out) const {
     out << "{\n  \"launcher\": " << jsonString(launcherPath)
         << ",\n  \"configuration\": " << jsonString(cfgFilePath) << ",\n  \"status\": " << status()
-        << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": [";
-    for (size_t i = 0; i < warnings.size(); ++i) {
-        out << (i ? ",\n" : "\n") << "    {\"line\": " << warnings[i].line
-            << ", \"kind\": " << jsonString(warnings[i].kind)
-            << ", \"message\": " << jsonString(warnings[i].message) << "}";
-    }
-    out << (warnings.empty() ? "]" : "\n  ]") << ",\n  \"runtimeDirectory\": "
+        << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": ";
+    printFindingsJson(out, findings);
+    out << ",\n  \"runtimeDirectory\": "
         << (runtimePath.empty() ? "null" : jsonString(runtimePath));
     out << ",\n  \"launcherLibrary\": ";
     if (libraryPath.empty()) {

@@ -11,8 +11,13 @@
 
 #include "tstrings.h"
 
+// An error stops the application from starting; a warning makes its start depend on chance
+// (the current directory, the environment); a note tells what costs time or has no effect.
+enum class Severity { ERROR, WARNING, NOTE };
+
 struct CheckFinding {
-    int line;         // in the configuration file; 0 when the finding has no line
+    int line; // in the configuration file; 0 when the finding has no line
+    Severity severity;
     std::string kind; // a stable identifier, e.g. "unknown-property"
     std::string message;
 };
@@ -20,8 +25,9 @@ struct CheckFinding {
 struct CheckReport {
     std::string launcherPath;
     std::string cfgFilePath;
-    std::vector<CheckFinding> warnings;
-    std::optional<std::string> error; // the message the launcher would fail with
+    std::vector<CheckFinding> findings;
+    // The message the launcher itself would fail with; none where only the JVM would fail.
+    std::optional<std::string> error;
     std::string runtimePath;
     std::string libraryPath;
     std::optional<bool> libraryLoads; // unknown until a library was found
@@ -31,11 +37,26 @@ struct CheckReport {
     std::optional<std::pair<std::string, std::string>> librarySearchPath;
     tstring_array jvmArgs;
 
-    // 1 when the launcher would fail, 2 when it would launch with warnings, else 0.
+    void add(int line, Severity severity, const std::string& kind, const std::string& message) {
+        findings.push_back(CheckFinding{line, severity, kind, message});
+    }
+    size_t count(Severity severity) const;
+
+    // 1 when the launcher would fail or any finding is an error, else 2 when any is a warning,
+    // else 0: notes never change it.
     int status() const;
 
     void printText(std::ostream& out) const;
     void printJson(std::ostream& out) const;
 };
+
+// Text as a terminal shows it harmlessly: bytes 00-1F and 7F as \xNN, a backslash as \\, a
+// byte-order mark as \ufeff; other bytes as they are.
+std::string printable(const std::string& text);
+
+// A JSON string literal that is valid UTF-8 whatever `text` holds: a byte that is no part of a
+// well-formed UTF-8 sequence (an overlong form, a surrogate, a code point above U+10FFFF, a stray
+// continuation byte, F5 to FF) becomes the code point of the same value, \u0080 to \u00ff.
+std::string jsonString(const std::string& text);
 
 #endif // CHECKREPORT_H

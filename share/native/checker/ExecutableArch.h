@@ -1,24 +1,55 @@
-// Which processor an executable or a library is built for, read from its file header: ELF
-// and Mach-O (thin or universal). The configuration check compares the runtime's launcher
-// library with the launcher, since a library of the wrong architecture cannot be loaded.
+// What an executable or a library holds, read from its file and never by loading it: the
+// processors it is built for (ELF; Mach-O thin or universal) and, per slice, the symbols it
+// exports (the ELF dynamic symbol table; the Mach-O export trie). The configuration check
+// decides from this whether the launcher could load the runtime's launcher library, so the
+// library's own code never runs in the checker. Both formats are read on every platform.
 #ifndef EXECUTABLEARCH_H
 #define EXECUTABLEARCH_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ExecutableArch {
-    // One entry per architecture the file holds, e.g. "ELF 64-bit x86-64" or
-    // "Mach-O arm64"; empty when the file is no executable of a known format or cannot be read.
-    std::vector<std::string> architectures;
+    // One architecture of the file: a thin file has one, a universal file one per slice.
+    struct Slice {
+        std::string architecture; // e.g. "ELF 64-bit x86-64" or "Mach-O arm64"
+        bool macho = false;
+        // Exported names as the file spells them (a Mach-O name starts with '_'), in file
+        // order; empty when the file exports nothing or its table cannot be read.
+        std::vector<std::string> exports;
 
+        // Whether it exports the C function `name` (the Mach-O leading '_' is added here).
+        bool exportsFunction(const std::string& name) const;
+    };
+
+    // Empty when the file is no executable of a known format or cannot be read.
+    std::vector<Slice> slices;
+
+    // Reads the file at `path` when it is a regular file of at most maxFileSize bytes; else
+    // the result has no slices. Never throws for the file's content.
     static ExecutableArch read(const std::string& path);
+    // The same for a file's bytes already in memory, which may be anything.
+    static ExecutableArch parse(std::string_view bytes);
+
+    static constexpr size_t maxFileSize = 512u << 20;
 
     // Whether the two files hold code for at least one architecture in common: a universal
     // launcher runs as one of its architectures, which a single-architecture runtime may match.
     bool sharesArchitectureWith(const ExecutableArch& other) const;
+    // Whether a slice of an architecture that `launcher` also holds exports the C function
+    // `name`: what the launcher needs of the runtime's library to start it.
+    bool exportsFunctionFor(const ExecutableArch& launcher, const std::string& name) const;
 
+    // The architectures joined by ", ", or "unknown".
     std::string describe() const;
 };
+
+namespace ExecutableFormats {
+// The slices of an ELF file, or false when `bytes` is no ELF file.
+bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out);
+// The slices of a thin or universal Mach-O file, or false when `bytes` is none.
+bool readMachO(std::string_view bytes, std::vector<ExecutableArch::Slice>& out);
+} // namespace ExecutableFormats
 
 #endif // EXECUTABLEARCH_H

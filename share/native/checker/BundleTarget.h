@@ -1,0 +1,28 @@
+// Which launcher a target of applauncher-check names: an application bundle, the launcher
+// executable itself, or the launcher's configuration file.
+#ifndef BUNDLETARGET_H
+#define BUNDLETARGET_H
+
+#include <optional>
+#include <string>
+
+namespace BundleTarget {
+
+// The launcher's path, absolute and canonical as the launcher finds itself (the directory made
+// canonical when the launcher does not exist). For a bundle (a directory "X.app", or one with
+// a Contents directory) it is Contents/MacOS/<executable>, the one macOS would start: the
+// CFBundleExecutable of Contents/Info.plist, else the bundle's own name when such a file
+// exists, else the only executable file in Contents/MacOS, else the bundle's name. For a
+// regular file ending in ".cfg" in <root>/Contents/app it is <root>/Contents/MacOS/<name>.
+// Any other target is the launcher itself.
+std::string launcherOf(const std::string& target);
+
+// Whether the path names a regular file that someone may execute (any execute bit set).
+bool isExecutableFile(const std::string& path);
+
+// The CFBundleExecutable string of the property list (XML or binary) in `bytes`, or nothing.
+std::optional<std::string> bundleExecutable(const std::string& bytes);
+
+} // namespace BundleTarget
+
+#endif // BUNDLETARGET_H

@@ -1,0 +1,121 @@
+// ELF: the header names the machine; the section of type SHT_DYNSYM, with the string table its
+// sh_link names, lists the dynamic symbols. A symbol is exported when it is defined, global or
+// weak, and visible (default or protected visibility).
+#include "BinaryBytes.h"
+#include "ExecutableArch.h"
+
+namespace {
+
+const uint64_t shtDynsym = 11;
+
+std::string elfMachineName(uint64_t machine) {
+    switch (machine) {
+    case 3:
+        return "x86";
+    case 40:
+        return "arm";
+    case 62:
+        return "x86-64";
+    case 183:
+        return "aarch64";
+    case 243:
+        return "riscv";
+    default:
+        return "machine " + std::to_string(machine);
+    }
+}
+
+// Where the fields of the headers lie in the 32-bit and the 64-bit layout.
+struct ElfLayout {
+    bool wide;
+    uint64_t shoff() const { return wide ? 0x28 : 0x20; }
+    uint64_t shentsize() const { return wide ? 0x3a : 0x2e; }
+    unsigned word() const { return wide ? 8 : 4; }
+    uint64_t shOffsetField() const { return wide ? 24 : 16; }
+    uint64_t shSizeField() const { return wide ? 32 : 20; }
+    uint64_t shLinkField() const { return wide ? 40 : 24; }
+    uint64_t symSize() const { return wide ? 24 : 16; }
+    uint64_t symInfoField() const { return wide ? 4 : 12; }
+    uint64_t symShndxField() const { return wide ? 6 : 14; }
+};
+
+struct Section {
+    uint64_t type;
+    uint64_t offset;
+    uint64_t size;
+    uint64_t link;
+};
+
+Section readSection(const BinaryBytes& file, const ElfLayout& layout, uint64_t index) {
+    const uint64_t entrySize = file.uint(layout.shentsize(), 2);
+    const uint64_t count = file.uint(layout.shentsize() + 2, 2);
+    if (index >= count || entrySize < layout.shLinkField() + 4) {
+        throw BinaryBytes::OutOfBounds();
+    }
+    const BinaryBytes header =
+        file.sub(file.uint(layout.shoff(), layout.word()) + index * entrySize, entrySize);
+    return Section{header.uint(4, 4), header.uint(layout.shOffsetField(), layout.word()),
+                   header.uint(layout.shSizeField(), layout.word()),
+                   header.uint(layout.shLinkField(), 4)};
+}
+
+bool isExported(const BinaryBytes& symbol, const ElfLayout& layout) {
+    const uint64_t info = symbol.uint(layout.symInfoField(), 1);
+    const uint64_t binding = info >> 4;
+    const uint64_t visibility = symbol.uint(layout.symInfoField() + 1, 1) & 3;
+    const bool defined = symbol.uint(layout.symShndxField(), 2) != 0;
+    return defined && (binding == 1 || binding == 2 || binding == 10) &&
+           (visibility == 0 || visibility == 3);
+}
+
+void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section& symbols,
+                 std::vector<std::string>& out) {
+    const Section strings = readSection(file, layout, symbols.link);
+    const BinaryBytes table = file.sub(symbols.offset, symbols.size);
+    const BinaryBytes names = file.sub(strings.offset, strings.size);
+    for (uint64_t at = 0; at + layout.symSize() <= table.size(); at += layout.symSize()) {
+        const BinaryBytes symbol = table.sub(at, layout.symSize());
+        if (isExported(symbol, layout)) {
+            out.push_back(names.cString(symbol.uint(0, 4)));
+        }
+    }
+}
+
+std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& layout) {
+    std::vector<std::string> exports;
+    try {
+        const uint64_t count = file.uint(layout.shentsize() + 2, 2);
+        for (uint64_t i = 0; i < count; ++i) {
+            const Section section = readSection(file, layout, i);
+            if (section.type == shtDynsym) {
+                readSymbols(file, layout, section, exports);
+                break;
+            }
+        }
+    } catch (const BinaryBytes::OutOfBounds&) {
+        exports.clear(); // a damaged table exports nothing the loader could rely on
+    }
+    return exports;
+}
+
+} // namespace
+
+namespace ExecutableFormats {
+
+// e_ident: class at 4 (1: 32-bit, 2: 64-bit), data at 5 (1: little, 2: big); e_machine at 18.
+bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out) {
+    if (bytes.size() < 20 || bytes.substr(0, 4) != "\x7f"
+                                                   "ELF") {
+        return false;
+    }
+    const BinaryBytes file(bytes, bytes[5] == 2);
+    const ElfLayout layout{bytes[4] == 2};
+    ExecutableArch::Slice slice;
+    slice.architecture = std::string("ELF ") + (layout.wide ? "64-bit " : "32-bit ") +
+                         elfMachineName(file.uint(18, 2));
+    slice.exports = readExports(file, layout);
+    out.push_back(std::move(slice));
+    return true;
+}
+
+} // namespace ExecutableFormats

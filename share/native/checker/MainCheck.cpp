@@ -1,0 +1,321 @@
+// What the JVM would start, read from the command line the launcher builds as the java launcher
+// reads it: options up to the first -jar, -m or word that is no option; the last class path and
+// module path option wins. Then whether that main class, JAR or module can be found.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CheckContext.h"
+#include "FileUtils.h"
+#include "JavaArchive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CheckParts::isAbsolute;
+using CheckParts::quoted;
+
+// Options of the java launcher whose value is the next argument.
+const char* const optionsWithValue[] = {"-cp",
+                                        "-classpath",
+                                        "--class-path",
+                                        "-p",
+                                        "--module-path",
+                                        "--upgrade-module-path",
+                                        "--add-modules",
+                                        "--limit-modules",
+                                        "--add-reads",
+                                        "--add-exports",
+                                        "--add-opens",
+                                        "--patch-module",
+                                        "--source",
+                                        "-d",
+                                        "--describe-module"};
+
+struct JvmView {
+    enum Kind { NOTHING, CLASS, JAR, MODULE } kind = NOTHING;
+    std::string main; // the class name, the JAR path or the module (with "/class" when given)
+    std::optional<std::string> classPath;
+    std::optional<std::string> modulePath;
+};
+
+bool takesValue(const std::string& option) {
+    return std::find_if(std::begin(optionsWithValue), std::end(optionsWithValue),
+                        [&option](const char* o) { return option == o; }) !=
+           std::end(optionsWithValue);
+}
+
+// Records the value of a class path or module path option, in either spelling.
+void notePath(JvmView& view, const std::string& option, const std::string& value) {
+    if (option == "-cp" || option == "-classpath" || option == "--class-path") {
+        view.classPath = value;
+    } else if (option == "-p" || option == "--module-path") {
+        view.modulePath = value;
+    }
+}
+
+JvmView readJvmArgs(const tstring_array& args) {
+    JvmView view;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const size_t equals = arg.find('=');
+        if ((arg == "-jar" || arg == "-m" || arg == "--module") && i + 1 < args.size()) {
+            view.kind = arg == "-jar" ? JvmView::JAR : JvmView::MODULE;
+            view.main = args[i + 1];
+            return view;
+        }
+        if (arg.empty() || arg[0] != '-') {
+            view.kind = JvmView::CLASS;
+            view.main = arg;
+            return view;
+        }
+        if (takesValue(arg) && i + 1 < args.size()) {
+            notePath(view, arg, args[++i]);
+        } else if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            notePath(view, arg.substr(0, equals), arg.substr(equals + 1));
+        }
+    }
+    return view;
+}
+
+tstring_array entriesOf(const std::string& pathList) {
+    tstring_array entries;
+    tstrings::split(entries, pathList, std::string(1, FileUtils::pathSeparator),
+                    tstrings::DROP_EMPTY_PIECES);
+    return entries;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool jarHolds(const std::string& jar, const std::string& entry) {
+    const std::unique_ptr<JavaArchive> archive = JavaArchive::open(jar);
+    return archive && archive->hasEntry(entry);
+}
+
+// A class path entry: a directory, a JAR, or "dir/*" for every JAR in dir.
+bool entryHolds(const std::string& entry, const std::string& classFile) {
+    if (tstrings::endsWith(entry, "/*")) {
+        const std::vector<std::string> jars = filesIn(entry.substr(0, entry.size() - 2));
+        return std::any_of(jars.begin(), jars.end(), [&classFile](const std::string& jar) {
+            return tstrings::endsWith(jar, ".jar") && jarHolds(jar, classFile);
+        });
+    }
+    if (fs::is_directory(entry)) {
+        return FileUtils::isRegularFile(FileUtils::mkpath() << entry << classFile);
+    }
+    return jarHolds(entry, classFile);
+}
+
+// The class path entries with those that the Class-Path attributes of its JARs add (relative
+// URLs resolved against the JAR's directory), as the JVM follows them; at most
+// maxClassPathEntries in all, so that JARs naming each other end.
+tstring_array withManifestClassPaths(tstring_array entries) {
+    const size_t maxClassPathEntries = 256;
+    for (size_t i = 0; i < entries.size() && entries.size() < maxClassPathEntries; ++i) {
+        const std::unique_ptr<JavaArchive> jar =
+            isAbsolute(entries[i]) ? JavaArchive::open(entries[i]) : nullptr;
+        tstring_array added;
+        tstrings::split(added, jar ? jar->manifestAttribute("Class-Path").value_or("") : "", " ",
+                        tstrings::DROP_EMPTY_PIECES);
+        for (const std::string& url : added) {
+            const std::string entry =
+                isAbsolute(url) ? url
+                                : FileUtils::mkpath() << FileUtils::dirname(entries[i]) << url;
+            if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+                entries.push_back(entry);
+            }
+        }
+    }
+    return entries;
+}
+
+void checkMainClass(const CheckContext& context, const JvmView& view) {
+    const int line = context.lineOf(PropertyName::mainclass);
+    if (!view.classPath) {
+        context.add(line, Severity::ERROR, "main-class-not-found",
+                    "main class " + view.main +
+                        ": no class path is given, so the JVM would look "
+                        "in the current directory, which is \"/\" when the Finder starts the app");
+        return;
+    }
+    const tstring_array entries = withManifestClassPaths(entriesOf(*view.classPath));
+    const std::string classFile = JavaFiles::classEntryName(view.main);
+    // A relative entry depends on the current directory: it gets its own warning instead.
+    if (std::any_of(entries.begin(), entries.end(), [&classFile](const std::string& e) {
+            return !isAbsolute(e) || entryHolds(e, classFile);
+        })) {
+        return;
+    }
+    context.add(line, Severity::ERROR, "main-class-not-found",
+                "main class " + view.main + " (" + classFile +
+                    ") is in no class path entry: " + quoted(*view.classPath));
+}
+
+void checkMainJar(const CheckContext& context, const JvmView& view) {
+    const int line = context.lineOf(PropertyName::mainjar);
+    if (!isAbsolute(view.main)) {
+        return; // depends on the current directory: a warning of its own
+    }
+    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(view.main);
+    if (!jar) {
+        context.add(line, Severity::ERROR, "main-jar-unreadable",
+                    "main JAR " + quoted(view.main) + " does not exist or is no JAR file");
+        return;
+    }
+    const std::optional<std::string> mainClass = jar->manifestAttribute("Main-Class");
+    if (!mainClass || mainClass->empty()) {
+        context.add(line, Severity::ERROR, "no-main-class-in-manifest",
+                    "main JAR " + quoted(view.main) +
+                        " has no Main-Class in its manifest (META-INF/MANIFEST.MF), so the JVM "
+                        "has nothing to start; add one with jar --main-class");
+        return;
+    }
+    if (!jar->hasEntry(JavaFiles::classEntryName(*mainClass)) &&
+        !jar->manifestAttribute("Class-Path")) {
+        context.add(line, Severity::ERROR, "main-class-not-found",
+                    "the Main-Class " + *mainClass + " of main JAR " + quoted(view.main) +
+                        " is not in it, and its manifest names no Class-Path");
+    }
+}
+
+// The name the JVM gives a JAR in the module path: its module-info's, else its
+// Automatic-Module-Name, else one made from the file name ("foo-bar-1.2.jar" is foo.bar).
+std::string jarModuleName(const std::string& path) {
+    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(path);
+    if (!jar) {
+        return std::string();
+    }
+    if (const auto info = jar->readEntry("module-info.class")) {
+        return JavaFiles::moduleName(*info).value_or("");
+    }
+    if (const auto automatic = jar->manifestAttribute("Automatic-Module-Name")) {
+        return *automatic;
+    }
+    std::string name = FileUtils::basename(path);
+    name = name.substr(0, name.size() - 4);
+    for (size_t i = 0; i + 1 < name.size(); ++i) {
+        if (name[i] == '-' && std::isdigit(static_cast<unsigned char>(name[i + 1]))) {
+            name.resize(i);
+        }
+    }
+    std::replace_if(
+        name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '.');
+    return tstrings::trim(name, ".");
+}
+
+// The content of a regular file, or nothing.
+std::optional<std::string> readRegularFile(const std::string& path) {
+    if (!FileUtils::isRegularFile(path)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string moduleNameOf(const std::string& path) {
+    if (fs::is_directory(path)) {
+        const auto info = readRegularFile(FileUtils::mkpath() << path << "module-info.class");
+        return info ? JavaFiles::moduleName(*info).value_or("") : std::string();
+    }
+    return tstrings::endsWith(path, ".jar") ? jarModuleName(path) : std::string();
+}
+
+// A module path entry is a module (exploded or a JAR) or a directory of modules.
+bool modulePathHolds(const std::string& entry, const std::string& module) {
+    if (moduleNameOf(entry) == module) {
+        return true;
+    }
+    const std::vector<std::string> children =
+        fs::is_directory(entry) ? filesIn(entry) : std::vector<std::string>();
+    return std::any_of(children.begin(), children.end(),
+                       [&module](const std::string& c) { return moduleNameOf(c) == module; });
+}
+
+std::optional<std::string> runtimeModules(const std::string& runtimePath) {
+    const auto release =
+        readRegularFile(FileUtils::mkpath() << runtimePath << "Contents/Home/release");
+    return release ? JavaFiles::releaseModules(*release) : std::nullopt;
+}
+
+void checkMainModule(const CheckContext& context, const JvmView& view) {
+    const std::string module = view.main.substr(0, view.main.find('/'));
+    const tstring_array entries = entriesOf(view.modulePath.value_or(""));
+    if (std::any_of(entries.begin(), entries.end(), [&module](const std::string& e) {
+            return !isAbsolute(e) || modulePathHolds(e, module);
+        })) {
+        return;
+    }
+    const std::optional<std::string> modules = runtimeModules(context.report.runtimePath);
+    if (!modules || modules->find(" " + module + " ") != std::string::npos) {
+        return; // a runtime without a release file may well hold it
+    }
+    context.add(context.lineOf(PropertyName::mainmodule), Severity::ERROR, "main-module-not-found",
+                "main module " + module + " is neither in the module path (" +
+                    quoted(view.modulePath.value_or("")) +
+                    ") nor in the runtime image (the MODULES of its release file)");
+}
+
+// Spaces or quotes around the class name reach the JVM as part of it.
+void checkMainClassSpelling(const CheckContext& context) {
+    const std::optional<std::string> mainClass = context.applicationValue(PropertyName::mainclass);
+    if (mainClass && tstrings::trim(*mainClass, " \t\"'") != *mainClass) {
+        context.add(context.lineOf(PropertyName::mainclass), Severity::ERROR,
+                    "malformed-main-class",
+                    "app.mainclass " + quoted(*mainClass) +
+                        " has spaces or quotes around the class name, which the JVM takes as "
+                        "part of it; write the bare name");
+    }
+}
+
+void checkMainClassAndJar(const CheckContext& context) {
+    const auto mainClass = context.applicationValue(PropertyName::mainclass);
+    const auto mainJar = context.applicationValue(PropertyName::mainjar);
+    if (mainClass && mainJar && !context.applicationValue(PropertyName::mainmodule)) {
+        context.add(context.lineOf(PropertyName::mainjar), Severity::WARNING,
+                    "main-class-and-main-jar",
+                    "both app.mainclass and app.mainjar are given: the class " + *mainClass +
+                        " is started, and \"-jar\" and " + quoted(*mainJar) +
+                        " become its first two arguments; give only one of them");
+    }
+}
+
+} // namespace
+
+namespace CheckParts {
+
+void checkMain(const CheckContext& context) {
+    checkMainClassSpelling(context);
+    checkMainClassAndJar(context);
+    const JvmView view = readJvmArgs(context.jvmArgs);
+    switch (view.kind) {
+    case JvmView::NOTHING:
+        context.add(0, Severity::ERROR, "no-main",
+                    "nothing to run: no app.mainclass, app.mainjar or app.mainmodule, and no main "
+                    "class, -jar or -m in java-options");
+        break;
+    case JvmView::CLASS:
+        checkMainClass(context, view);
+        break;
+    case JvmView::JAR:
+        checkMainJar(context, view);
+        break;
+    case JvmView::MODULE:
+        checkMainModule(context, view);
+        break;
+    }
+}
+
+} // namespace CheckParts

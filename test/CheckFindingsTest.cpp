@@ -1,0 +1,430 @@
+// applauncher-check on a table of bundles, each with one mistake a packager makes (or none):
+// the status it must give and the kinds and severities of its findings, in report order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "CheckTool.h"
+#include "JavaFixtures.h"
+#include "Json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string startingCfg = "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n";
+
+struct Case {
+    const char* name;
+    std::string cfg;
+    int status;
+    std::vector<std::string> findings; // "<severity> <kind>"
+    // Changes to the bundle after prepareStartingBundle.
+    std::function<void(const Bundle&)> prepare = nullptr;
+    std::vector<std::string> options = {};
+    std::map<std::string, std::optional<std::string>> env = {};
+    // A text one finding's message must hold; <root> stands for the bundle's root.
+    std::string message = "";
+    // What to check instead of the bundle itself.
+    std::function<std::string(const Bundle&)> target = nullptr;
+    std::string parent = "";
+};
+
+void useRuntimeLibrary(const Bundle& bundle, const std::string& library) {
+    bundle.installRuntime(library);
+}
+
+void write(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> findingsOf(const JsonValue& report) {
+    std::vector<std::string> result;
+    for (const JsonValue& finding : report["warnings"].items) {
+        result.push_back(finding["severity"].text + " " + finding["kind"].text);
+    }
+    return result;
+}
+
+bool anyMessageHolds(const JsonValue& report, const std::string& text) {
+    for (const JsonValue& finding : report["warnings"].items) {
+        if (finding["message"].text.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Case cases[] = {
+    // What starts, and what only looks wrong.
+    {"starts", startingCfg, 0, {}},
+    {"main class in a JAR",
+     "[Application]\napp.classpath=$APPDIR/app.jar\napp.mainclass=demo.App\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/app.jar", {{"demo/App.class", "x"}});
+     }},
+    {"main class in a JAR of a class path wildcard",
+     "[Application]\napp.classpath=$APPDIR/lib/*\napp.mainclass=demo.App\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/lib/main.jar", {{"demo/App.class", "x"}});
+     }},
+    {"main class in a JAR that a class path JAR names",
+     "[Application]\napp.classpath=$APPDIR/app.jar\napp.mainclass=demo.App\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/app.jar",
+                  {{"META-INF/MANIFEST.MF",
+                    "Manifest-Version: 1.0\r\nClass-Path: lib/main.jar\r\n\r\n"}});
+         writeJar(b.appDir + "/lib/main.jar", {{"demo/App.class", "x"}});
+     }},
+    {"main class and class path in java-options",
+     "[JavaOptions]\njava-options=-cp\njava-options=$APPDIR\njava-options=demo.Main\n",
+     0,
+     {}},
+    {"main JAR",
+     "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/app.jar",
+                  {{"META-INF/MANIFEST.MF", manifestText("demo.App")}, {"demo/App.class", "x"}});
+     }},
+    {"main module in the module path",
+     "[Application]\napp.modulepath=$APPDIR/mods\napp.mainmodule=demo.app/demo.App\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         fs::create_directories(b.appDir + "/mods");
+         writeJar(b.appDir + "/mods/app-1.0.jar",
+                  {{"module-info.class", moduleInfoClass("demo.app")}});
+     }},
+    {"main module of an automatic JAR",
+     "[Application]\napp.modulepath=$APPDIR/demo-app-2.1.jar\napp.mainmodule=demo.app\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/demo-app-2.1.jar", {{"a/B.class", "x"}});
+     }},
+    {"main module in the runtime image",
+     "[Application]\napp.mainmodule=demo.app\n",
+     0,
+     {},
+     [](const Bundle& b) {
+         write(b.root + "/Contents/runtime/Contents/Home/release",
+               "JAVA_VERSION=\"17\"\nMODULES=\"java.base demo.app\"\n");
+     }},
+    {"crashing constructors are never run without --load",
+     startingCfg,
+     0,
+     {},
+     [](const Bundle& b) { useRuntimeLibrary(b, HOSTILE_JLI_CRASH); }},
+    {"--load of a good library", startingCfg, 0, {}, nullptr, {"--load"}},
+
+    // Section 1: what the launcher could not load.
+    {"--load: constructors crash",
+     startingCfg,
+     1,
+     {"error load-failed"},
+     [](const Bundle& b) { useRuntimeLibrary(b, HOSTILE_JLI_CRASH); },
+     {"--load"},
+     {},
+     "crashed the process with signal 11"},
+    {"--load: constructors exit",
+     startingCfg,
+     1,
+     {"error load-failed"},
+     [](const Bundle& b) { useRuntimeLibrary(b, HOSTILE_JLI_EXIT); },
+     {"--load"},
+     {},
+     "ended the process with status 3"},
+    {"--load: constructors hang",
+     startingCfg,
+     1,
+     {"error load-failed"},
+     [](const Bundle& b) { useRuntimeLibrary(b, HOSTILE_JLI_HANG); },
+     {"--load"},
+     {},
+     "did not finish within 10 seconds"},
+    {"no JLI_Launch",
+     startingCfg,
+     1,
+     {"error no-entry-point"},
+     [](const Bundle& b) { useRuntimeLibrary(b, STAND_IN_JLI_WITHOUT_ENTRY); }},
+    {"library of another architecture",
+     startingCfg,
+     1,
+     {"error architecture-mismatch"},
+     [](const Bundle& b) {
+         std::string header(64, '\0');
+         header.replace(0, 6,
+                        "\x7f"
+                        "ELF\x02\x01");
+         header[18] = static_cast<char>(183); // aarch64
+         write(b.defaultRuntimeLibrary(), header);
+     }},
+
+    // Section 2: what will not start.
+    {"nothing to run", "[Application]\napp.classpath=$APPDIR\n", 1, {"error no-main"}},
+    {"main class not in the class path",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Other\n",
+     1,
+     {"error main-class-not-found"},
+     nullptr,
+     {},
+     {},
+     "demo/Other.class"},
+    {"the last -cp of java-options wins",
+     startingCfg + "[JavaOptions]\njava-options=-cp\njava-options=$APPDIR/lib\n",
+     1,
+     {"error main-class-not-found"},
+     [](const Bundle& b) { fs::create_directories(b.appDir + "/lib"); }},
+    {"no class path at all",
+     "[Application]\napp.mainclass=demo.Main\n",
+     1,
+     {"error main-class-not-found"},
+     nullptr,
+     {},
+     {},
+     "no class path is given"},
+    {"main JAR without Main-Class",
+     "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+     1,
+     {"error no-main-class-in-manifest"},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/app.jar", {{"META-INF/MANIFEST.MF", manifestText("")}});
+     }},
+    {"main JAR missing",
+     "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+     1,
+     {"error main-jar-unreadable"}},
+    {"main module nowhere",
+     "[Application]\napp.modulepath=$APPDIR/mods\napp.mainmodule=demo.app/demo.App\n",
+     1,
+     {"error main-module-not-found"},
+     [](const Bundle& b) {
+         writeJar(b.appDir + "/mods/other.jar", {{"module-info.class", moduleInfoClass("other")}});
+         write(b.root + "/Contents/runtime/Contents/Home/release", "MODULES=\"java.base\"\n");
+     }},
+    {"byte-order mark before [Application]",
+     "\xEF\xBB\xBF" + startingCfg,
+     1,
+     {"error byte-order-mark", "warning outside-section", "warning outside-section",
+      "warning outside-section", "error no-main"}},
+    {"byte-order mark before a comment",
+     "\xEF\xBB\xBF; packaged\n" + startingCfg,
+     2,
+     {"warning byte-order-mark", "warning outside-section"}},
+    {"main class with spaces",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclass= demo.Main\n",
+     1,
+     {"error malformed-main-class", "error main-class-not-found"}},
+    {"main class in quotes",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclass=\"demo.Main\"\n",
+     1,
+     {"error malformed-main-class", "error main-class-not-found"}},
+    {"launcher not executable",
+     startingCfg,
+     1,
+     {"error launcher-not-executable"},
+     [](const Bundle& b) {
+         fs::permissions(b.executable, fs::perms::owner_read | fs::perms::owner_write);
+     }},
+    {"no runtime library",
+     startingCfg,
+     1,
+     {"error runtime-library-not-found"},
+     [](const Bundle& b) { fs::remove(b.defaultRuntimeLibrary()); },
+     {},
+     {},
+     "tried <root>/Contents/runtime/Contents/Home/lib/libjli.dylib, "
+     "<root>/Contents/runtime/Contents/Home/lib/jli/libjli.dylib"},
+    {"a Linux runtime",
+     startingCfg,
+     1,
+     {"error runtime-library-not-found"},
+     [](const Bundle& b) {
+         fs::rename(b.defaultRuntimeLibrary(),
+                    b.root + "/Contents/runtime/Contents/Home/lib/libjli.so");
+     },
+     {},
+     {},
+     "this is a Linux runtime"},
+    {"app.runtime at Contents/Home",
+     startingCfg + "app.runtime=$ROOTDIR/Contents/runtime/Contents/Home\n",
+     1,
+     {"error runtime-library-not-found"},
+     nullptr,
+     {},
+     {},
+     "did you mean \"<root>/Contents/runtime\"?"},
+    {"app.runtime at a Java home",
+     startingCfg + "app.runtime=$ROOTDIR/jdk\n",
+     1,
+     {"error runtime-library-not-found"},
+     [](const Bundle& b) { write(b.root + "/jdk/lib/libjli.dylib", "x"); },
+     {},
+     {},
+     "\"<root>/jdk\" is a Java home"},
+
+    // Section 3: what makes a start depend on chance.
+    {"main class and main JAR",
+     startingCfg + "app.mainjar=$APPDIR/app.jar\n",
+     2,
+     {"warning main-class-and-main-jar"}},
+    {"main class and main JAR, class missing",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Other\napp.mainjar=$APPDIR/a.jar\n",
+     1,
+     {"error main-class-not-found", "warning main-class-and-main-jar"}},
+    {"launcher outside Contents/MacOS",
+     startingCfg,
+     2,
+     {"warning launcher-outside-macos"},
+     [](const Bundle& b) {
+         fs::create_directories(b.root + "/Contents/bin");
+         fs::copy_file(b.executable, b.root + "/Contents/bin/Demo");
+     },
+     {},
+     {},
+     "",
+     [](const Bundle& b) { return b.root + "/Contents/bin/Demo"; }},
+    {"several options in one value",
+     startingCfg + "[JavaOptions]\njava-options=-Xmx1g -Xms1g\n",
+     2,
+     {"warning several-options"}},
+    {"quoted option",
+     startingCfg + "[JavaOptions]\njava-options=-Dname=\"a b\"\n",
+     2,
+     {"warning quoted-option"}},
+    // Quotes around the whole option: the JVM takes it for the main class.
+    {"quoted whole option",
+     startingCfg + "[JavaOptions]\njava-options=\"-Dname=a b\"\n",
+     1,
+     {"error main-class-not-found", "warning quoted-option"}},
+    {"relative class path",
+     "[Application]\napp.classpath=lib/app.jar\napp.mainclass=demo.Main\n",
+     2,
+     {"warning relative-path"}},
+    {"relative module path",
+     "[Application]\napp.modulepath=mods\napp.mainmodule=demo.app\n",
+     2,
+     {"warning relative-path"}},
+    {"relative main JAR", "[Application]\napp.mainjar=app.jar\n", 2, {"warning relative-path"}},
+    {"relative splash", startingCfg + "app.splash=splash.png\n", 2, {"warning relative-path"}},
+    {"missing class path entry",
+     "[Application]\napp.classpath=$APPDIR:$APPDIR/gone.jar\napp.mainclass=demo.Main\n",
+     2,
+     {"warning missing-file"}},
+    // The class path $APPDIR falls apart at the ':'.
+    {"':' in the install path",
+     startingCfg,
+     2,
+     {"warning missing-file", "warning relative-path", "warning colon-in-path"},
+     nullptr,
+     {},
+     {},
+     "",
+     nullptr,
+     "Apps:Old"},
+    {"JAVA_TOOL_OPTIONS",
+     startingCfg,
+     2,
+     {"warning runtime-environment"},
+     nullptr,
+     {},
+     {{"JAVA_TOOL_OPTIONS", "-Xint"}}},
+    {"_JAVA_OPTIONS",
+     startingCfg,
+     2,
+     {"warning runtime-environment"},
+     nullptr,
+     {},
+     {{"_JAVA_OPTIONS", ""}}},
+
+    // Notes: no effect on the status.
+    {"properties without effect",
+     startingCfg + "app.memory=512m\napp.version=1.0\n",
+     0,
+     {"note no-effect", "note no-effect"}},
+    {"no class-data archive",
+     startingCfg,
+     0,
+     {"note no-cds-archive"},
+     [](const Bundle& b) { fs::remove(classDataArchive(b)); }},
+    {"JDK_JAVA_OPTIONS",
+     startingCfg,
+     0,
+     {"note ignored-environment"},
+     nullptr,
+     {},
+     {{"JDK_JAVA_OPTIONS", "-Xint"}}},
+
+    // Section 4: how to fix it.
+    {"misspelt property",
+     startingCfg + "app.mainclas=demo.Main\n",
+     2,
+     {"warning unknown-property"},
+     nullptr,
+     {},
+     {},
+     "did you mean \"app.mainclass\"?"},
+    {"misspelt section",
+     startingCfg + "[JavaOption]\n",
+     2,
+     {"warning unknown-section"},
+     nullptr,
+     {},
+     {},
+     "did you mean \"JavaOptions\"?"},
+    {"misspelt macro",
+     startingCfg + "app.splash=${APPDIR}/s.png\n",
+     2,
+     {"warning unknown-macro", "warning relative-path"},
+     nullptr,
+     {},
+     {},
+     "did you mean \"$APPDIR\"?"},
+    {"carriage returns",
+     "[Application]\r\napp.classpath=$APPDIR\r\napp.mainclass=demo.Main\r\n",
+     1,
+     {"warning carriage-return", "warning missing-file", "error main-class-not-found"},
+     nullptr,
+     {},
+     {},
+     "dos2unix"},
+};
+
+TEST(CheckFindingsTest, EachBundleGetsItsStatusAndFindings) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle("Demo", c.parent);
+        prepareStartingBundle(bundle);
+        bundle.writeConfig(c.cfg);
+        if (c.prepare) {
+            c.prepare(bundle);
+        }
+        std::vector<std::string> options = c.options;
+        options.push_back("--json");
+        options.push_back(c.target ? c.target(bundle) : bundle.root);
+        const ProcessResult r = runCheck(options, c.env);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.err, "");
+        const JsonValue report = JsonValue::parse(r.out);
+        EXPECT_EQ(r.exitStatus, c.status) << r.out;
+        EXPECT_EQ(report["status"].number, c.status);
+        EXPECT_EQ(findingsOf(report), c.findings) << r.out;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(anyMessageHolds(report, replaceAll(c.message, "<root>", bundle.root)))
+                << r.out;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// applauncher-check on a bundle with a real Java runtime, made by jlink from the machine's JDK,
+// and a real JAR: what the check says of the runtime's environment and of its class-data
+// archive, shown against what the real launcher does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CheckTool.h"
+#include "Json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CheckRealRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(TEST_JAVA_RUNTIME).empty()) {
+            GTEST_SKIP() << "No JDK found when the build was configured: no real runtime to check";
+        }
+        fs::create_directories(bundle.root + "/Contents/runtime/Contents");
+        fs::copy_file(TEST_JAVA_APP_JAR, bundle.appDir + "/hello.jar");
+        bundle.writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n");
+    }
+
+    void linkRuntime() const { fs::create_directory_symlink(TEST_JAVA_RUNTIME, home()); }
+
+    std::string home() const { return bundle.root + "/Contents/runtime/Contents/Home"; }
+
+    std::vector<std::string> findings(const std::vector<std::string>& options,
+                                      const std::map<std::string, std::optional<std::string>>& env,
+                                      int expectedStatus) const {
+        const ProcessResult r = runCheck(options, env);
+        EXPECT_EQ(r.exitStatus, expectedStatus) << r.out << r.err;
+        std::vector<std::string> result;
+        const JsonValue report = JsonValue::parse(r.out);
+        for (const JsonValue& finding : report["warnings"].items) {
+            result.push_back(finding["severity"].text + " " + finding["kind"].text);
+        }
+        return result;
+    }
+
+    const Bundle bundle{"Hello"};
+};
+
+// The runtime leaves JDK_JAVA_OPTIONS to the java command: an option there that would stop it
+// changes nothing when the launcher starts it, and the check says so in a note.
+TEST_F(CheckRealRuntimeTest, JdkJavaOptionsIsIgnoredAndOnlyNoted) {
+    linkRuntime();
+    std::map<std::string, std::optional<std::string>> env = Bundle::realJvmEnvironment();
+    env["JDK_JAVA_OPTIONS"] = "--no-such-option";
+    const ProcessResult launched = bundle.run({"a"}, env);
+    EXPECT_EQ(launched.exitStatus, 0) << launched.err;
+    EXPECT_EQ(launched.out.rfind("arg: a\n", 0), 0u);
+    EXPECT_EQ(findings({"--json", "--load", bundle.root}, env, 0),
+              (std::vector<std::string>{"note ignored-environment", "note no-cds-archive"}));
+
+    // The same option where the runtime does read it stops the launch; the check warns.
+    env = Bundle::realJvmEnvironment();
+    env["JAVA_TOOL_OPTIONS"] = "-XX:NoSuchFlag";
+    const ProcessResult stopped = bundle.run({"a"}, env);
+    EXPECT_NE(stopped.exitStatus, 0);
+    EXPECT_EQ(findings({"--json", bundle.root}, env, 2),
+              (std::vector<std::string>{"warning runtime-environment", "note no-cds-archive"}));
+}
+
+// jlink makes no class-data archive unless asked; the runtime's own -Xshare:dump adds one to a
+// copy of it, and the note goes away.
+TEST_F(CheckRealRuntimeTest, RuntimeWithoutClassDataArchiveIsNoted) {
+    fs::copy(TEST_JAVA_RUNTIME, home(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_FALSE(fs::exists(home() + "/lib/server/classes.jsa"));
+    EXPECT_EQ(findings({"--json", bundle.root}, {}, 0),
+              std::vector<std::string>{"note no-cds-archive"});
+
+    ChildProcess dump;
+    dump.args = {home() + "/bin/java", "-Xshare:dump"};
+    const ProcessResult dumped = dump.run();
+    ASSERT_EQ(dumped.exitStatus, 0) << dumped.err;
+    ASSERT_TRUE(fs::is_regular_file(home() + "/lib/server/classes.jsa"));
+    EXPECT_EQ(findings({"--json", bundle.root}, {}, 0), std::vector<std::string>{});
+    const ProcessResult launched = bundle.run({}, Bundle::realJvmEnvironment());
+    EXPECT_EQ(launched.exitStatus, 0) << launched.err;
+}
+
+// The main class is looked up in the real JAR that jar made; a class it lacks is an error that
+// the JVM would report too, while the launcher itself has nothing to fail with.
+TEST_F(CheckRealRuntimeTest, MainClassIsLookedUpInTheRealJar) {
+    linkRuntime();
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=NoSuch\n");
+    const ProcessResult r = runCheck({"--json", bundle.root});
+    EXPECT_EQ(r.exitStatus, 1);
+    const JsonValue report = JsonValue::parse(r.out);
+    EXPECT_EQ(report["error"].kind, JsonValue::NUL);
+    EXPECT_EQ(report["warnings"].items.at(0)["kind"].text, "main-class-not-found");
+    EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+    const ProcessResult launched = bundle.run({}, Bundle::realJvmEnvironment());
+    EXPECT_EQ(launched.exitStatus, 1);
+    EXPECT_NE(launched.err.find("Could not find or load main class NoSuch"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The check tool's smaller units: name suggestions, the printed forms of untrusted text, and
+// the readers of Java's and macOS's own files.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
+
+#include "BundleTarget.h"
+#include "CheckReport.h"
+#include "JavaArchive.h"
+#include "JavaFixtures.h"
+#include "Json.h"
+#include "NameSuggestion.h"
+#include "TempDir.h"
+
+namespace {
+
+TEST(NameSuggestionTest, SuggestsNearNamesOnly) {
+    const std::vector<std::string> properties = {"app.mainclass", "app.mainjar", "java-options"};
+    const std::vector<std::string> macros = {"$APPDIR", "$BINDIR", "$ROOTDIR"};
+    struct Case {
+        std::vector<std::string> known;
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {properties, "app.mainclas", "app.mainclass"},
+        {properties, "App.MainJar", "app.mainjar"},
+        {properties, " app.mainclass\t", "app.mainclass"},
+        {properties, "java-option", "java-options"},
+        {properties, "app.mainclass", ""}, // known already
+        {properties, "app.name", ""},
+        {properties, "app.mainjarxyz", ""}, // 3 edits
+        {macros, "${APPDIR}", "$APPDIR"},
+        {macros, "$APP_DIR", "$APPDIR"},
+        {macros, "$ROOT", ""}, // 3 edits
+        {{"$A"}, "$B", ""},    // 1 edit is more than a third of 2 bytes
+        {{"abcdef"}, "abxdyf", "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NameSuggestion::nearest(c.known, c.name), c.expected);
+    }
+    EXPECT_EQ(NameSuggestion::editDistance("kitten", "sitting"), 3u);
+    EXPECT_EQ(NameSuggestion::editDistance("", "abc"), 3u);
+    EXPECT_EQ(NameSuggestion::didYouMean(properties, "app.mainjr"),
+              "; did you mean \"app.mainjar\"?");
+}
+
+TEST(CheckReportTextTest, EscapesWhatATerminalWouldActOn) {
+    EXPECT_EQ(printable("a\x1b[2Jb\x7f\\n\n"), "a\\x1b[2Jb\\x7f\\\\n\\x0a");
+    EXPECT_EQ(printable("\xEF\xBB\xBF[Application]"), "\\ufeff[Application]");
+    EXPECT_EQ(printable("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+TEST(CheckReportJsonTest, EveryByteSequenceBecomesValidUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string decoded; // what a strict decoder reads back from the JSON string
+    } cases[] = {
+        {"ascii and escapes", "a\"\\\n", "a\"\\\n"},
+        {"two bytes", "\xC3\xA9", "\xC3\xA9"},
+        {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"overlong two bytes", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF"},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},
+        {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"stray continuation", "a\x80", "a\xC2\x80"},
+        {"truncated", "\xE2\x82", "\xC3\xA2\xC2\x82"},
+        {"F5 to FF", "\xF5\xFF", "\xC3\xB5\xC3\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JsonValue value = JsonValue::parse("[" + jsonString(c.bytes) + "]");
+        EXPECT_EQ(value.items.at(0).text, c.decoded);
+    }
+}
+
+TEST(JavaFilesTest, ManifestMainAttributes) {
+    const std::string manifest =
+        "Manifest-Version: 1.0\r\nmain-class: demo.Ma\r\n in\r\n"
+        "Class-Path: a.jar\r\n\r\nName: x\r\nAutomatic-Module-Name: no\r\n";
+    EXPECT_EQ(JavaFiles::manifestAttribute(manifest, "Main-Class"), "demo.Main");
+    EXPECT_EQ(JavaFiles::manifestAttribute(manifest, "Class-Path"), "a.jar");
+    // Only the main section counts.
+    EXPECT_EQ(JavaFiles::manifestAttribute(manifest, "Automatic-Module-Name"), std::nullopt);
+    EXPECT_EQ(JavaFiles::manifestAttribute("", "Main-Class"), std::nullopt);
+}
+
+TEST(JavaFilesTest, ModuleNameOfModuleInfo) {
+    EXPECT_EQ(JavaFiles::moduleName(moduleInfoClass("demo.app")), "demo.app");
+    const std::string good = moduleInfoClass("demo.app");
+    for (size_t size = 0; size < good.size(); ++size) {
+        EXPECT_EQ(JavaFiles::moduleName(good.substr(0, size)), std::nullopt) << size;
+    }
+    EXPECT_EQ(JavaFiles::moduleName("\xCA\xFE\xBA\xBE"), std::nullopt);
+}
+
+TEST(JavaFilesTest, ReleaseModulesAndClassEntries) {
+    EXPECT_EQ(JavaFiles::releaseModules("JAVA_VERSION=\"17\"\nMODULES=\"java.base java.sql\"\n"),
+              " java.base java.sql ");
+    EXPECT_EQ(JavaFiles::releaseModules("JAVA_VERSION=\"17\"\n"), std::nullopt);
+    EXPECT_EQ(JavaFiles::classEntryName("a.b.Main"), "a/b/Main.class");
+    EXPECT_EQ(JavaFiles::classEntryName("Main"), "Main.class");
+}
+
+TEST(JavaArchiveTest, ReadsEntriesAndManifest) {
+    const TempDir dir;
+    const std::string path = dir / "app.jar";
+    writeJar(path, {{"META-INF/MANIFEST.MF", manifestText("demo.Main")}, {"demo/", ""}});
+
+    const auto jar = JavaArchive::open(path);
+    ASSERT_NE(jar, nullptr);
+    EXPECT_TRUE(jar->hasEntry("META-INF/MANIFEST.MF"));
+    EXPECT_FALSE(jar->hasEntry("demo/Main.class"));
+    EXPECT_EQ(jar->manifestAttribute("Main-Class"), "demo.Main");
+    EXPECT_EQ(jar->readEntry("nothing"), std::nullopt);
+    EXPECT_EQ(JavaArchive::open(dir.write("not.jar", "PK but not a zip")), nullptr);
+    EXPECT_EQ(JavaArchive::open(dir.fifo("fifo.jar")), nullptr);
+}
+
+TEST(BundleTargetTest, ExecutableOfXmlAndBinaryPropertyLists) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleExecutable", plist_new_string("Real"));
+    char* xml = nullptr;
+    char* bin = nullptr;
+    uint32_t xmlSize = 0;
+    uint32_t binSize = 0;
+    plist_to_xml(dict, &xml, &xmlSize);
+    plist_to_bin(dict, &bin, &binSize);
+    plist_free(dict);
+    const std::string xmlText(xml, xmlSize);
+    const std::string binText(bin, binSize);
+    std::free(xml);
+    std::free(bin);
+    EXPECT_EQ(xmlText.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(binText.rfind("bplist00", 0), 0u);
+    EXPECT_EQ(BundleTarget::bundleExecutable(xmlText), "Real");
+    EXPECT_EQ(BundleTarget::bundleExecutable(binText), "Real");
+    EXPECT_EQ(BundleTarget::bundleExecutable("<plist><array/></plist>"), std::nullopt);
+    EXPECT_EQ(BundleTarget::bundleExecutable("garbage"), std::nullopt);
+    EXPECT_EQ(BundleTarget::bundleExecutable(binText.substr(0, binText.size() / 2)), std::nullopt);
+}
+
+} // namespace
