@@ -49,9 +49,7 @@ protected:
         return bundle->command(args, env, program, workingDir);
     }
 
-    ProcessResult run(const std::vector<std::string>& args) const {
-        return command(args).run();
-    }
+    ProcessResult run(const std::vector<std::string>& args) const { return command(args).run(); }
 
     std::unique_ptr<Bundle> bundle;
 };
