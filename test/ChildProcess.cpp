@@ -11,6 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#ifdef __APPLE__
+#include "PipeAndCloseRange.h"
+#endif
+
 extern char** environ;
 
 namespace {

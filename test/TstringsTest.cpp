@@ -151,9 +151,10 @@ TEST(TstringsFormatTest, GrowsUntilTheTextFits) {
 }
 
 TEST(TstringsFormatTest, NullFormatIsAnInvalidArgument) {
-    const char* noFormat = nullptr;
+    // Through a pointer, which carries no format attribute for the compiler to check.
+    std::string (*const format)(const char*, ...) = tstrings::unsafe_format;
     try {
-        tstrings::unsafe_format(noFormat);
+        format(nullptr);
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Destination buffer can't be NULL");
