@@ -323,4 +323,22 @@ TEST(ExecutableArchTest, UniversalLauncherSharesAnArchitectureWithAThinRuntime) 
     EXPECT_FALSE(ExecutableArch{}.sharesArchitectureWith(ExecutableArch{}));
 }
 
+TEST(ExecutableArchTest, SliceMatchingTheLauncher) {
+    const ExecutableArch universal{{"Mach-O x86_64", "Mach-O arm64"}};
+    struct Case {
+        ExecutableArch launcher;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {ExecutableArch{{"Mach-O arm64"}}, "Mach-O arm64"},
+        {ExecutableArch{{"Mach-O x86_64"}}, "Mach-O x86_64"},
+        {ExecutableArch{{"Mach-O arm64", "Mach-O x86_64"}}, "Mach-O x86_64"},
+        {ExecutableArch{{"ELF 64-bit aarch64"}}, std::nullopt},
+        {ExecutableArch{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launcher.describe());
+        EXPECT_EQ(universal.sliceMatching(c.launcher), c.expected);
+    }
+}
+
 } // namespace

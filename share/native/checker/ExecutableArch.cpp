@@ -110,9 +110,17 @@ ExecutableArch ExecutableArch::read(const std::string& path) {
 }
 
 bool ExecutableArch::sharesArchitectureWith(const ExecutableArch& other) const {
-    return std::find_first_of(architectures.begin(), architectures.end(),
-                              other.architectures.begin(),
-                              other.architectures.end()) != architectures.end();
+    return sliceMatching(other).has_value();
+}
+
+std::optional<std::string> ExecutableArch::sliceMatching(const ExecutableArch& launcher) const {
+    const auto match =
+        std::find_first_of(architectures.begin(), architectures.end(),
+                           launcher.architectures.begin(), launcher.architectures.end());
+    if (match == architectures.end()) {
+        return std::nullopt;
+    }
+    return *match;
 }
 
 std::string ExecutableArch::describe() const {

@@ -4,6 +4,7 @@
 #ifndef EXECUTABLEARCH_H
 #define EXECUTABLEARCH_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct ExecutableArch {
     // Whether the two files hold code for at least one architecture in common: a universal
     // launcher runs as one of its architectures, which a single-architecture runtime may match.
     bool sharesArchitectureWith(const ExecutableArch& other) const;
+
+    // The first architecture of this file that `launcher` holds too: the slice of a universal
+    // file that a launcher of that build loads. nullopt when they share none.
+    std::optional<std::string> sliceMatching(const ExecutableArch& launcher) const;
 
     std::string describe() const;
 };
