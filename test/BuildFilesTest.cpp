@@ -53,6 +53,14 @@ TEST(EntitlementsTest, AllowExactlyWhatTheJvmNeeds) {
     EXPECT_EQ(parseBooleanPlist(readFile(ENTITLEMENTS_FILE)), expected);
 }
 
+// What a distributed app is signed with: the same, without the right of any local process to
+// attach a debugger, which notarization refuses.
+TEST(EntitlementsTest, DistributionDropsOnlyTheDebuggingRight) {
+    std::map<std::string, bool> expected = parseBooleanPlist(readFile(ENTITLEMENTS_FILE));
+    ASSERT_EQ(expected.erase("com.apple.security.get-task-allow"), 1u);
+    EXPECT_EQ(parseBooleanPlist(readFile(DISTRIBUTION_ENTITLEMENTS_FILE)), expected);
+}
+
 TEST(EntitlementsTest, ParserRejectsWhatIsNoBooleanDictionary) {
     EXPECT_THROW(parseBooleanPlist("<plist><dict><key>a</key><string>x</string></dict></plist>"),
                  std::runtime_error);
