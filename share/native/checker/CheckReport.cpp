@@ -5,20 +5,7 @@
 namespace {
 
 // Control bytes as \xNN, so that one argument stays on one line; other bytes as they are.
-std::string printable(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
-            result += escaped;
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
+std::string (*const printable)(const std::string&) = tstrings::escapeControlBytes;
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0.
 size_t utf8SequenceLength(const std::string& text, size_t at) {
