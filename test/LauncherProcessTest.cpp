@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Bundle.h"
+#include "Patterns.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,18 @@ protected:
         const ProcessResult r = bundle.run(args);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.err, message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A failure whose one line is `prefix` and the loader's text for `failure` of `lib`.
+    void expectLoaderFailure(const std::string& prefix, LoaderFailure failure,
+                             const std::string& lib) {
+        const ProcessResult r = bundle.run({});
+        EXPECT_EQ(r.exitStatus, 1);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_TRUE(isLoaderError(r.err.substr(0, r.err.size() - 1), prefix, failure, lib))
+            << r.err;
         EXPECT_EQ(r.out, "");
     }
 
@@ -286,12 +299,12 @@ TEST_F(LauncherProcessTest, RuntimeLibraryFailures) {
     const std::string lib = bundle.defaultRuntimeLibrary();
     fs::remove(lib);
     bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
-    expectFailure("dlsym(" + lib + ", JLI_Launch) failed. Error: " + lib +
-                  ": undefined symbol: JLI_Launch");
+    expectLoaderFailure("dlsym(" + lib + ", JLI_Launch) failed. Error: ",
+                        LoaderFailure::MISSING_SYMBOL, lib);
 
     fs::remove(lib);
     std::ofstream(lib) << std::string(200, 'x');
-    expectFailure("dlopen(" + lib + ") failed. Error: " + lib + ": invalid ELF header");
+    expectLoaderFailure("dlopen(" + lib + ") failed. Error: ", LoaderFailure::NOT_A_LIBRARY, lib);
 
     // Only a regular file counts as a candidate: a directory there is passed over.
     fs::remove(lib);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Bundle.h"
+#include "Patterns.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ std::vector<std::string> lines(const std::string& text) {
         result.push_back(line);
     }
     return result;
-}
-
-std::string regexQuoted(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
 }
 
 struct CaughtRun {
