@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 class LauncherProcessTest : public ::testing::Test {
 protected:
     void SetUp() override { bundle.installRuntime(STAND_IN_JLI); }
@@ -348,7 +339,7 @@ TEST_F(LauncherProcessTest, DebugTraceInItsOrder) {
         R"(JvmLauncherLib\.cpp:\d+: env var\[0\]: DYLD_LIBRARY_PATH=\[)" + bundle.appDir + R"(\])",
         R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:\d+\))",
     };
-    const std::vector<std::string> actual = lines(r.err);
+    const std::vector<std::string> actual = splitLines(r.err);
     ASSERT_EQ(actual.size(), expected.size()) << r.err;
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(std::regex_match(actual[i], std::regex(expected[i])))

@@ -10,15 +10,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 struct CaughtRun {
     ProcessResult process;
     std::string pid;
@@ -33,7 +24,7 @@ protected:
         ChildProcess child = bundle.command({}, {}, program);
         child.args.insert(child.args.begin(), SYSLOG_CATCHER);
         result.process = child.run();
-        std::vector<std::string> out = lines(result.process.out);
+        std::vector<std::string> out = splitLines(result.process.out);
         if (!out.empty() && out[0].rfind("pid ", 0) == 0) {
             result.pid = out[0].substr(4);
             result.records.assign(out.begin() + 1, out.end());
