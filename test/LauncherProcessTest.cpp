@@ -234,7 +234,7 @@ TEST_F(LauncherProcessTest, CInterfaceRefusesNullArgumentsWithoutATrace) {
     EXPECT_NE(r.err.find("\nprobe.c:3: PROBE-VALID 3\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("PROBE-NULL-FILE"), std::string::npos) << r.err;
     size_t emptyLibraryLines = 0;
-    for (const std::string& line : lines(r.err)) {
+    for (const std::string& line : splitLines(r.err)) {
         emptyLibraryLines +=
             std::regex_match(line, std::regex(R"(JvmLauncherLib\.cpp:\d+: jli lib: \[\])"));
     }
