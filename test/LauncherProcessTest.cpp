@@ -290,8 +290,8 @@ TEST_F(LauncherProcessTest, RuntimeLibraryFailures) {
     const std::string lib = bundle.defaultRuntimeLibrary();
     fs::remove(lib);
     bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
-    expectLoaderFailure("dlsym(" + lib + ", JLI_Launch) failed. Error: ",
-                        LoaderFailure::MISSING_SYMBOL, lib);
+    expectLoaderFailure(
+        "dlsym(" + lib + ", JLI_Launch) failed. Error: ", LoaderFailure::MISSING_SYMBOL, lib);
 
     fs::remove(lib);
     std::ofstream(lib) << std::string(200, 'x');
