@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ChildProcess.h"
+#include "MachOReader.h"
 #include "TempDir.h"
 
 namespace {
@@ -47,6 +48,14 @@ TEST(EntitlementsTest, AllowExactlyWhatTheJvmNeeds) {
     EXPECT_EQ(parseBooleanPlist(readFile(ENTITLEMENTS_FILE)), expected);
 }
 
+// What a distributed app is signed with: the same, without the right of any local process to
+// attach a debugger, which notarization refuses.
+TEST(EntitlementsTest, DistributionDropsOnlyTheDebuggingRight) {
+    std::map<std::string, bool> expected = parseBooleanPlist(readFile(ENTITLEMENTS_FILE));
+    ASSERT_EQ(expected.erase("com.apple.security.get-task-allow"), 1u);
+    EXPECT_EQ(parseBooleanPlist(readFile(DISTRIBUTION_ENTITLEMENTS_FILE)), expected);
+}
+
 TEST(EntitlementsTest, ParserRejectsWhatIsNoBooleanDictionary) {
     EXPECT_THROW(parseBooleanPlist("<plist><dict><key>a</key><string>x</string></dict></plist>"),
                  std::runtime_error);
@@ -58,7 +67,19 @@ TEST(EntitlementsTest, ParserRejectsWhatIsNoBooleanDictionary) {
                  std::runtime_error);
 }
 
-std::set<std::string> definedDynamicSymbols(const std::string& file) {
+#ifdef __APPLE__
+// The names in the executable's export trie, which the loader finds symbols by, without the
+// underscore that Mach-O puts before every C name.
+std::set<std::string> exportedNames(const std::string& file) {
+    std::set<std::string> result;
+    for (const std::string& name : MachOReader{OBJDUMP_PROGRAM, file, ""}.exports()) {
+        result.insert(name.substr(1));
+    }
+    return result;
+}
+#else
+// The defined symbols of the executable's dynamic symbol table.
+std::set<std::string> exportedNames(const std::string& file) {
     ChildProcess nm;
     nm.args = {NM_PROGRAM, "-D", "--defined-only", "--format=posix", file};
     const ProcessResult r = nm.run();
@@ -70,6 +91,7 @@ std::set<std::string> definedDynamicSymbols(const std::string& file) {
     }
     return result;
 }
+#endif
 
 // A name the executable defines for itself: not one of a system library (those carry a
 // version) and not an instantiation from the standard library's own namespace.
@@ -87,7 +109,7 @@ bool isOwnName(const std::string& name) {
 
 TEST(ExportsTest, MainAndTheCInterfaceAndNothingElseOfOurOwn) {
     std::set<std::string> own;
-    for (const std::string& name : definedDynamicSymbols(APPLAUNCHER)) {
+    for (const std::string& name : exportedNames(APPLAUNCHER)) {
         if (isOwnName(name)) {
             own.insert(name);
         }

@@ -40,4 +40,7 @@ struct ChildProcess {
     ProcessResult run() const;
 };
 
+// The lines of what a child wrote, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+
 #endif // CHILDPROCESS_H

@@ -41,7 +41,17 @@ TEST(ChildProcessTest, ChildHasOnlyTheStandardDescriptors) {
     const int inheritable = open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 0);
     ChildProcess child;
+#ifdef __APPLE__
+    // No /proc: the shell tries each descriptor below its limit, then compares 0 with /dev/null
+    // (bash, which takes descriptors above 9; its errors go to /dev/null, and fd 2 stays open).
+    child.args = {"/bin/bash", "-c",
+                  "exec 2>/dev/null; n=$(ulimit -n); fd=0; "
+                  "while [ $fd -lt $n ] && [ $fd -lt 1024 ]; do "
+                  "true <&$fd && echo $fd; fd=$((fd + 1)); done; "
+                  "[ /dev/fd/0 -ef /dev/null ] && echo /dev/null"};
+#else
     child.args = {"/bin/sh", "-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"};
+#endif
     const ProcessResult r = child.run();
     close(inheritable);
     EXPECT_EQ(r.exitStatus, 0) << r.err;

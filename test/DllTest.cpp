@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "Dll.h"
+#include "Patterns.h"
 #include "RawMessage.h"
 #include "TempDir.h"
 
@@ -51,16 +52,19 @@ TEST(DllTest, FunctionKeepsItsLibraryOpen) {
 TEST(DllTest, MissingSymbolGivesNullOrTheDlsymError) {
     const Dll library(tstrings::any() << DLL_TEST_LIBRARY);
     EXPECT_EQ(library.getFunction("noSuchSymbol", false), nullptr);
-    const std::string expected = std::string("dlsym(") + DLL_TEST_LIBRARY +
-                                 ", noSuchSymbol) failed. Error: " + DLL_TEST_LIBRARY +
-                                 ": undefined symbol: noSuchSymbol";
-    EXPECT_EQ(rawMessageOf([&] { library.getFunction("noSuchSymbol", true); }), expected);
+    const std::string prefix =
+        std::string("dlsym(") + DLL_TEST_LIBRARY + ", noSuchSymbol) failed. Error: ";
     void* address = nullptr;
-    EXPECT_EQ(
+    const std::string messages[] = {
+        rawMessageOf([&] { library.getFunction("noSuchSymbol", true); }),
         rawMessageOf([&] { library.getFunction(tstrings::any() << "noSuchSymbol", address); }),
-        expected);
-    EXPECT_EQ(rawMessageOf([&] { DllFunction<void*>(library, tstrings::any() << "noSuchSymbol"); }),
-              expected);
+        rawMessageOf([&] { DllFunction<void*>(library, tstrings::any() << "noSuchSymbol"); }),
+    };
+    for (const std::string& message : messages) {
+        EXPECT_TRUE(isLoaderError(message, prefix, LoaderFailure::MISSING_SYMBOL, DLL_TEST_LIBRARY,
+                                  "noSuchSymbol"))
+            << message;
+    }
 }
 
 TEST(DllTest, FailedLookupClosesTheFunctionsCopy) {
@@ -78,18 +82,18 @@ TEST(DllTest, UnloadablePathsGiveTheDlopenError) {
     const std::string notALibrary = dir.write("text.dylib", std::string(200, 't'));
     struct Case {
         std::string path;
-        std::string expected;
+        LoaderFailure failure;
     } cases[] = {
-        {missing, "dlopen(" + missing + ") failed. Error: " + missing +
-                      ": cannot open shared object file: No such file or directory"},
-        {notALibrary,
-         "dlopen(" + notALibrary + ") failed. Error: " + notALibrary + ": invalid ELF header"},
-        {dir.path(), "dlopen(" + dir.path() + ") failed. Error: " + dir.path() +
-                         ": cannot read file data: Is a directory"},
+        {missing, LoaderFailure::MISSING_FILE},
+        {notALibrary, LoaderFailure::NOT_A_LIBRARY},
+        {dir.path(), LoaderFailure::DIRECTORY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(rawMessageOf([&] { Dll(tstrings::any() << c.path); }), c.expected);
+        const std::string message = rawMessageOf([&] { Dll(tstrings::any() << c.path); });
+        EXPECT_TRUE(
+            isLoaderError(message, "dlopen(" + c.path + ") failed. Error: ", c.failure, c.path))
+            << message;
     }
 }
 

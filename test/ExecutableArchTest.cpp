@@ -2,6 +2,8 @@
 // the symbols they export, checked against llvm-objdump as an independent reader.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -124,14 +126,15 @@ TEST(ExecutableArchTest, ReadsElfAndMachOHeaders) {
     EXPECT_EQ(ExecutableArch::read(dir.fifo("fifo")).describe(), "unknown");
 }
 
+ExecutableArch slices(std::initializer_list<const char*> names) {
+    ExecutableArch file;
+    for (const char* name : names) {
+        file.slices.push_back(ExecutableArch::Slice{name, true, {"_JLI_Launch"}});
+    }
+    return file;
+}
+
 TEST(ExecutableArchTest, UniversalLauncherSharesAnArchitectureWithAThinRuntime) {
-    const auto slices = [](std::initializer_list<const char*> names) {
-        ExecutableArch file;
-        for (const char* name : names) {
-            file.slices.push_back(ExecutableArch::Slice{name, true, {"_JLI_Launch"}});
-        }
-        return file;
-    };
     const ExecutableArch universal = slices({"Mach-O x86_64", "Mach-O arm64"});
     const ExecutableArch arm = slices({"Mach-O arm64"});
     const ExecutableArch elf = slices({"ELF 64-bit x86-64"});
@@ -142,6 +145,24 @@ TEST(ExecutableArchTest, UniversalLauncherSharesAnArchitectureWithAThinRuntime) 
     EXPECT_TRUE(universal.exportsFunctionFor(arm, "JLI_Launch"));
     EXPECT_FALSE(arm.exportsFunctionFor(elf, "JLI_Launch"));
     EXPECT_FALSE(arm.exportsFunctionFor(universal, "_JLI_Launch"));
+}
+
+TEST(ExecutableArchTest, SliceMatchingTheLauncher) {
+    const ExecutableArch universal = slices({"Mach-O x86_64", "Mach-O arm64"});
+    struct Case {
+        ExecutableArch launcher;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {slices({"Mach-O arm64"}), "Mach-O arm64"},
+        {slices({"Mach-O x86_64"}), "Mach-O x86_64"},
+        {slices({"Mach-O arm64", "Mach-O x86_64"}), "Mach-O x86_64"},
+        {slices({"ELF 64-bit aarch64"}), std::nullopt},
+        {ExecutableArch{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launcher.describe());
+        EXPECT_EQ(universal.sliceMatching(c.launcher), c.expected);
+    }
 }
 
 TEST(ExecutableArchTest, ElfExportsAgreeWithLlvmObjdump) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "Bundle.h"
+#include "Patterns.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,8 @@ struct Outcome {
     // For a launch: what the stand-in runtime saw besides the command line (descriptor modes,
     // SIGPIPE, its probe of the C interface), among others.
     std::map<std::string, std::string> jvmSaw;
+    // For a failure in the loader's words: the pattern that the line matches (see Patterns.h).
+    std::string failurePattern;
 };
 
 struct HostileCase {
@@ -145,6 +149,16 @@ Outcome withRuntimeLibrary(const Bundle& bundle,
     fs::remove(lib);
     make(lib);
     return failure(message);
+}
+
+// The runtime library made by `make` fails to load: `prefix`, then the loader's words.
+Outcome withUnloadableLibrary(const Bundle& bundle,
+                              const std::function<void(const std::string&)>& make,
+                              const std::string& prefix, LoaderFailure failure) {
+    Outcome outcome = withRuntimeLibrary(bundle, make, prefix);
+    outcome.failurePattern =
+        regexQuoted(prefix) + loaderErrorPattern(failure, bundle.defaultRuntimeLibrary());
+    return outcome;
 }
 
 // A library search path of exactly `size` bytes that ends in `tail`.
@@ -359,17 +373,16 @@ const HostileCase hostileCases[] = {
     {"RuntimeLibraryIsAnEmptyFile", "Demo", "",
      [](const Bundle& b) {
          const std::string lib = b.defaultRuntimeLibrary();
-         return withRuntimeLibrary(
+         return withUnloadableLibrary(
              b, [](const std::string& path) { std::ofstream{path}; },
-             "dlopen(" + lib + ") failed. Error: " + lib + ": file too short");
+             "dlopen(" + lib + ") failed. Error: ", LoaderFailure::EMPTY_FILE);
      }},
     {"RuntimeLibraryLacksJliLaunch", "Demo", "",
      [](const Bundle& b) {
          const std::string lib = b.defaultRuntimeLibrary();
-         return withRuntimeLibrary(
+         return withUnloadableLibrary(
              b, [](const std::string& path) { fs::copy_file(STAND_IN_JLI_WITHOUT_ENTRY, path); },
-             "dlsym(" + lib + ", JLI_Launch) failed. Error: " + lib +
-                 ": undefined symbol: JLI_Launch");
+             "dlsym(" + lib + ", JLI_Launch) failed. Error: ", LoaderFailure::MISSING_SYMBOL);
      }},
     {"RuntimeLibraryIsADanglingLink", "Demo", "",
      [](const Bundle& b) {
@@ -645,8 +658,11 @@ TEST_P(HostileInputTest, EndsAsDocumented) {
     if (!expected.failure.empty()) {
         ASSERT_EQ(expected.failure.find('\n'), std::string::npos);
         EXPECT_EQ(r.exitStatus, 1);
-        if (!child.stderrReaderGone) {
+        if (!child.stderrReaderGone && expected.failurePattern.empty()) {
             EXPECT_EQ(r.err, expected.failure + "\n");
+        } else if (!child.stderrReaderGone) {
+            EXPECT_TRUE(std::regex_match(r.err, std::regex(expected.failurePattern + "\n")))
+                << r.err;
         }
         EXPECT_EQ(record.calls.size(), 0u);
         return;

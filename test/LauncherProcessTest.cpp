@@ -9,19 +9,11 @@
 #include <unistd.h>
 
 #include "Bundle.h"
+#include "Patterns.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 class LauncherProcessTest : public ::testing::Test {
 protected:
@@ -53,6 +45,18 @@ protected:
         const ProcessResult r = bundle.run(args);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.err, message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A failure whose one line is `prefix` and the loader's text for `failure` of `lib`.
+    void expectLoaderFailure(const std::string& prefix, LoaderFailure failure,
+                             const std::string& lib) {
+        const ProcessResult r = bundle.run({});
+        EXPECT_EQ(r.exitStatus, 1);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_TRUE(isLoaderError(r.err.substr(0, r.err.size() - 1), prefix, failure, lib))
+            << r.err;
         EXPECT_EQ(r.out, "");
     }
 
@@ -230,7 +234,7 @@ TEST_F(LauncherProcessTest, CInterfaceRefusesNullArgumentsWithoutATrace) {
     EXPECT_NE(r.err.find("\nprobe.c:3: PROBE-VALID 3\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("PROBE-NULL-FILE"), std::string::npos) << r.err;
     size_t emptyLibraryLines = 0;
-    for (const std::string& line : lines(r.err)) {
+    for (const std::string& line : splitLines(r.err)) {
         emptyLibraryLines +=
             std::regex_match(line, std::regex(R"(JvmLauncherLib\.cpp:\d+: jli lib: \[\])"));
     }
@@ -286,12 +290,12 @@ TEST_F(LauncherProcessTest, RuntimeLibraryFailures) {
     const std::string lib = bundle.defaultRuntimeLibrary();
     fs::remove(lib);
     bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
-    expectFailure("dlsym(" + lib + ", JLI_Launch) failed. Error: " + lib +
-                  ": undefined symbol: JLI_Launch");
+    expectLoaderFailure(
+        "dlsym(" + lib + ", JLI_Launch) failed. Error: ", LoaderFailure::MISSING_SYMBOL, lib);
 
     fs::remove(lib);
     std::ofstream(lib) << std::string(200, 'x');
-    expectFailure("dlopen(" + lib + ") failed. Error: " + lib + ": invalid ELF header");
+    expectLoaderFailure("dlopen(" + lib + ") failed. Error: ", LoaderFailure::NOT_A_LIBRARY, lib);
 
     // Only a regular file counts as a candidate: a directory there is passed over.
     fs::remove(lib);
@@ -335,7 +339,7 @@ TEST_F(LauncherProcessTest, DebugTraceInItsOrder) {
         R"(JvmLauncherLib\.cpp:\d+: env var\[0\]: DYLD_LIBRARY_PATH=\[)" + bundle.appDir + R"(\])",
         R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:\d+\))",
     };
-    const std::vector<std::string> actual = lines(r.err);
+    const std::vector<std::string> actual = splitLines(r.err);
     ASSERT_EQ(actual.size(), expected.size()) << r.err;
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(std::regex_match(actual[i], std::regex(expected[i])))

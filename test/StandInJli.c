@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
@@ -97,6 +98,22 @@ struct OpenFds {
     char targets[MAX_RECORDED_FDS][256];
 };
 
+/* What the descriptor refers to, cut to `size` bytes with its terminator; "" when unknown. */
+static void describeFd(int fd, char* target, size_t size) {
+#ifdef __APPLE__
+    char path[PATH_MAX];
+    if (fcntl(fd, F_GETPATH, path) != 0) {
+        path[0] = '\0';
+    }
+    snprintf(target, size, "%s", path);
+#else
+    char link[64];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, size - 1);
+    target[length > 0 ? length : 0] = '\0';
+#endif
+}
+
 /* Taken before the record file is opened, so that it lists only what the caller left open. */
 static void listOpenFds(struct OpenFds* fds) {
     fds->count = 0;
@@ -117,11 +134,7 @@ static void listOpenFds(struct OpenFds* fds) {
         if (fd == dirfd(dir) || fd >= usable) {
             continue;
         }
-        char link[64];
-        snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-        char* target = fds->targets[fds->count];
-        const ssize_t length = readlink(link, target, sizeof(fds->targets[0]) - 1);
-        target[length > 0 ? length : 0] = '\0';
+        describeFd(fd, fds->targets[fds->count], sizeof(fds->targets[0]));
         fds->numbers[fds->count++] = fd;
     }
     closedir(dir);

@@ -8,9 +8,15 @@
 #include <cstring>
 #include <filesystem>
 
+#ifdef __APPLE__
+#include <libproc.h>
+#include <mach-o/dyld.h>
+#else
+#include "NSGetExecutablePath.h"
+#endif
+
 #include "ChildProcess.h"
 #include "ErrorHandling.h"
-#include "NSGetExecutablePath.h"
 #include "RawMessage.h"
 #include "SysInfo.h"
 #include "TempDir.h"
@@ -26,6 +32,17 @@ std::vector<char> terminated(const std::string& path) {
 std::string realPathOf(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? resolved : "";
+}
+
+// The canonical path of this test's executable, as the system tells it apart from the call
+// under test.
+std::string runningExecutable() {
+#ifdef __APPLE__
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    return proc_pidpath(getpid(), path, sizeof(path)) > 0 ? realPathOf(path) : "";
+#else
+    return realPathOf("/proc/self/exe");
+#endif
 }
 
 // Sets SysInfo::argc and argv for one test and puts them back afterwards.
@@ -92,14 +109,14 @@ TEST(ExecutablePathStandInTest, SizeProtocol) {
     ASSERT_EQ(_NSGetExecutablePath(exact.data(), &fits), 0);
     EXPECT_EQ(exact.back(), '\0');
     EXPECT_EQ(std::strlen(exact.data()), size - 1u);
-    EXPECT_EQ(realPathOf(exact.data()), realPathOf("/proc/self/exe"));
+    EXPECT_EQ(realPathOf(exact.data()), runningExecutable());
     EXPECT_GT(_NSGetExecutablePath(exact.data(), nullptr), 0);
 }
 
 TEST(ProcessModulePathTest, IsTheAbsolutePathOfThisExecutable) {
     const std::string path = SysInfo::getProcessModulePath();
     EXPECT_EQ(path[0], '/');
-    EXPECT_EQ(realPathOf(path), realPathOf("/proc/self/exe"));
+    EXPECT_EQ(realPathOf(path), runningExecutable());
 }
 
 TEST(RealPathTest, FollowsLinksFromTheLinksOwnDirectory) {

@@ -124,6 +124,23 @@ TEST(TstringsTrimTest, StripsASetOfBytesFromBothEnds) {
     }
 }
 
+TEST(TstringsEscapeTest, ControlBytesOnlyAsHex) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"plain text, 100% \\ \"quoted\"", "plain text, 100% \\ \"quoted\""},
+        {"a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1f\x20\x7e\x7f", "\\x1f \x7e\\x7f"},
+        {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(tstrings::escapeControlBytes(c.text), c.expected);
+    }
+}
+
 TEST(TstringsJoinTest, DelimiterOnlyBetweenNeighbours) {
     struct Case {
         tstring_array items;
@@ -151,9 +168,10 @@ TEST(TstringsFormatTest, GrowsUntilTheTextFits) {
 }
 
 TEST(TstringsFormatTest, NullFormatIsAnInvalidArgument) {
-    const char* noFormat = nullptr;
+    // Through a pointer, which carries no format attribute for the compiler to check.
+    std::string (*const format)(const char*, ...) = tstrings::unsafe_format;
     try {
-        tstrings::unsafe_format(noFormat);
+        format(nullptr);
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Destination buffer can't be NULL");

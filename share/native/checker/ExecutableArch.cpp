@@ -42,11 +42,18 @@ ExecutableArch ExecutableArch::parse(std::string_view bytes) {
 }
 
 bool ExecutableArch::sharesArchitectureWith(const ExecutableArch& other) const {
-    return std::any_of(slices.begin(), slices.end(), [&other](const Slice& slice) {
-        return std::any_of(other.slices.begin(), other.slices.end(), [&slice](const Slice& o) {
-            return o.architecture == slice.architecture;
-        });
-    });
+    return sliceMatching(other).has_value();
+}
+
+std::optional<std::string> ExecutableArch::sliceMatching(const ExecutableArch& launcher) const {
+    for (const Slice& slice : slices) {
+        for (const Slice& own : launcher.slices) {
+            if (own.architecture == slice.architecture) {
+                return slice.architecture;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool ExecutableArch::exportsFunctionFor(const ExecutableArch& launcher,

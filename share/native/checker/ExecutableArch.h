@@ -6,6 +6,7 @@
 #ifndef EXECUTABLEARCH_H
 #define EXECUTABLEARCH_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct ExecutableArch {
     // Whether a slice of an architecture that `launcher` also holds exports the C function
     // `name`: what the launcher needs of the runtime's library to start it.
     bool exportsFunctionFor(const ExecutableArch& launcher, const std::string& name) const;
+
+    // The first architecture of this file that `launcher` holds too: the slice of a universal
+    // file that a launcher of that build loads. nullopt when they share none.
+    std::optional<std::string> sliceMatching(const ExecutableArch& launcher) const;
 
     // The architectures joined by ", ", or "unknown".
     std::string describe() const;

@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "Sigpipe.h"
 #include "SysInfo.h"
+#include "SystemLog.h"
 
 namespace {
 
@@ -127,6 +128,9 @@ int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorAp
         errorMsg = "Unknown error";
         theLastErrorMsg = &errorMsg;
         reportUnknownError(KELVOR_SOURCE_CODE_POS);
+    }
+    if (result != 0) {
+        SystemLog::writeError(errorMsg);
     }
     theLastErrorMsg = nullptr;
     return result;

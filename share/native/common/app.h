@@ -1,6 +1,7 @@
 // The launch frame: runs one launch routine, decides once per run whether logging is on
 // (KELVOR_DEBUG is exactly "true"), traces the run, catches every failure, reports it at
-// ERROR and makes sure the user sees its plain message on standard error.
+// ERROR and makes sure the user sees its plain message on standard error, and finds it in the
+// system log when standard error goes nowhere.
 #ifndef APP_H
 #define APP_H
 
@@ -13,7 +14,8 @@ namespace app {
 
 typedef void (*LauncherFunc)();
 
-// Runs `routine` and returns 0 when it returned normally, 1 when it failed. No error leaves.
+// Runs `routine` and returns 0 when it returned normally, 1 when it failed; a failure's message
+// also goes to SystemLog::writeError. No error leaves.
 // `lastErrorLogAppender` receives, after the logging appender, every event logged once the
 // routine has ended; null selects defaultLastErrorLogAppender().
 int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorLogAppender);

@@ -111,6 +111,21 @@ std::string replace(const std::string& str, const std::string& search,
     return result;
 }
 
+std::string escapeControlBytes(const std::string& str) {
+    std::string result;
+    for (const char c : str) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+            result += escaped;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 std::string trim(const std::string& str, const std::string& chars) {
     const size_t first = str.find_first_not_of(chars);
     if (first == std::string::npos) {

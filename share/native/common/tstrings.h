@@ -44,6 +44,10 @@ void split(tstring_array& pieces, const std::string& str, const std::string& del
 std::string replace(const std::string& str, const std::string& search,
                     const std::string& replacement);
 
+// The text with each control byte (below 0x20, and 0x7f) written as \xNN in lower-case hex, so
+// that it stays on one line; every other byte stays.
+std::string escapeControlBytes(const std::string& str);
+
 // Strips from both ends every byte that occurs in `chars` (a set, not a sequence).
 std::string trim(const std::string& str, const std::string& chars);
 

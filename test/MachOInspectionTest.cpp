@@ -1,0 +1,227 @@
+// Reads the macOS launcher that the cross build made (cmake --workflow --preset macos-cross)
+// as macOS will: each slice's processor, kind and entry point, the oldest system it runs on,
+// the libraries it loads, the names it exports, and no path of the build machine inside it.
+// Skipped when there is no cross build, except in CI, which makes one first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "ExecutableArch.h"
+#include "MachOReader.h"
+
+namespace {
+
+const std::string crossDir = MACOS_CROSS_DIR;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+// Empty when the inputs are there; else why not, for a skip or, in CI, a failure.
+std::string missingInput(const std::string& file) {
+    if (std::string(LLVM_OBJDUMP).empty()) {
+        return "llvm-objdump-14 not found (apt-get install llvm-14)";
+    }
+    if (!exists(file)) {
+        return "no macOS cross build at " + file +
+               " (cmake --workflow --preset macos-cross makes one)";
+    }
+    return "";
+}
+
+#define REQUIRE_INPUT(file)                                                                        \
+    do {                                                                                           \
+        const std::string why = missingInput(file);                                                \
+        if (!why.empty()) {                                                                        \
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {                   \
+                FAIL() << why;                                                                     \
+            }                                                                                      \
+            GTEST_SKIP() << why;                                                                   \
+        }                                                                                          \
+    } while (false)
+
+// The value of `name` in the cross build's cache, or "".
+std::string cacheValue(const std::string& name) {
+    std::istringstream in(readFile(crossDir + "/CMakeCache.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(name + ":", 0) == 0) {
+            return line.substr(line.find('=') + 1);
+        }
+    }
+    return "";
+}
+
+std::string parentOf(const std::string& path, int steps) {
+    std::string result = path;
+    for (int i = 0; i < steps; ++i) {
+        result = result.substr(0, result.rfind('/'));
+    }
+    return result;
+}
+
+struct Slice {
+    const char* name;
+    std::string file;
+    const char* arch; // of a universal file; "" for a thin one
+    const char* cpuType;
+    const char* archName; // as ExecutableArch names it
+};
+
+const Slice slices[] = {
+    {"arm64", crossDir + "/applauncher", "", "ARM64", "Mach-O arm64"},
+    {"x86_64", crossDir + "/x86_64/applauncher", "", "X86_64", "Mach-O x86_64"},
+    {"universal_arm64", crossDir + "/universal/applauncher", "arm64", "ARM64", "Mach-O arm64"},
+    {"universal_x86_64", crossDir + "/universal/applauncher", "x86_64", "X86_64", "Mach-O x86_64"},
+};
+
+void PrintTo(const Slice& slice, std::ostream* os) {
+    *os << slice.name;
+}
+
+class MachOSliceTest : public ::testing::TestWithParam<Slice> {
+protected:
+    MachOReader reader() const { return {LLVM_OBJDUMP, GetParam().file, GetParam().arch}; }
+    std::vector<LoadCommand> commandsOf(const std::string& kind) const {
+        std::vector<LoadCommand> result;
+        for (const LoadCommand& command : reader().loadCommands()) {
+            if (command.at("cmd") == kind) {
+                result.push_back(command);
+            }
+        }
+        return result;
+    }
+};
+
+TEST_P(MachOSliceTest, ExecutableForItsProcessorWithAnEntryPoint) {
+    REQUIRE_INPUT(GetParam().file);
+    const auto header = reader().header();
+    EXPECT_EQ(header.at("magic"), "MH_MAGIC_64");
+    EXPECT_EQ(header.at("cputype"), GetParam().cpuType);
+    EXPECT_EQ(header.at("filetype"), "EXECUTE");
+    EXPECT_EQ(commandsOf("LC_MAIN").size(), 1u);
+    EXPECT_EQ(commandsOf("LC_LOAD_DYLINKER").at(0).at("name"), "/usr/lib/dyld");
+}
+
+TEST_P(MachOSliceTest, BuiltForMacOS11) {
+    REQUIRE_INPUT(GetParam().file);
+    const auto versions = commandsOf("LC_BUILD_VERSION");
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].at("platform"), "macos");
+    EXPECT_EQ(versions[0].at("minos"), "11.0");
+    EXPECT_TRUE(commandsOf("LC_VERSION_MIN_MACOSX").empty());
+}
+
+// libc++ is linked statically here; a native build also loads the system's own.
+TEST_P(MachOSliceTest, LoadsOnlySystemLibrariesByTheirInstallNames) {
+    REQUIRE_INPUT(GetParam().file);
+    const std::set<std::string> allowed = {
+        "/usr/lib/libSystem.B.dylib", "/usr/lib/libc++.1.dylib",
+        "/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa"};
+    std::set<std::string> loaded;
+    for (const LoadCommand& command : reader().loadCommands()) {
+        const std::string& kind = command.at("cmd");
+        EXPECT_TRUE(kind != "LC_RPATH" && kind != "LC_LOAD_WEAK_DYLIB" &&
+                    kind != "LC_REEXPORT_DYLIB" && kind != "LC_LAZY_LOAD_DYLIB")
+            << kind;
+        if (kind == "LC_LOAD_DYLIB") {
+            EXPECT_EQ(allowed.count(command.at("name")), 1u) << command.at("name");
+            loaded.insert(command.at("name"));
+        }
+    }
+    EXPECT_EQ(loaded.count("/usr/lib/libSystem.B.dylib"), 1u);
+    EXPECT_EQ(loaded.count("/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa"), 1u);
+}
+
+TEST_P(MachOSliceTest, ExportsMainAndTheCInterfaceOnly) {
+    REQUIRE_INPUT(GetParam().file);
+    const std::set<std::string> expected = {"_main", "_jvmLauncherGetAPI",
+                                            "_jvmLauncherCreateJvmlLauncherData",
+                                            "_jvmLauncherStartJvm", "_jvmLauncherLog"};
+    EXPECT_EQ(reader().exports(), expected);
+    // The check tool's own reader of the export trie finds the same names in the same slice.
+    const ExecutableArch read = ExecutableArch::read(GetParam().file);
+    const auto slice =
+        std::find_if(read.slices.begin(), read.slices.end(), [](const ExecutableArch::Slice& s) {
+            return s.architecture == GetParam().archName;
+        });
+    ASSERT_NE(slice, read.slices.end());
+    EXPECT_EQ(std::set<std::string>(slice->exports.begin(), slice->exports.end()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrossBuild, MachOSliceTest, ::testing::ValuesIn(slices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MachOUniversalTest, FatHeaderWithBothSlices) {
+    const std::string file = crossDir + "/universal/applauncher";
+    REQUIRE_INPUT(file);
+    std::vector<std::string> architectures;
+    const auto header = MachOReader{LLVM_OBJDUMP, file, ""}.fatHeader(architectures);
+    EXPECT_EQ(header.at("fat_magic"), "FAT_MAGIC");
+    EXPECT_EQ(header.at("nfat_arch"), "2");
+    std::sort(architectures.begin(), architectures.end());
+    EXPECT_EQ(architectures, (std::vector<std::string>{"arm64", "x86_64"}));
+}
+
+std::vector<std::string> architecturesOf(const ExecutableArch& file) {
+    std::vector<std::string> architectures;
+    for (const ExecutableArch::Slice& slice : file.slices) {
+        architectures.push_back(slice.architecture);
+    }
+    return architectures;
+}
+
+// The check tool's own reader of file headers tells the same slices as objdump, in the same
+// order, and which of them a launcher of one architecture loads.
+TEST(MachOUniversalTest, CheckToolReaderAgreesWithObjdump) {
+    const std::string universal = crossDir + "/universal/applauncher";
+    REQUIRE_INPUT(universal);
+    std::vector<std::string> objdumpSlices;
+    MachOReader{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
+    std::vector<std::string> expected;
+    for (const std::string& arch : objdumpSlices) {
+        expected.push_back("Mach-O " + arch);
+    }
+    const ExecutableArch read = ExecutableArch::read(universal);
+    EXPECT_EQ(architecturesOf(read), expected);
+    for (const Slice& thin : {slices[0], slices[1]}) {
+        SCOPED_TRACE(thin.name);
+        REQUIRE_INPUT(thin.file);
+        const ExecutableArch launcher = ExecutableArch::read(thin.file);
+        EXPECT_EQ(architecturesOf(launcher), std::vector<std::string>{thin.archName});
+        EXPECT_EQ(read.sliceMatching(launcher), std::optional<std::string>(thin.archName));
+    }
+}
+
+// Debug maps, source positions and the like would name the build machine's directories;
+// prefix maps and the stripped debug map keep them out.
+TEST(MachOPathsTest, NoPathOfTheBuildMachine) {
+    const std::string zig = cacheValue("KELVOR_ZIG");
+    const std::string runtime = cacheValue("KELVOR_CROSS_RUNTIME_LIBRARIES");
+    const std::vector<std::string> prefixes = {
+        SOURCE_DIR, crossDir, parentOf(zig, 1),
+        parentOf(runtime.substr(0, runtime.find(';')), 3)}; // <cache>/o/<hash>/libc++.a
+    for (const std::string& file : {slices[0].file, slices[1].file, slices[2].file}) {
+        SCOPED_TRACE(file);
+        REQUIRE_INPUT(file);
+        const std::string bytes = readFile(file);
+        for (const std::string& prefix : prefixes) {
+            ASSERT_GT(prefix.size(), 1u) << "a directory the cross build's cache should name";
+            const size_t at = bytes.find(prefix);
+            EXPECT_EQ(at, std::string::npos)
+                << "\"" << bytes.substr(at, bytes.find('\0', at) - at) << "\"";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// The launcher's failures in the system log: the real launcher in a real bundle, started by
+// syslog_catcher where a datagram socket of the test's own is bound at /dev/log.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "Bundle.h"
+#include "Patterns.h"
+
+namespace {
+
+struct CaughtRun {
+    ProcessResult process;
+    std::string pid;
+    std::vector<std::string> records;
+};
+
+// Runs the bundle's launcher (or `program`) under the catcher; skips where it cannot be had.
+class SystemLogTest : public ::testing::Test {
+protected:
+    CaughtRun run(const Bundle& bundle, const std::string& program = "") {
+        CaughtRun result;
+        ChildProcess child = bundle.command({}, {}, program);
+        child.args.insert(child.args.begin(), SYSLOG_CATCHER);
+        result.process = child.run();
+        std::vector<std::string> out = splitLines(result.process.out);
+        if (!out.empty() && out[0].rfind("pid ", 0) == 0) {
+            result.pid = out[0].substr(4);
+            result.records.assign(out.begin() + 1, out.end());
+        }
+        return result;
+    }
+
+    void SetUp() override {
+        if (std::string(SYSLOG_CATCHER).empty()) {
+            GTEST_SKIP() << "no private mount namespaces on this platform";
+        }
+    }
+};
+
+#define SKIP_WITHOUT_NAMESPACE(r)                                                                  \
+    if ((r).process.exitStatus == 77) {                                                            \
+        GTEST_SKIP() << "no private mount namespace here: " << (r).process.err;                    \
+    }
+
+TEST_F(SystemLogTest, FailureLineGoesToTheLogUnderTheExecutablesCanonicalName) {
+    struct Case {
+        const char* name;
+        std::string parent;  // of the bundle: the failure message names it
+        bool throughLink;    // started through a link named "Other"
+        std::string escaped; // the parent as the record must show it
+    } cases[] = {
+        {"plain", "apps", false, "apps"},
+        {"control bytes and a format", "a\tb\nc%s%n\x7f", false, "a\\x09b\\x0ac%s%n\\x7f"},
+        {"through a link", "linked", true, "linked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle("Demo", c.parent);
+        const std::string program =
+            c.throughLink ? bundle.dir.symlink("Other", bundle.executable) : "";
+        const CaughtRun r = run(bundle, program);
+        SKIP_WITHOUT_NAMESPACE(r);
+        const std::string message =
+            "Error opening \"" + bundle.cfgPath + "\" file: No such file or directory";
+        EXPECT_EQ(r.process.exitStatus, 1);
+        EXPECT_EQ(r.process.err, message + "\n");
+        ASSERT_EQ(r.records.size(), 1u) << r.process.out;
+        std::string escapedMessage = message;
+        escapedMessage.replace(escapedMessage.find(c.parent), c.parent.size(), c.escaped);
+        // <facility user, level error>Mmm dd hh:mm:ss <name>[<pid>]: <message>
+        const std::regex expected(
+            "<11>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} Demo\\[" + r.pid +
+            "\\]: " + regexQuoted(escapedMessage));
+        EXPECT_TRUE(std::regex_match(r.records[0], expected)) << r.records[0];
+    }
+}
+
+TEST_F(SystemLogTest, SuccessfulLaunchWritesNothing) {
+    const Bundle bundle;
+    bundle.installRuntime(STAND_IN_JLI);
+    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\n");
+    const CaughtRun r = run(bundle);
+    SKIP_WITHOUT_NAMESPACE(r);
+    EXPECT_EQ(r.process.exitStatus, 0) << r.process.err;
+    EXPECT_EQ(r.process.err, "");
+    EXPECT_FALSE(r.pid.empty()) << r.process.out;
+    EXPECT_TRUE(r.records.empty()) << r.process.out;
+}
+
+} // namespace
