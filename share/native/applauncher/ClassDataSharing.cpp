@@ -1,0 +1,465 @@
+#include "ClassDataSharing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "Checksum.h"
+#include "FileUtils.h"
+#include "Log.h"
+#include "SysInfo.h"
+#include "UserCache.h"
+
+namespace ClassDataSharing {
+
+namespace {
+
+const char* const archiveSuffix = ".jsa";
+const char* const writingSuffix = ".writing";
+
+// Part of every fingerprint: a launcher that changes how it uses archives gets new ones.
+const char* const archiveScheme = "kelvor-cds-1";
+
+// The first runtime versions with dynamic archives, and with archives that the JVM creates and
+// replaces by itself.
+const int firstDynamicArchiveVersion = 13;
+const int firstAutoCreateVersion = 19;
+
+// Options after which the application decides about sharing itself, or with which the base
+// archive cannot load (and so no dynamic archive either). Each is a prefix.
+const char* const conflictingPrefixes[] = {
+    "-Xshare:",
+    "-XX:SharedArchiveFile",
+    "-XX:ArchiveClassesAtExit",
+    "-XX:+AutoCreateSharedArchive",
+    "-XX:-AutoCreateSharedArchive",
+    "-XX:SharedClassListFile",
+    "-XX:+UseSharedSpaces",
+    "-XX:-UseSharedSpaces",
+    "-XX:AOT",
+    "--patch-module",
+    "-XX:-UseCompressedOops",
+    "-XX:-UseCompressedClassPointers",
+};
+
+// The runtime reads these itself, so an option in them counts as much as one in the
+// configuration.
+const char* const runtimeOptionVariables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
+                                              "JDK_JAVA_OPTIONS"};
+
+// Silences the JVM's class-data messages, which it writes on standard output while it writes
+// an archive. Placed before the application's options, so that its own -Xlog options win.
+const char* const silencingOption = "-Xlog:cds*=off";
+
+// The JVM writes the header of a dynamic archive, which starts with the number 0xf00baba8
+// (little-endian), after everything else: a file that begins with it was written to its end.
+const unsigned char dynamicArchiveMagic[] = {0xa8, 0xab, 0x0b, 0xf0};
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool beginsWithMagic(const std::string& path) {
+    char head[sizeof(dynamicArchiveMagic)] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(head, sizeof(head)) && std::memcmp(head, dynamicArchiveMagic, sizeof(head)) == 0;
+}
+
+// The options of the configuration and of the runtime's own variables, split at blanks.
+tstring_array allJavaOptions(const CfgFile& cfg) {
+    tstring_array options;
+    const CfgFile::Properties& javaOptions = cfg.getProperties(SectionName::JavaOptions);
+    if (const tstring_array* values = CfgFile::findValues(javaOptions, PropertyName::javaOptions)) {
+        options = *values;
+    }
+    for (const char* name : runtimeOptionVariables) {
+        std::istringstream words(SysInfo::getEnvVariable(std::nothrow, name, ""));
+        options.insert(options.end(), std::istream_iterator<std::string>(words),
+                       std::istream_iterator<std::string>());
+    }
+    return options;
+}
+
+void appendStamp(std::string& text, const std::string& path) {
+    const std::optional<UserCache::FileStamp> stamp = UserCache::stamp(path);
+    text += path;
+    text += stamp ? " " + std::to_string(stamp->size) + " " +
+                        std::to_string(stamp->modifiedNanoseconds) + "\n"
+                  : " -\n";
+}
+
+void appendValues(std::string& text, const CfgFile::Properties& properties,
+                  const CfgFile::PropertyName& name, bool withStamps) {
+    const tstring_array* values = CfgFile::findValues(properties, name);
+    if (!values) {
+        return;
+    }
+    text += std::string(name.name()) + " " + std::to_string(values->size()) + "\n";
+    for (const std::string& value : *values) {
+        if (!withStamps) {
+            text += value + "\n";
+            continue;
+        }
+        tstring_array entries;
+        tstrings::split(entries, value, std::string(1, FileUtils::pathSeparator),
+                        tstrings::KEEP_EMPTY_PIECES);
+        for (const std::string& entry : entries) {
+            appendStamp(text, entry);
+        }
+    }
+}
+
+// What the JVM checks an archive against, and what makes the launcher's archives differ.
+std::string fingerprint(const Application& app, const std::string& home,
+                        const std::string& release) {
+    std::string text = std::string(archiveScheme) + "\n" + release + "\n";
+    appendStamp(text, app.launcherPath);
+    const std::string serverDir = FileUtils::mkpath() << home << "lib/server";
+    tstring_array serverFiles = UserCache::listDirectory(serverDir);
+    std::sort(serverFiles.begin(), serverFiles.end());
+    for (const std::string& name : serverFiles) {
+        appendStamp(text, FileUtils::mkpath() << serverDir << name);
+    }
+    const CfgFile::Properties& appOptions = app.cfg->getProperties(SectionName::Application);
+    appendValues(text, appOptions, PropertyName::classpath, true);
+    appendValues(text, appOptions, PropertyName::modulepath, true);
+    appendValues(text, appOptions, PropertyName::mainjar, true);
+    appendValues(text, appOptions, PropertyName::mainmodule, false);
+    appendValues(text, app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions,
+                 false);
+    return Checksum::hex(Checksum::fnv1a(text), 16);
+}
+
+// The part of the directory's name before its hash: the archives' names begin with it too.
+std::string safeName(const std::string& imageRoot, const std::string& launcherPath) {
+    std::string name = FileUtils::basename(FileUtils::removeTrailingSlash(imageRoot));
+    if (endsWith(name, ".app")) {
+        name.resize(name.size() - 4);
+    }
+    if (name.empty()) {
+        name = FileUtils::basename(launcherPath);
+    }
+    for (char& c : name) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        c = safe ? c : '_';
+    }
+    return name.empty() ? "app" : name;
+}
+
+struct Lookup {
+    std::string path; // the archive to map, else the last one of the pattern that was rejected
+    bool exists = false;
+    bool matches = false;
+};
+
+// The archive of the fingerprint that is private and has the checksum of its name.
+Lookup findArchive(const std::string& dir, const std::string& prefix) {
+    Lookup found;
+    for (const std::string& name : UserCache::listDirectory(dir)) {
+        const size_t sumLength = 16;
+        if (!startsWith(name, prefix) || !endsWith(name, archiveSuffix) ||
+            name.size() != prefix.size() + sumLength + std::strlen(archiveSuffix)) {
+            continue;
+        }
+        found.path = FileUtils::mkpath() << dir << name;
+        found.exists = true;
+        const std::optional<uint64_t> sum =
+            UserCache::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
+        if (sum && Checksum::hex(*sum, 16) == name.substr(prefix.size(), sumLength)) {
+            found.matches = true;
+            return found;
+        }
+        LOG_TRACE_IN("findArchive", "Class-data archive \"" << found.path
+                                                            << "\" rejected: not a private file "
+                                                               "with the checksum of its name");
+    }
+    return found;
+}
+
+// Where a JVM that writes archives is allowed to: removes every other archive of the
+// application and what writers that are gone left behind.
+void removeOthers(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
+    for (const std::string& name : UserCache::listDirectory(dir)) {
+        if (name == kept || !startsWith(name, namePrefix)) {
+            continue;
+        }
+        bool stale = endsWith(name, archiveSuffix);
+        if (endsWith(name, writingSuffix)) {
+            const size_t dash = name.rfind('-');
+            const std::string pid =
+                name.substr(dash + 1, name.size() - dash - 1 - std::strlen(writingSuffix));
+            stale = !UserCache::processExists(std::strtoll(pid.c_str(), nullptr, 10));
+        }
+        if (stale && UserCache::removePrivateFile(FileUtils::mkpath() << dir << name)) {
+            LOG_TRACE_IN("removeOthers", "Class-data archive \"" << name << "\" removed");
+        }
+    }
+}
+
+// The archive that this process's JVM writes, published when the process exits.
+struct Publication {
+    std::string writtenPath;
+    std::string dir;
+    std::string namePrefix;    // <name>-
+    std::string archivePrefix; // <name>-<fingerprint>-
+};
+
+Publication& pendingPublication() {
+    static Publication publication;
+    return publication;
+}
+
+// Runs at exit, after the JVM has written and closed its archive, or written none.
+void publishArchive() {
+    const Publication& publication = pendingPublication();
+    const std::string& written = publication.writtenPath;
+    if (!UserCache::isPrivateFile(written) || !beginsWithMagic(written)) {
+        return;
+    }
+    const std::optional<uint64_t> sum = Checksum::ofFile(written);
+    const std::string name =
+        publication.archivePrefix + Checksum::hex(sum.value_or(0), 16) + archiveSuffix;
+    const std::string archive = FileUtils::mkpath() << publication.dir << name;
+    if (!sum || !UserCache::moveFile(written, archive)) {
+        UserCache::removePrivateFile(written);
+        return;
+    }
+    LOG_TRACE_IN("publishArchive", "Class-data archive \"" << archive << "\" published");
+    removeOthers(publication.dir, publication.namePrefix, name);
+}
+
+void publishAtExit(const std::string& dir, const std::string& namePrefix,
+                   const std::string& archivePrefix, const std::string& writtenPath) {
+    // Constructed before the handler is registered, so that it is destroyed after it has run.
+    pendingPublication() = Publication{writtenPath, dir, namePrefix, archivePrefix};
+    std::atexit(publishArchive);
+}
+
+// Where the archive directory would be; empty, with the reason traced, when there is none.
+std::string archiveDirectory(const Application& app) {
+    const std::string home = UserCache::homeDirectory();
+    if (home.empty()) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no archive: no home directory ($HOME is not an "
+                             "absolute path and the user's password entry names none)");
+        return std::string();
+    }
+    return FileUtils::mkpath() << UserCache::cacheRoot(home)
+                               << directoryName(app.imageRoot, app.launcherPath);
+}
+
+// Why the archive directory cannot be used; empty when it can. A launch creates it when it is
+// absent; a tool that only looks takes an absent one as one that a launch would create.
+std::string directoryProblem(const std::string& dir, bool prepare) {
+    if (prepare) {
+        return UserCache::makePrivateDirectory(dir);
+    }
+    if (!FileUtils::isFileExists(dir) || UserCache::isPrivateDirectory(dir)) {
+        return std::string();
+    }
+    return "\"" + dir + "\" is no private directory";
+}
+
+// The runtime's facts that decide the flags.
+struct Runtime {
+    std::string home;
+    std::string release;
+    int version;
+    bool hasBaseArchive;
+};
+
+Runtime inspectRuntime(const std::string& jvmLibPath) {
+    Runtime runtime;
+    runtime.home = runtimeHome(jvmLibPath);
+    runtime.release = readFile(FileUtils::mkpath() << runtime.home << "release");
+    runtime.version = javaFeatureVersion(runtime.release);
+    runtime.hasBaseArchive =
+        FileUtils::isRegularFile(FileUtils::mkpath() << runtime.home << "lib/server/classes.jsa");
+    return runtime;
+}
+
+// Whether the runtime can use an archive at all; traces why not.
+bool runtimeSupports(const Runtime& runtime, const CfgFile& cfg) {
+    const std::string conflict = conflictingOption(allJavaOptions(cfg));
+    if (!conflict.empty()) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no flags: the JVM options hold \""
+                                 << conflict << "\", which decides about sharing itself");
+        return false;
+    }
+    if (runtime.version < firstDynamicArchiveVersion) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no flags: the runtime in \""
+                                 << runtime.home << "\" has a release file with JAVA_VERSION "
+                                 << runtime.version << " (0: none), below 13");
+        return false;
+    }
+    if (runtime.version < firstAutoCreateVersion && !runtime.hasBaseArchive) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no flags: runtime version "
+                                 << runtime.version
+                                 << " has no base archive (lib/server/classes.jsa), without "
+                                    "which it refuses to write a dynamic one");
+        return false;
+    }
+    return true;
+}
+
+void chooseFlags(Plan& plan, int version, const std::string& found, const std::string& written) {
+    plan.leadingOptions = {silencingOption};
+    plan.archivePath = found;
+    plan.writtenPath = found.empty() ? written : std::string();
+    if (version >= firstAutoCreateVersion) {
+        plan.trailingOptions = {"-XX:+AutoCreateSharedArchive",
+                                "-XX:SharedArchiveFile=" + (found.empty() ? written : found)};
+        LOG_TRACE_IN("plan", "Class-data sharing: runtime version "
+                                 << version << " (19 or later) creates and maps the archive "
+                                 << (found.empty() ? "at exit" : "it finds"));
+    } else if (!found.empty()) {
+        plan.trailingOptions = {"-XX:SharedArchiveFile=" + found};
+        LOG_TRACE_IN("plan", "Class-data sharing: runtime version "
+                                 << version << " (13 to 18) maps the whole archive it was given");
+    } else {
+        plan.trailingOptions = {"-XX:ArchiveClassesAtExit=" + written};
+        LOG_TRACE_IN("plan", "Class-data sharing: runtime version "
+                                 << version
+                                 << " (13 to 18) with a base archive writes a new archive at exit");
+    }
+}
+
+} // namespace
+
+bool isRequested(const CfgFile& cfg) {
+    const tstring_array* values =
+        CfgFile::findValues(cfg.getProperties(SectionName::Application), PropertyName::cds);
+    return values && !values->empty() && values->back() == "auto";
+}
+
+int javaFeatureVersion(const std::string& releaseText) {
+    const std::string key = "JAVA_VERSION=\"";
+    size_t at = releaseText.compare(0, key.size(), key) == 0 ? 0 : releaseText.find("\n" + key);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    at += (at == 0 ? 0 : 1) + key.size();
+    if (releaseText.compare(at, 2, "1.") == 0) {
+        at += 2; // the old scheme: 1.8.0_402 is version 8
+    }
+    int version = 0;
+    for (; at < releaseText.size() && releaseText[at] >= '0' && releaseText[at] <= '9'; ++at) {
+        version = std::min(version * 10 + (releaseText[at] - '0'), 10000);
+    }
+    return version;
+}
+
+std::string conflictingOption(const tstring_array& options) {
+    for (const std::string& option : options) {
+        for (const char* prefix : conflictingPrefixes) {
+            if (startsWith(option, prefix)) {
+                return option;
+            }
+        }
+    }
+    return std::string();
+}
+
+std::string runtimeHome(const std::string& jvmLibPath) {
+    std::string dir = FileUtils::dirname(jvmLibPath);
+    if (FileUtils::basename(dir) == "jli") {
+        dir = FileUtils::dirname(dir);
+    }
+    return FileUtils::dirname(dir);
+}
+
+std::string directoryName(const std::string& imageRoot, const std::string& launcherPath) {
+    const uint64_t hash = Checksum::fnv1a(imageRoot);
+    return safeName(imageRoot, launcherPath) + "-" +
+           Checksum::hex((hash >> 32) ^ (hash & 0xffffffffULL), 8);
+}
+
+Plan plan(const Application& app, bool prepare) {
+    Plan result;
+    const Runtime runtime = inspectRuntime(app.jvmLibPath);
+    if (!runtimeSupports(runtime, *app.cfg)) {
+        return result;
+    }
+    const std::string dir = archiveDirectory(app);
+    if (dir.empty()) {
+        return result;
+    }
+    if (dir.find(FileUtils::pathSeparator) != std::string::npos) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no flags: the archive directory \""
+                                 << dir << "\" holds '" << FileUtils::pathSeparator
+                                 << "', which the JVM reads as a separator of archives");
+        return result;
+    }
+    const std::string problem = directoryProblem(dir, prepare);
+    if (!problem.empty()) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no flags: " << problem);
+        return result;
+    }
+    result.archiveDirectory = dir;
+    result.fingerprint = fingerprint(app, runtime.home, runtime.release);
+    const std::string namePrefix = safeName(app.imageRoot, app.launcherPath) + "-";
+    const std::string archivePrefix = namePrefix + result.fingerprint + "-";
+    LOG_TRACE_IN("plan", "Class-data sharing: archive directory \"" << dir << "\", archives "
+                                                                    << archivePrefix << "<checksum>"
+                                                                    << archiveSuffix);
+    const Lookup found = findArchive(dir, archivePrefix);
+    const std::string written = FileUtils::mkpath()
+                                << dir
+                                << archivePrefix + std::to_string(UserCache::processId()) +
+                                       writingSuffix;
+    chooseFlags(result, runtime.version, found.matches ? found.path : std::string(), written);
+    if (prepare && !result.writtenPath.empty()) {
+        publishAtExit(dir, namePrefix, archivePrefix, result.writtenPath);
+    }
+    LOG_TRACE_IN(
+        "plan",
+        "Class-data sharing: options \""
+            << tstrings::join(result.leadingOptions.begin(), result.leadingOptions.end(), " ")
+            << "\" before the JVM options, \""
+            << tstrings::join(result.trailingOptions.begin(), result.trailingOptions.end(), " ")
+            << "\" after them");
+    return result;
+}
+
+State describe(const Application& app) {
+    State state{isRequested(*app.cfg), "", false, false, false, {}};
+    const Runtime runtime = inspectRuntime(app.jvmLibPath);
+    state.runtimeHasBaseArchive = runtime.hasBaseArchive;
+    const std::string dir = archiveDirectory(app);
+    if (dir.empty()) {
+        return state;
+    }
+    const std::string archivePrefix = safeName(app.imageRoot, app.launcherPath) + "-" +
+                                      fingerprint(app, runtime.home, runtime.release) + "-";
+    const Lookup found = findArchive(dir, archivePrefix);
+    state.archivePath = found.path;
+    if (!found.exists) {
+        state.archivePath = FileUtils::mkpath()
+                            << dir << archivePrefix + "<checksum>" + archiveSuffix;
+    }
+    state.archiveExists = found.exists;
+    state.archiveMatches = found.matches;
+    if (state.requested) {
+        const Plan planned = plan(app, false);
+        state.options = planned.leadingOptions;
+        state.options.insert(state.options.end(), planned.trailingOptions.begin(),
+                             planned.trailingOptions.end());
+    }
+    return state;
+}
+
+} // namespace ClassDataSharing
