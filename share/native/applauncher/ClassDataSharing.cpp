@@ -29,6 +29,11 @@ const char* const archiveScheme = "kelvor-cds-1";
 const int firstDynamicArchiveVersion = 13;
 const int firstAutoCreateVersion = 19;
 
+// A JVM that runs out of room while it writes an archive ends the application with status 1.
+// Below this much free space no archive is written (one that is there is still used): far more
+// than the few megabytes an archive takes, so that the disk is not filled up by it either.
+const int64_t minimumFreeSpace = int64_t(128) << 20;
+
 // Options after which the application decides about sharing itself, or with which the base
 // archive cannot load (and so no dynamic archive either). Each is a prefix.
 const char* const conflictingPrefixes[] = {
@@ -274,6 +279,24 @@ std::string directoryProblem(const std::string& dir, bool prepare) {
     return "\"" + dir + "\" is no private directory";
 }
 
+// Whether a new archive may be written in `dir`; traces why not. An absent directory (a tool's
+// look) is judged by the place it would be created in.
+bool roomToWrite(const std::string& dir) {
+    std::string existing = dir;
+    while (!existing.empty() && !FileUtils::isFileExists(existing)) {
+        existing = FileUtils::dirname(existing);
+    }
+    const std::optional<int64_t> free = UserCache::freeSpace(existing.empty() ? "/" : existing);
+    if (free && *free >= minimumFreeSpace) {
+        return true;
+    }
+    LOG_TRACE_IN("plan", "Class-data sharing: no flags: "
+                             << (free ? std::to_string(*free >> 20) + " MiB" : "unknown space")
+                             << " free for a new archive in \"" << dir << "\", less than "
+                             << (minimumFreeSpace >> 20) << " MiB");
+    return false;
+}
+
 // The runtime's facts that decide the flags.
 struct Runtime {
     std::string home;
@@ -421,6 +444,9 @@ Plan plan(const Application& app, bool prepare) {
                                 << dir
                                 << archivePrefix + std::to_string(UserCache::processId()) +
                                        writingSuffix;
+    if (!found.matches && !roomToWrite(dir)) {
+        return result;
+    }
     chooseFlags(result, runtime.version, found.matches ? found.path : std::string(), written);
     if (prepare && !result.writtenPath.empty()) {
         publishAtExit(dir, namePrefix, archivePrefix, result.writtenPath);

@@ -39,6 +39,10 @@ bool isPrivateDirectory(const std::string& path);
 // failing call and its error, or what is wrong with the directory).
 std::string makePrivateDirectory(const std::string& path);
 
+// The bytes that the effective user may still write on the file system of `path`; nothing when
+// the system cannot tell.
+std::optional<int64_t> freeSpace(const std::string& path);
+
 // Whether `path` is a regular file of the effective user, no link and writable by nobody else.
 bool isPrivateFile(const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +96,14 @@ std::string makePrivateDirectory(const std::string& path) {
         return "\"" + path + "\" belongs to another user or others may write to it";
     }
     return std::string();
+}
+
+std::optional<int64_t> freeSpace(const std::string& path) {
+    struct statvfs info;
+    if (statvfs(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
 bool isPrivateFile(const std::string& path) {
