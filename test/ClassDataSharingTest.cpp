@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -316,6 +317,45 @@ TEST_F(ClassDataSharingStandInTest, AWholeArchiveOfItsOwnIsMappedAnyOtherIsWritt
         EXPECT_TRUE(std::regex_match(args[2], std::regex("-XX:ArchiveClassesAtExit=.*\\.writing")))
             << args[2];
     }
+}
+
+// The stand-in writes the archive as the JVM would, so that what happens at exit shows.
+TEST_F(ClassDataSharingStandInTest, PublishedAtExitWhenWholeAndOlderOnesGo) {
+    writeConfig("app.cds=auto\n");
+    const std::string dir = archiveDirectoryOf(bundle);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    const std::string older = writeArchive(dir, "Demo-0123456789abcdef-", "older version");
+    const std::string gone = dir + "/Demo-0123456789abcdef-999999999.writing";
+    std::ofstream(gone) << "left by a writer that is gone";
+    const std::string others = writeArchive(dir, "Other-0123456789abcdef-", "another app");
+    fs::create_symlink(older, dir + "/Demo-1111111111111111-2222222222222222.jsa");
+
+    const std::string archive = std::string("\xa8\xab\x0b\xf0") + "the classes";
+    const std::vector<std::string> writing = launch({{"STAND_IN_JLI_ARCHIVE", archive}});
+    ASSERT_EQ(writing.size(), 6u);
+    std::vector<std::string> published = filesEndingIn(dir, ".jsa");
+    const std::string link = "Demo-1111111111111111-2222222222222222.jsa";
+    for (const std::string& kept : {link, FileUtils::basename(others)}) {
+        const auto at = std::find(published.begin(), published.end(), kept);
+        ASSERT_NE(at, published.end()) << kept; // a link and another application's: left alone
+        published.erase(at);
+    }
+    ASSERT_EQ(published.size(), 1u) << ::testing::PrintToString(published);
+    const std::string path = dir + "/" + published[0];
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), archive);
+    EXPECT_EQ(published[0].substr(published[0].size() - 20, 16),
+              Checksum::hex(*Checksum::ofFile(path), 16));
+    EXPECT_EQ(published[0].substr(0, 22), FileUtils::basename(writing[2]).substr(0, 22));
+    EXPECT_EQ(filesEndingIn(dir, ".writing"), std::vector<std::string>{});
+    EXPECT_EQ(launch()[2], "-XX:SharedArchiveFile=" + path);
+
+    // Without the header that the JVM writes last, the file was not written to its end.
+    fs::remove(path);
+    EXPECT_EQ(launch({{"STAND_IN_JLI_ARCHIVE", "cut short"}}).size(), 6u);
+    EXPECT_EQ(filesEndingIn(dir, ".jsa").size(), 2u);
+    EXPECT_EQ(filesEndingIn(dir, ".writing"), std::vector<std::string>{});
 }
 
 TEST_F(ClassDataSharingStandInTest, CacheLocation) {

@@ -8,7 +8,9 @@
  * open files, above which a tool that runs the program (valgrind) keeps its own. To show that
  * the memory checks catch what they look for, STAND_IN_JLI_FAULT makes the call commit one
  * fault first: "overflow" reads past a heap block, "leak" drops one, "fd" leaves a descriptor
- * open. Built without the entry point when STAND_IN_WITHOUT_ENTRY is defined.
+ * open. As a JVM writes a class-data archive, STAND_IN_JLI_ARCHIVE writes its value to the file
+ * that "-XX:ArchiveClassesAtExit=<file>" names. Built without the entry point when
+ * STAND_IN_WITHOUT_ENTRY is defined.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -165,6 +167,20 @@ static void recordCall(FILE* out, const struct OpenFds* fds, int argc, char** ar
     }
 }
 
+static void writeArchive(int argc, char** argv, const char* content) {
+    static const char option[] = "-XX:ArchiveClassesAtExit=";
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argAt(argv, i);
+        if (strncmp(arg, option, sizeof(option) - 1) == 0) {
+            FILE* out = fopen(arg + sizeof(option) - 1, "w");
+            if (out) {
+                fputs(content, out);
+                fclose(out);
+            }
+        }
+    }
+}
+
 int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
                const char** appclassv, const char* fullversion, const char* dotversion,
                const char* pname, const char* lname, unsigned char javaargs,
@@ -186,6 +202,10 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
         recordCall(out, &fds, argc, argv, jargc, jargv, appclassc, appclassv, fullversion,
                    dotversion, pname, lname, javaargs, cpwildcard, javaw, ergo);
         fclose(out);
+    }
+    const char* archive = getenv("STAND_IN_JLI_ARCHIVE");
+    if (archive) {
+        writeArchive(argc, argv, archive);
     }
     const char* how = getenv("STAND_IN_JLI_REENTER");
     if (how && calls == 1) {

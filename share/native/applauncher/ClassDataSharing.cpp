@@ -233,10 +233,11 @@ Publication& pendingPublication() {
 void publishArchive() {
     const Publication& publication = pendingPublication();
     const std::string& written = publication.writtenPath;
-    if (!UserCache::isPrivateFile(written) || !beginsWithMagic(written)) {
+    if (!UserCache::isPrivateFile(written)) {
         return;
     }
-    const std::optional<uint64_t> sum = Checksum::ofFile(written);
+    const std::optional<uint64_t> sum =
+        beginsWithMagic(written) ? Checksum::ofFile(written) : std::nullopt;
     const std::string name =
         publication.archivePrefix + Checksum::hex(sum.value_or(0), 16) + archiveSuffix;
     const std::string archive = FileUtils::mkpath() << publication.dir << name;
