@@ -57,12 +57,19 @@ protected:
 
     std::string classLog() const { return bundle.dir / "classes.log"; }
 
-    ProcessResult run(std::map<std::string, std::optional<std::string>> env = {}) const {
+    // Leak checking at exit stops every thread and trips over the JVM's own use of signals;
+    // the launcher's leaks are checked by the stand-in runs.
+    static std::map<std::string, std::optional<std::string>>
+    withSanitizerOptions(std::map<std::string, std::optional<std::string>> env) {
 #ifdef KELVOR_SANITIZE
         env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
 #endif
+        return env;
+    }
+
+    ProcessResult run(const std::map<std::string, std::optional<std::string>>& env = {}) const {
         fs::remove(classLog());
-        return bundle.run({}, env);
+        return bundle.run({}, withSanitizerOptions(env));
     }
 
     // What the application does without the feature: its status and output are the yardstick.
@@ -218,7 +225,7 @@ TEST_F(ClassDataSharingRuntimeTest, FullDisk) {
     if (geteuid() != 0 || !fs::exists(unshare) || probe.run().exitStatus != 0) {
         GTEST_SKIP() << "A small file system cannot be mounted here (needs root and unshare -m)";
     }
-    ChildProcess child = bundle.command({}, {{"XDG_CACHE_HOME", cache}});
+    ChildProcess child = bundle.command({}, withSanitizerOptions({{"XDG_CACHE_HOME", cache}}));
     const std::string launcher = child.args[0];
     child.args = {
         unshare, "-m",    "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$1\"",
@@ -232,7 +239,7 @@ TEST_F(ClassDataSharingRuntimeTest, EightFirstStartsAtOnce) {
     std::vector<ProcessResult> results(8);
     std::vector<std::thread> starts;
     for (ProcessResult& result : results) {
-        starts.emplace_back([&] { result = bundle.run({}); });
+        starts.emplace_back([&] { result = bundle.run({}, withSanitizerOptions({})); });
     }
     for (std::thread& start : starts) {
         start.join();
@@ -269,6 +276,10 @@ TEST_F(ClassDataSharingRuntimeTest, RecentRuntimeCreatesAndMaps) {
                         "Debian 12; set KELVOR_RECENT_JDK): the branch of such runtimes is "
                         "tested only with the stand-in";
     }
+#ifdef KELVOR_SANITIZE
+    GTEST_SKIP() << "The archive writer of that JVM copies past the end of its own heap blocks, "
+                    "which AddressSanitizer reports in every process it runs in";
+#endif
     useRuntime(TEST_RECENT_JAVA_RUNTIME);
     const ProcessResult without = runWithout();
     const std::string archive = firstStart(without);

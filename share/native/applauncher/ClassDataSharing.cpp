@@ -342,7 +342,6 @@ bool runtimeSupports(const Runtime& runtime, const CfgFile& cfg) {
 
 void chooseFlags(Plan& plan, int version, const std::string& found, const std::string& written) {
     plan.leadingOptions = {silencingOption};
-    plan.archivePath = found;
     plan.writtenPath = found.empty() ? written : std::string();
     if (version >= firstAutoCreateVersion) {
         plan.trailingOptions = {"-XX:+AutoCreateSharedArchive",
@@ -433,10 +432,9 @@ Plan plan(const Application& app, bool prepare) {
         LOG_TRACE_IN("plan", "Class-data sharing: no flags: " << problem);
         return result;
     }
-    result.archiveDirectory = dir;
-    result.fingerprint = fingerprint(app, runtime.home, runtime.release);
     const std::string namePrefix = safeName(app.imageRoot, app.launcherPath) + "-";
-    const std::string archivePrefix = namePrefix + result.fingerprint + "-";
+    const std::string archivePrefix =
+        namePrefix + fingerprint(app, runtime.home, runtime.release) + "-";
     LOG_TRACE_IN("plan", "Class-data sharing: archive directory \"" << dir << "\", archives "
                                                                     << archivePrefix << "<checksum>"
                                                                     << archiveSuffix);

@@ -31,10 +31,7 @@ struct Application {
 struct Plan {
     tstring_array leadingOptions;  // before the "java-options" values: silence the JVM's messages
     tstring_array trailingOptions; // after them, before the application-path property
-    std::string archivePath;       // the archive the JVM maps, or empty
     std::string writtenPath;       // where the JVM writes a new archive, or empty
-    std::string archiveDirectory;  // empty when there is none
-    std::string fingerprint;       // 16 hexadecimal digits, or empty
 };
 
 // Whether the configuration asks for it: the last "app.cds" value of [Application] is exactly
