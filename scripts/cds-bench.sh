@@ -78,7 +78,7 @@ bundle() {
 archive_dir() {
   local name
   name=$(basename "$1")
-  ls -d "$HOME/.cache/$name"-* 2>/dev/null | head -1
+  ls -d "$HOME/.cache/$name"-* 2>/dev/null | head -1 || true
 }
 
 # measure TITLE RUNTIME JAR MAINCLASS ARGUMENT...
@@ -92,9 +92,10 @@ measure() {
   "$cds" >/dev/null
   dir=$(archive_dir "$cds")
   local wrapper=$work/$id-first.sh plain_sh=$work/$id-plain.sh cds_sh=$work/$id-cds.sh
-  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "$dir" "$cds" >"$wrapper"
-  printf '#!/bin/sh\n[ -d "%s" ]\nexec "%s"\n' "$dir" "$plain" >"$plain_sh"
-  printf '#!/bin/sh\n[ -d "%s" ]\nexec "%s"\n' "$dir" "$cds" >"$cds_sh"
+  # The same shell and the same removal (of nothing) for the starts first is compared with.
+  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "${dir:-$work/none}" "$cds" >"$wrapper"
+  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "$work/none" "$plain" >"$plain_sh"
+  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "$work/none" "$cds" >"$cds_sh"
   chmod +x "$wrapper" "$plain_sh" "$cds_sh"
   echo
   echo "== $title ($runs runs each, alternating, $warmup warm-up rounds)"
@@ -112,7 +113,7 @@ measure() {
              printf "  through the wrapper: cds_sh / plain_sh %.3f\n", m["cds_sh"] / m["plain_sh"] }' \
     "$work/result"
   local archive
-  archive=$(ls "$(archive_dir "$cds")"/*.jsa 2>/dev/null | head -1 || true)
+  archive=$(ls "$(archive_dir "$cds")"/*.jsa 2>/dev/null | head -1) || true
   if [ -n "$archive" ]; then
     echo "  archive: $(stat -c %s "$archive") bytes ($(du -k "$archive" | cut -f1) KB on disk)"
   else
