@@ -117,7 +117,7 @@ measure() {
   if [ -n "$archive" ]; then
     echo "  archive: $(stat -c %s "$archive") bytes ($(du -k "$archive" | cut -f1) KB on disk)"
   else
-    echo "  archive: none (the launcher adds no flags for this runtime)"
+    echo "  archive: none written"
   fi
 }
 
