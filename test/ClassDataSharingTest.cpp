@@ -319,6 +319,35 @@ TEST_F(ClassDataSharingStandInTest, AWholeArchiveOfItsOwnIsMappedAnyOtherIsWritt
     }
 }
 
+// A JVM that writes an archive with a directory of classes on its paths ends the application
+// with status 1, so such paths get no flag; a directory of modular JARs is fine.
+TEST_F(ClassDataSharingStandInTest, DirectoriesOfClassesMeanNoFlag) {
+    bundle.dir.write("classes/demo/Main.class", "classes");
+    bundle.dir.write("mods/demo.jar", "jar");
+    bundle.dir.write("exploded/module-info.class", "module");
+    bundle.dir.write("holding/demo/module-info.class", "module");
+    const struct Case {
+        std::string paths;
+        bool flags;
+    } cases[] = {
+        {"app.classpath=" + bundle.dir / "mods/demo.jar" + "\n", true},
+        {"app.modulepath=" + bundle.dir / "mods" + "\n", true},
+        {"app.classpath=" + bundle.dir / "mods/demo.jar:" + bundle.dir / "classes" + "\n", false},
+        {"app.classpath=" + bundle.dir / "mods/demo.jar" +
+             "\napp.classpath=" + bundle.dir / "classes" + "\n",
+         false},
+        {"app.modulepath=" + bundle.dir / "exploded" + "\n", false},
+        {"app.modulepath=" + bundle.dir / "mods:" + bundle.dir / "holding" + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths);
+        writeConfig("app.cds=auto\n" + c.paths);
+        const std::vector<std::string> args = launch();
+        EXPECT_EQ(std::find(args.begin(), args.end(), "-Xlog:cds*=off") != args.end(), c.flags)
+            << ::testing::PrintToString(args);
+    }
+}
+
 // The stand-in writes the archive as the JVM would, so that what happens at exit shows.
 TEST_F(ClassDataSharingStandInTest, PublishedAtExitWhenWholeAndOlderOnesGo) {
     writeConfig("app.cds=auto\n");

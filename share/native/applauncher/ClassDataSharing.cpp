@@ -107,24 +107,36 @@ void appendStamp(std::string& text, const std::string& path) {
                   : " -\n";
 }
 
-void appendValues(std::string& text, const CfgFile::Properties& properties,
-                  const CfgFile::PropertyName& name, bool withStamps) {
-    const tstring_array* values = CfgFile::findValues(properties, name);
-    if (!values) {
-        return;
+tstring_array pathEntries(const CfgFile::Properties& properties,
+                          const CfgFile::PropertyName& name) {
+    tstring_array entries;
+    if (const tstring_array* values = CfgFile::findValues(properties, name)) {
+        for (const std::string& value : *values) {
+            tstring_array pieces;
+            tstrings::split(pieces, value, std::string(1, FileUtils::pathSeparator),
+                            tstrings::KEEP_EMPTY_PIECES);
+            entries.insert(entries.end(), pieces.begin(), pieces.end());
+        }
     }
-    text += std::string(name.name()) + " " + std::to_string(values->size()) + "\n";
-    for (const std::string& value : *values) {
-        if (!withStamps) {
+    return entries;
+}
+
+void appendValues(std::string& text, const CfgFile::Properties& properties,
+                  const CfgFile::PropertyName& name) {
+    if (const tstring_array* values = CfgFile::findValues(properties, name)) {
+        text += std::string(name.name()) + " " + std::to_string(values->size()) + "\n";
+        for (const std::string& value : *values) {
             text += value + "\n";
-            continue;
         }
-        tstring_array entries;
-        tstrings::split(entries, value, std::string(1, FileUtils::pathSeparator),
-                        tstrings::KEEP_EMPTY_PIECES);
-        for (const std::string& entry : entries) {
-            appendStamp(text, entry);
-        }
+    }
+}
+
+// The value's entries with the stamps of their files.
+void appendStamps(std::string& text, const CfgFile::Properties& properties,
+                  const CfgFile::PropertyName& name) {
+    text += std::string(name.name()) + "\n";
+    for (const std::string& entry : pathEntries(properties, name)) {
+        appendStamp(text, entry);
     }
 }
 
@@ -140,12 +152,11 @@ std::string fingerprint(const Application& app, const std::string& home,
         appendStamp(text, FileUtils::mkpath() << serverDir << name);
     }
     const CfgFile::Properties& appOptions = app.cfg->getProperties(SectionName::Application);
-    appendValues(text, appOptions, PropertyName::classpath, true);
-    appendValues(text, appOptions, PropertyName::modulepath, true);
-    appendValues(text, appOptions, PropertyName::mainjar, true);
-    appendValues(text, appOptions, PropertyName::mainmodule, false);
-    appendValues(text, app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions,
-                 false);
+    appendStamps(text, appOptions, PropertyName::classpath);
+    appendStamps(text, appOptions, PropertyName::modulepath);
+    appendStamps(text, appOptions, PropertyName::mainjar);
+    appendValues(text, appOptions, PropertyName::mainmodule);
+    appendValues(text, app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
     return Checksum::hex(Checksum::fnv1a(text), 16);
 }
 
@@ -316,12 +327,47 @@ Runtime inspectRuntime(const std::string& jvmLibPath) {
     return runtime;
 }
 
+bool isDirectory(const std::string& path) {
+    return FileUtils::isFileExists(path) && !FileUtils::isRegularFile(path);
+}
+
+// The first class path directory or exploded module: a JVM that writes an archive with one of
+// those on its paths ends the application with status 1 ("Cannot have non-empty directory in
+// paths"). Empty when there is none.
+std::string unarchivableEntry(const CfgFile& cfg) {
+    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
+    for (const std::string& entry : pathEntries(appOptions, PropertyName::classpath)) {
+        if (isDirectory(entry)) {
+            return entry;
+        }
+    }
+    for (const std::string& entry : pathEntries(appOptions, PropertyName::modulepath)) {
+        if (FileUtils::isFileExists(FileUtils::mkpath() << entry << "module-info.class")) {
+            return entry;
+        }
+        for (const std::string& name : UserCache::listDirectory(entry)) {
+            const std::string child = FileUtils::mkpath() << entry << name;
+            if (isDirectory(child)) {
+                return child;
+            }
+        }
+    }
+    return std::string();
+}
+
 // Whether the runtime can use an archive at all; traces why not.
 bool runtimeSupports(const Runtime& runtime, const CfgFile& cfg) {
     const std::string conflict = conflictingOption(allJavaOptions(cfg));
     if (!conflict.empty()) {
         LOG_TRACE_IN("plan", "Class-data sharing: no flags: the JVM options hold \""
                                  << conflict << "\", which decides about sharing itself");
+        return false;
+    }
+    const std::string directory = unarchivableEntry(cfg);
+    if (!directory.empty()) {
+        LOG_TRACE_IN("plan", "Class-data sharing: no flags: \""
+                                 << directory
+                                 << "\" is a directory of classes, which no archive can hold");
         return false;
     }
     if (runtime.version < firstDynamicArchiveVersion) {
