@@ -1,14 +1,13 @@
 #include "ClassDataSharing.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 
 #include "Checksum.h"
+#include "ClassDataArchives.h"
 #include "FileUtils.h"
 #include "Log.h"
 #include "SysInfo.h"
@@ -17,9 +16,6 @@
 namespace ClassDataSharing {
 
 namespace {
-
-const char* const archiveSuffix = ".jsa";
-const char* const writingSuffix = ".writing";
 
 // Part of every fingerprint: a launcher that changes how it uses archives gets new ones.
 const char* const archiveScheme = "kelvor-cds-1";
@@ -60,28 +56,9 @@ const char* const runtimeOptionVariables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTION
 // an archive. Placed before the application's options, so that its own -Xlog options win.
 const char* const silencingOption = "-Xlog:cds*=off";
 
-// The JVM writes the header of a dynamic archive, which starts with the number 0xf00baba8
-// (little-endian), after everything else: a file that begins with it was written to its end.
-const unsigned char dynamicArchiveMagic[] = {0xa8, 0xab, 0x0b, 0xf0};
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool beginsWithMagic(const std::string& path) {
-    char head[sizeof(dynamicArchiveMagic)] = {};
-    std::ifstream in(path, std::ios::binary);
-    return in.read(head, sizeof(head)) && std::memcmp(head, dynamicArchiveMagic, sizeof(head)) == 0;
 }
 
 // The options of the configuration and of the runtime's own variables, split at blanks.
@@ -163,7 +140,7 @@ std::string fingerprint(const Application& app, const std::string& home,
 // The part of the directory's name before its hash: the archives' names begin with it too.
 std::string safeName(const std::string& imageRoot, const std::string& launcherPath) {
     std::string name = FileUtils::basename(FileUtils::removeTrailingSlash(imageRoot));
-    if (endsWith(name, ".app")) {
+    if (tstrings::endsWith(name, ".app")) {
         name.resize(name.size() - 4);
     }
     if (name.empty()) {
@@ -175,96 +152,6 @@ std::string safeName(const std::string& imageRoot, const std::string& launcherPa
         c = safe ? c : '_';
     }
     return name.empty() ? "app" : name;
-}
-
-struct Lookup {
-    std::string path; // the archive to map, else the last one of the pattern that was rejected
-    bool exists = false;
-    bool matches = false;
-};
-
-// The archive of the fingerprint that is private and has the checksum of its name.
-Lookup findArchive(const std::string& dir, const std::string& prefix) {
-    Lookup found;
-    for (const std::string& name : UserCache::listDirectory(dir)) {
-        const size_t sumLength = 16;
-        if (!startsWith(name, prefix) || !endsWith(name, archiveSuffix) ||
-            name.size() != prefix.size() + sumLength + std::strlen(archiveSuffix)) {
-            continue;
-        }
-        found.path = FileUtils::mkpath() << dir << name;
-        found.exists = true;
-        const std::optional<uint64_t> sum =
-            UserCache::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
-        if (sum && Checksum::hex(*sum, 16) == name.substr(prefix.size(), sumLength)) {
-            found.matches = true;
-            return found;
-        }
-        LOG_TRACE_IN("findArchive", "Class-data archive \"" << found.path
-                                                            << "\" rejected: not a private file "
-                                                               "with the checksum of its name");
-    }
-    return found;
-}
-
-// Where a JVM that writes archives is allowed to: removes every other archive of the
-// application and what writers that are gone left behind.
-void removeOthers(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
-    for (const std::string& name : UserCache::listDirectory(dir)) {
-        if (name == kept || !startsWith(name, namePrefix)) {
-            continue;
-        }
-        bool stale = endsWith(name, archiveSuffix);
-        if (endsWith(name, writingSuffix)) {
-            const size_t dash = name.rfind('-');
-            const std::string pid =
-                name.substr(dash + 1, name.size() - dash - 1 - std::strlen(writingSuffix));
-            stale = !UserCache::processExists(std::strtoll(pid.c_str(), nullptr, 10));
-        }
-        if (stale && UserCache::removePrivateFile(FileUtils::mkpath() << dir << name)) {
-            LOG_TRACE_IN("removeOthers", "Class-data archive \"" << name << "\" removed");
-        }
-    }
-}
-
-// The archive that this process's JVM writes, published when the process exits.
-struct Publication {
-    std::string writtenPath;
-    std::string dir;
-    std::string namePrefix;    // <name>-
-    std::string archivePrefix; // <name>-<fingerprint>-
-};
-
-Publication& pendingPublication() {
-    static Publication publication;
-    return publication;
-}
-
-// Runs at exit, after the JVM has written and closed its archive, or written none.
-void publishArchive() {
-    const Publication& publication = pendingPublication();
-    const std::string& written = publication.writtenPath;
-    if (!UserCache::isPrivateFile(written)) {
-        return;
-    }
-    const std::optional<uint64_t> sum =
-        beginsWithMagic(written) ? Checksum::ofFile(written) : std::nullopt;
-    const std::string name =
-        publication.archivePrefix + Checksum::hex(sum.value_or(0), 16) + archiveSuffix;
-    const std::string archive = FileUtils::mkpath() << publication.dir << name;
-    if (!sum || !UserCache::moveFile(written, archive)) {
-        UserCache::removePrivateFile(written);
-        return;
-    }
-    LOG_TRACE_IN("publishArchive", "Class-data archive \"" << archive << "\" published");
-    removeOthers(publication.dir, publication.namePrefix, name);
-}
-
-void publishAtExit(const std::string& dir, const std::string& namePrefix,
-                   const std::string& archivePrefix, const std::string& writtenPath) {
-    // Constructed before the handler is registered, so that it is destroyed after it has run.
-    pendingPublication() = Publication{writtenPath, dir, namePrefix, archivePrefix};
-    std::atexit(publishArchive);
 }
 
 // Where the archive directory would be; empty, with the reason traced, when there is none.
@@ -435,7 +322,7 @@ int javaFeatureVersion(const std::string& releaseText) {
 std::string conflictingOption(const tstring_array& options) {
     for (const std::string& option : options) {
         for (const char* prefix : conflictingPrefixes) {
-            if (startsWith(option, prefix)) {
+            if (tstrings::startsWith(option, prefix)) {
                 return option;
             }
         }
@@ -481,20 +368,16 @@ Plan plan(const Application& app, bool prepare) {
     const std::string namePrefix = safeName(app.imageRoot, app.launcherPath) + "-";
     const std::string archivePrefix =
         namePrefix + fingerprint(app, runtime.home, runtime.release) + "-";
-    LOG_TRACE_IN("plan", "Class-data sharing: archive directory \"" << dir << "\", archives "
-                                                                    << archivePrefix << "<checksum>"
-                                                                    << archiveSuffix);
-    const Lookup found = findArchive(dir, archivePrefix);
-    const std::string written = FileUtils::mkpath()
-                                << dir
-                                << archivePrefix + std::to_string(UserCache::processId()) +
-                                       writingSuffix;
+    LOG_TRACE_IN("plan", "Class-data sharing: archive directory \""
+                             << dir << "\", archives " << archivePrefix << "<checksum>.jsa");
+    const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, archivePrefix);
+    const std::string written = ClassDataArchives::writingPath(dir, archivePrefix);
     if (!found.matches && !roomToWrite(dir)) {
         return result;
     }
     chooseFlags(result, runtime.version, found.matches ? found.path : std::string(), written);
     if (prepare && !result.writtenPath.empty()) {
-        publishAtExit(dir, namePrefix, archivePrefix, result.writtenPath);
+        ClassDataArchives::publishAtExit(dir, namePrefix, archivePrefix, result.writtenPath);
     }
     LOG_TRACE_IN(
         "plan",
@@ -516,11 +399,10 @@ State describe(const Application& app) {
     }
     const std::string archivePrefix = safeName(app.imageRoot, app.launcherPath) + "-" +
                                       fingerprint(app, runtime.home, runtime.release) + "-";
-    const Lookup found = findArchive(dir, archivePrefix);
+    const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, archivePrefix);
     state.archivePath = found.path;
     if (!found.exists) {
-        state.archivePath = FileUtils::mkpath()
-                            << dir << archivePrefix + "<checksum>" + archiveSuffix;
+        state.archivePath = FileUtils::mkpath() << dir << archivePrefix + "<checksum>.jsa";
     }
     state.archiveExists = found.exists;
     state.archiveMatches = found.matches;
