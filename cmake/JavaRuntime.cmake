@@ -22,10 +22,21 @@ if(NOT KELVOR_JDK_FOUND)
                    "no Java runtime for the demo and the real-runtime tests")
 endif()
 
-# kelvor_add_jlink_runtime(<target> <output directory>): a runtime of java.base alone. Where the
+# kelvor_add_jlink_runtime(<target> <output directory> [WITHOUT_BASE_ARCHIVE] [JLINK <jlink>]):
+# a runtime of java.base alone, with its base class-data archive (lib/server/classes.jsa) unless
+# WITHOUT_BASE_ARCHIVE says otherwise, made by the found JDK's jlink or the one given. Where the
 # runtime names its launcher library libjli.so, a link named libjli.dylib lies beside it, the
 # name the launcher looks for.
 function(kelvor_add_jlink_runtime target outdir)
+    cmake_parse_arguments(PARSE_ARGV 2 runtime "WITHOUT_BASE_ARCHIVE" "JLINK" "")
+    set(jlink "${KELVOR_JLINK}")
+    if(runtime_JLINK)
+        set(jlink "${runtime_JLINK}")
+    endif()
+    set(baseArchive --generate-cds-archive)
+    if(runtime_WITHOUT_BASE_ARCHIVE)
+        set(baseArchive "")
+    endif()
     set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
     get_filename_component(parent "${outdir}" DIRECTORY)
     set(linkLibrary "")
@@ -37,8 +48,8 @@ function(kelvor_add_jlink_runtime target outdir)
         OUTPUT "${stamp}"
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${outdir}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${parent}"
-        COMMAND "${KELVOR_JLINK}" --add-modules java.base --strip-debug --no-man-pages
-                --no-header-files --output "${outdir}"
+        COMMAND "${jlink}" --add-modules java.base --strip-debug --no-man-pages
+                --no-header-files ${baseArchive} --output "${outdir}"
         ${linkLibrary}
         COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
         COMMENT "Making a Java runtime with jlink in ${outdir}"
@@ -61,3 +72,23 @@ function(kelvor_add_java_jar target jar mainClass)
         VERBATIM)
     add_custom_target(${target} DEPENDS "${jar}")
 endfunction()
+
+# A JDK of version 19 or later, whose runtimes create their class-data archives themselves:
+# KELVOR_RECENT_JDK when set, else the first such JDK under /usr/lib/jvm. None is packaged for
+# Debian 12, so most machines have none, and the tests of that branch say so.
+set(KELVOR_RECENT_JDK "" CACHE PATH "A JDK of version 19 or later, for the class-data tests")
+set(KELVOR_RECENT_JLINK "")
+if(KELVOR_RECENT_JDK)
+    set(recentCandidates "${KELVOR_RECENT_JDK}/release")
+else()
+    file(GLOB recentCandidates /usr/lib/jvm/*/release)
+endif()
+foreach(release IN LISTS recentCandidates)
+    file(STRINGS "${release}" versionLine REGEX "^JAVA_VERSION=")
+    string(REGEX MATCH "\"([0-9]+)" versionMatch "${versionLine}")
+    get_filename_component(jdkHome "${release}" DIRECTORY)
+    if(CMAKE_MATCH_1 GREATER_EQUAL 19 AND EXISTS "${jdkHome}/bin/jlink")
+        set(KELVOR_RECENT_JLINK "${jdkHome}/bin/jlink")
+        break()
+    endif()
+endforeach()

@@ -220,7 +220,7 @@ Input readInput(const std::string& content) {
     return input;
 }
 
-// Value i goes to section i mod 5 and property i mod 11: eleven values reach them all.
+// Value i goes to section i mod 5 and property i mod 12: twelve values reach every property.
 std::map<std::pair<size_t, size_t>, tstring_array> spread(const std::vector<std::string>& values) {
     std::map<std::pair<size_t, size_t>, tstring_array> lists;
     for (size_t i = 0; i != values.size(); ++i) {

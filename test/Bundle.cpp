@@ -84,7 +84,7 @@ std::string createRoot(const TempDir& dir, const std::string& name, const std::s
 Bundle::Bundle(const std::string& name, const std::string& parent)
     : root(createRoot(dir, name, parent)), executable(root + "/Contents/MacOS/" + name),
       appDir(root + "/Contents/app"), cfgPath(appDir + "/" + name + ".cfg"),
-      recordPath(dir / "jli-record.txt") {
+      recordPath(dir / "jli-record.txt"), home(dir / "home") {
     fs::copy_file(APPLAUNCHER, executable);
 }
 
@@ -121,7 +121,9 @@ ChildProcess Bundle::command(const std::vector<std::string>& args,
     child.args.insert(child.args.end(), args.begin(), args.end());
     child.env = {{"STAND_IN_JLI_RECORD", recordPath},
                  {"DYLD_LIBRARY_PATH", std::nullopt},
-                 {"KELVOR_DEBUG", std::nullopt}};
+                 {"KELVOR_DEBUG", std::nullopt},
+                 {"HOME", home},
+                 {"XDG_CACHE_HOME", std::nullopt}};
     for (const auto& [name, value] : env) {
         child.env[name] = value;
     }

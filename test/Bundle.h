@@ -39,6 +39,9 @@ public:
     const std::string appDir;
     const std::string cfgPath;
     const std::string recordPath;
+    // The HOME of every run, inside the scratch directory (not created): no run touches the
+    // real user's cache.
+    const std::string home;
 
     void writeConfig(const std::string& text) const;
     // Copies `library` to Contents/runtime/<relative> (the first place the launcher probes).
@@ -47,8 +50,9 @@ public:
                    const std::string& relative = "Contents/Home/lib/libjli.dylib") const;
     std::string defaultRuntimeLibrary() const;
 
-    // Runs `program` (the bundle's executable by default) with the stand-in's record file set
-    // and the library search path variable unset unless `env` says otherwise. A run that
+    // Runs `program` (the bundle's executable by default) with the stand-in's record file set,
+    // HOME set to `home`, and XDG_CACHE_HOME and the library search path variable unset unless
+    // `env` says otherwise. A run that
     // outlives `runTimeout` is killed and says so (ProcessResult::timedOut).
     ProcessResult run(const std::vector<std::string>& args,
                       std::map<std::string, std::optional<std::string>> env = {},

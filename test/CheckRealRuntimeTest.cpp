@@ -53,7 +53,7 @@ TEST_F(CheckRealRuntimeTest, JdkJavaOptionsIsIgnoredAndOnlyNoted) {
     EXPECT_EQ(launched.exitStatus, 0) << launched.err;
     EXPECT_EQ(launched.out.rfind("arg: a\n", 0), 0u);
     EXPECT_EQ(findings({"--json", "--load", bundle.root}, env, 0),
-              (std::vector<std::string>{"note ignored-environment", "note no-cds-archive"}));
+              std::vector<std::string>{"note ignored-environment"});
 
     // The same option where the runtime does read it stops the launch; the check warns.
     env = Bundle::realJvmEnvironment();
@@ -61,13 +61,14 @@ TEST_F(CheckRealRuntimeTest, JdkJavaOptionsIsIgnoredAndOnlyNoted) {
     const ProcessResult stopped = bundle.run({"a"}, env);
     EXPECT_NE(stopped.exitStatus, 0);
     EXPECT_EQ(findings({"--json", bundle.root}, env, 2),
-              (std::vector<std::string>{"warning runtime-environment", "note no-cds-archive"}));
+              std::vector<std::string>{"warning runtime-environment"});
 }
 
-// jlink makes no class-data archive unless asked; the runtime's own -Xshare:dump adds one to a
-// copy of it, and the note goes away.
+// jlink makes no class-data archive unless asked (the test runtime is made with one, and comes
+// also without it); the runtime's own -Xshare:dump adds one to a copy of it, and the note goes
+// away.
 TEST_F(CheckRealRuntimeTest, RuntimeWithoutClassDataArchiveIsNoted) {
-    fs::copy(TEST_JAVA_RUNTIME, home(),
+    fs::copy(TEST_JAVA_RUNTIME_WITHOUT_BASE_ARCHIVE, home(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     ASSERT_FALSE(fs::exists(home() + "/lib/server/classes.jsa"));
     EXPECT_EQ(findings({"--json", bundle.root}, {}, 0),

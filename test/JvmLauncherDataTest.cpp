@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingAppender.h"
+#include "SavedEnvironment.h"
 
 #include <unistd.h>
 
@@ -211,32 +212,6 @@ void expectHolds(const Decoded& d, const Record& r) {
 }
 
 // ---- Logging and process helpers -------------------------------------------------------------
-
-// Restores the given environment variables to what they were when it was made.
-class SavedEnvironment {
-public:
-    explicit SavedEnvironment(const std::vector<std::string>& names) {
-        for (const std::string& name : names) {
-            const char* value = std::getenv(name.c_str());
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    ~SavedEnvironment() {
-        for (const auto& [name, value] : saved) {
-            set(name, value);
-        }
-    }
-    static void set(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 std::optional<std::string> envValue(const char* name) {
     const char* value = std::getenv(name);

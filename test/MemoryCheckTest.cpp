@@ -114,6 +114,16 @@ std::optional<std::string> fullConfiguration(const Bundle& bundle) {
     return "";
 }
 
+// A runtime of version 17 with a base archive, whose stand-in writes the archive it is asked for.
+std::optional<std::string> classDataConfiguration(const Bundle& bundle) {
+    const std::string home = bundle.root + "/Contents/runtime/Contents/Home";
+    std::ofstream(home + "/release") << "JAVA_VERSION=\"17.0.15\"\n";
+    fs::create_directories(home + "/lib/server");
+    std::ofstream(home + "/lib/server/classes.jsa") << "base";
+    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\napp.cds=auto\n");
+    return "";
+}
+
 std::optional<std::string> emptyConfiguration(const Bundle& bundle) {
     bundle.writeConfig("");
     return "";
@@ -138,6 +148,12 @@ const MemcheckCase memcheckCases[] = {
          fullConfiguration(bundle);
          return std::nullopt; // the trace holds addresses; here only the memory counts
      }},
+    {"LaunchWritingAClassDataArchive",
+     {},
+     {{"STAND_IN_JLI_ARCHIVE", "\xa8\xab\x0b\xf0 archive"}},
+     0,
+     1,
+     classDataConfiguration},
     {"NoConfigurationFile",
      {},
      {},

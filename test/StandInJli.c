@@ -12,7 +12,9 @@
  * what the call sees of SIGPIPE: whether it is ignored, blocked and pending. With
  * STAND_IN_JLI_PROBE set to "c-interface" the call first hands the launcher's exported
  * functions the arguments of a careless caller and records what each gave ("probe-<what>").
- * Built without the entry point when STAND_IN_WITHOUT_ENTRY is defined.
+ * As a JVM writes a class-data archive, STAND_IN_JLI_ARCHIVE writes its value to the file that
+ * "-XX:ArchiveClassesAtExit=<file>" names. Built without the entry point when
+ * STAND_IN_WITHOUT_ENTRY is defined.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -294,6 +296,20 @@ static void recordCall(FILE* out, const struct OpenFds* fds, int argc, char** ar
     }
 }
 
+static void writeArchive(int argc, char** argv, const char* content) {
+    static const char option[] = "-XX:ArchiveClassesAtExit=";
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argAt(argv, i);
+        if (strncmp(arg, option, sizeof(option) - 1) == 0) {
+            FILE* out = fopen(arg + sizeof(option) - 1, "w");
+            if (out) {
+                fputs(content, out);
+                fclose(out);
+            }
+        }
+    }
+}
+
 int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
                const char** appclassv, const char* fullversion, const char* dotversion,
                const char* pname, const char* lname, unsigned char javaargs,
@@ -322,6 +338,10 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
             probeCInterface(out);
         }
         fclose(out);
+    }
+    const char* archive = getenv("STAND_IN_JLI_ARCHIVE");
+    if (archive) {
+        writeArchive(argc, argv, archive);
     }
     const char* how = getenv("STAND_IN_JLI_REENTER");
     if (how && calls == 1) {

@@ -26,12 +26,12 @@ std::string findJvmLib(const std::string& runtimePath, const tstring_array& jvmL
 
 } // namespace
 
-AppLauncher::AppLauncher() : launcherPath(SysInfo::getProcessModulePath()) {
+AppLauncher::AppLauncher() : launcherPath(SysInfo::getProcessModulePath()), launchesItself(true) {
     launcherArgs = SysInfo::getCommandArgs(SysInfo::WITHOUT_PROGRAM_NAME);
 }
 
 AppLauncher::AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs)
-    : launcherArgs(launcherArgs), launcherPath(launcherPath) {}
+    : launcherArgs(launcherArgs), launcherPath(launcherPath), launchesItself(false) {}
 
 AppLauncher& AppLauncher::setImageRoot(const std::string& path) {
     imageRoot = path;
@@ -129,8 +129,20 @@ Jvm* AppLauncher::createJvmLauncher(const CfgFile& cfg) const {
     }
     jvm->setLibPath(findJvmLib(getRuntimePath(cfg), jvmLibNames));
     jvm->appendArgument(launcherPath);
-    jvm->initFromConfigFile(cfg);
+    // Decided on the configuration in memory: without "app.cds=auto" nothing more is looked at.
+    if (ClassDataSharing::isRequested(cfg)) {
+        const ClassDataSharing::Plan plan =
+            ClassDataSharing::plan(classDataApplication(cfg, jvm->getLibPath()), launchesItself);
+        jvm->initFromConfigFile(cfg, plan.leadingOptions, plan.trailingOptions);
+    } else {
+        jvm->initFromConfigFile(cfg);
+    }
     return jvm.release();
+}
+
+ClassDataSharing::Application
+AppLauncher::classDataApplication(const CfgFile& cfg, const std::string& jvmLibPath) const {
+    return ClassDataSharing::Application{launcherPath, imageRoot, jvmLibPath, &cfg};
 }
 
 void AppLauncher::launch() const {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CfgFile.h"
+#include "ClassDataSharing.h"
 #include "tstrings.h"
 
 class Jvm;
@@ -18,7 +19,8 @@ public:
     // SysInfo::getProcessModulePath throws.
     AppLauncher();
     // For tools that look at another launcher than the running process: its path (absolute,
-    // links already followed) and the arguments it would hand on.
+    // links already followed) and the arguments it would hand on. Such a launcher only looks:
+    // it creates no class-data archive directory and publishes no archive.
     AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs);
 
     AppLauncher& setImageRoot(const std::string& path);
@@ -47,9 +49,15 @@ public:
     // to the application directory), else, when it is absent or empty, the default one.
     std::string getRuntimePath(const CfgFile& cfg) const;
 
+    // The application as class-data sharing sees it, for `cfg` (expanded; referred to, not
+    // copied) and the runtime's launcher library at `jvmLibPath`.
+    ClassDataSharing::Application classDataApplication(const CfgFile& cfg,
+                                                       const std::string& jvmLibPath) const;
+
     // A new Jvm, owned by the caller, ready to launch. Throws KelvorError when the configuration
     // cannot be read or parsed, no launcher library is found or the command line cannot be
-    // built; nothing stays allocated then.
+    // built; nothing stays allocated then. With "app.cds=auto" the command line holds the
+    // class-data options of ClassDataSharing::plan.
     Jvm* createJvmLauncher() const;
     // The same from a configuration already loaded with loadCfgFile, which is not read again:
     // for tools that look at the configuration as they build the launch.
@@ -66,6 +74,8 @@ private:
     std::string libEnvVarName;
     std::string imageRoot;
     tstring_array jvmLibNames;
+    // Set for the running process, whose launch may create and publish archives.
+    bool launchesItself;
 };
 
 #endif // APPLAUNCHER_H

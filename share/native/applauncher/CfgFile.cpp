@@ -36,9 +36,10 @@ const CfgFile::PropertyName splash("app.splash");
 const CfgFile::PropertyName memory("app.memory");
 const CfgFile::PropertyName arguments("arguments");
 const CfgFile::PropertyName javaOptions("java-options");
-const CfgFile::PropertyName* const all[11] = {
+const CfgFile::PropertyName cds("app.cds");
+const CfgFile::PropertyName* const all[12] = {
     &version, &mainjar, &mainmodule, &mainclass, &classpath,   &modulepath,
-    &runtime, &splash,  &memory,     &arguments, &javaOptions,
+    &runtime, &splash,  &memory,     &arguments, &javaOptions, &cds,
 };
 } // namespace PropertyName
 

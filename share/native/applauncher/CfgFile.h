@@ -143,8 +143,10 @@ extern const CfgFile::PropertyName splash;
 extern const CfgFile::PropertyName memory;
 extern const CfgFile::PropertyName arguments;
 extern const CfgFile::PropertyName javaOptions;
+// "app.cds": "auto" lets the launcher manage a class-data archive (ClassDataSharing.h).
+extern const CfgFile::PropertyName cds;
 // Every property name above.
-extern const CfgFile::PropertyName* const all[11];
+extern const CfgFile::PropertyName* const all[12];
 } // namespace PropertyName
 
 #endif // CFGFILE_H

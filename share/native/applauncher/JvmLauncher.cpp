@@ -229,7 +229,8 @@ void* Jvm::exportLauncher() const {
     return new JliLaunchData{libPath, args, envNames, envValues};
 }
 
-Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
+Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadingOptions,
+                             const tstring_array& trailingOptions) {
     const CfgFile::Properties& appOptions = cfgFile.getProperties(SectionName::Application);
     const CfgFile::Properties& javaOptions = cfgFile.getProperties(SectionName::JavaOptions);
     const CfgFile::Properties& argOptions = cfgFile.getProperties(SectionName::ArgOptions);
@@ -251,10 +252,12 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
             LOG_WARNING("Splash property ignored. File \"" << *splash << "\" not found");
         }
     }
+    args.insert(args.end(), leadingOptions.begin(), leadingOptions.end());
     if (const tstring_array* options =
             CfgFile::findValues(javaOptions, PropertyName::javaOptions)) {
         args.insert(args.end(), options->begin(), options->end());
     }
+    args.insert(args.end(), trailingOptions.begin(), trailingOptions.end());
     // Element 0 is the launcher's own path; without it, ask the process.
     args.push_back("-Dkelvor.app-path=" +
                    (args.empty() ? SysInfo::getProcessModulePath() : args.front()));

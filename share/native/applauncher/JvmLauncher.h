@@ -33,8 +33,11 @@ public:
 
     // Appends the arguments that the configuration prescribes behind those already there
     // (element 0, the launcher's own path, comes first and is also the value of the
-    // application-path property). `cfgFile` is already macro-expanded. Returns *this.
-    Jvm& initFromConfigFile(const CfgFile& cfgFile);
+    // application-path property). `cfgFile` is already macro-expanded. The launcher's own
+    // class-data options go right before (`leadingOptions`) and right after (`trailingOptions`)
+    // the "java-options" values. Returns *this.
+    Jvm& initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadingOptions = {},
+                            const tstring_array& trailingOptions = {});
 
     // Whether any argument, element 0 included, begins with "-splash:" (letter case counts).
     bool isWithSplash() const;

@@ -1,0 +1,18 @@
+// Stands in for the macOS cache location where there is none: the user's cache directory of
+// the freedesktop.org base directories, $XDG_CACHE_HOME when it holds an absolute path, else
+// ~/.cache.
+#include "FileUtils.h"
+#include "SysInfo.h"
+#include "UserCache.h"
+
+namespace UserCache {
+
+std::string cacheRoot(const std::string& home) {
+    const std::string configured = SysInfo::getEnvVariable(std::nothrow, "XDG_CACHE_HOME", "");
+    if (!configured.empty() && configured[0] == '/') {
+        return configured;
+    }
+    return FileUtils::mkpath() << home << ".cache";
+}
+
+} // namespace UserCache

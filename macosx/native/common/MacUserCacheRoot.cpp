@@ -1,0 +1,11 @@
+// Where macOS keeps a user's caches: ~/Library/Caches.
+#include "FileUtils.h"
+#include "UserCache.h"
+
+namespace UserCache {
+
+std::string cacheRoot(const std::string& home) {
+    return FileUtils::mkpath() << home << "Library/Caches";
+}
+
+} // namespace UserCache

@@ -1,0 +1,26 @@
+// Small hashes of the launcher's own: short names for paths and fingerprints, and a checksum
+// that tells a whole file from one that was cut short or damaged since. Neither resists
+// someone who wants a collision; they are for telling apart, not for security.
+#ifndef CHECKSUM_H
+#define CHECKSUM_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Checksum {
+
+// FNV-1a over the bytes, 64 bits.
+uint64_t fnv1a(const std::string& bytes);
+
+// A 64-bit checksum of the file's whole content and length: four interleaved multiply-xor
+// lanes over 8-byte words, so that megabytes take well under a millisecond. Nothing when the
+// file cannot be opened or read to its end.
+std::optional<uint64_t> ofFile(const std::string& path);
+
+// `value` as `digits` lower-case hexadecimal digits, its low ones (1 to 16).
+std::string hex(uint64_t value, int digits);
+
+} // namespace Checksum
+
+#endif // CHECKSUM_H

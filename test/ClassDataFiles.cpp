@@ -1,0 +1,39 @@
+#include "ClassDataFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "Checksum.h"
+#include "ClassDataSharing.h"
+
+namespace fs = std::filesystem;
+
+std::string archiveDirectoryOf(const Bundle& bundle) {
+    return bundle.home + "/.cache/" +
+           ClassDataSharing::directoryName(bundle.root, bundle.executable);
+}
+
+std::vector<std::string> filesEndingIn(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string writeArchive(const std::string& dir, const std::string& prefix,
+                         const std::string& content) {
+    const std::string scratch = dir + "/scratch";
+    std::ofstream(scratch, std::ios::binary) << content;
+    const std::string path =
+        dir + "/" + prefix + Checksum::hex(*Checksum::ofFile(scratch), 16) + ".jsa";
+    fs::rename(scratch, path);
+    return path;
+}

@@ -1,0 +1,22 @@
+// Where the launcher keeps a bundle's class-data archives when a test runs it (HOME is the
+// bundle's scratch home), and what lies there.
+#ifndef CLASSDATAFILES_H
+#define CLASSDATAFILES_H
+
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+
+// <bundle's home>/.cache/<name>-<hash>: the directory of the bundle's archives.
+std::string archiveDirectoryOf(const Bundle& bundle);
+
+// The names in `dir` that end in `suffix`, sorted; none when it does not exist.
+std::vector<std::string> filesEndingIn(const std::string& dir, const std::string& suffix);
+
+// Writes `content` to `dir`/<prefix><checksum of the content>.jsa, the name of a published
+// archive; returns its path.
+std::string writeArchive(const std::string& dir, const std::string& prefix,
+                         const std::string& content);
+
+#endif // CLASSDATAFILES_H
