@@ -2,6 +2,7 @@
 // the status it must give and the kinds and severities of its findings, in report order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -358,6 +359,11 @@ const Case cases[] = {
      0,
      {"note no-cds-archive"},
      [](const Bundle& b) { fs::remove(classDataArchive(b)); }},
+    {"class-data value with another letter case",
+     startingCfg + "app.cds=Auto\n",
+     2,
+     {"warning cds-value"}},
+    {"class-data sharing off", startingCfg + "app.cds=auto\napp.cds=off\n", 0, {}},
     {"JDK_JAVA_OPTIONS",
      startingCfg,
      0,
@@ -425,6 +431,52 @@ TEST(CheckFindingsTest, EachBundleGetsItsStatusAndFindings) {
                 << r.out;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// With "app.cds=auto" the report tells where the archive of the application lies, whether it is
+// there and whole, and which options a start gets; without it, nothing.
+TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
+    const Bundle bundle("Demo");
+    prepareStartingBundle(bundle);
+    write(bundle.root + "/Contents/runtime/Contents/Home/release", "JAVA_VERSION=\"17.0.15\"\n");
+    writeJar(bundle.appDir + "/app.jar", {{"demo/App.class", "x"}});
+    const std::string cfg =
+        "[Application]\napp.classpath=$APPDIR/app.jar\napp.mainclass=demo.App\n";
+    const TempDir home;
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", home.path()}, {"XDG_CACHE_HOME", std::nullopt}};
+
+    bundle.writeConfig(cfg);
+    EXPECT_EQ(JsonValue::parse(runCheck({"--json", bundle.root}, env).out)["classDataSharing"].kind,
+              JsonValue::NUL);
+
+    bundle.writeConfig(cfg + "app.cds=auto\n");
+    const ProcessResult r = runCheck({"--json", bundle.root}, env);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    const JsonValue report = JsonValue::parse(r.out);
+    const JsonValue& state = report["classDataSharing"];
+    EXPECT_EQ(state["archive"].text.rfind(home.path() + "/.cache/Demo-", 0), 0u) << r.out;
+    EXPECT_FALSE(state["exists"].boolean);
+    EXPECT_FALSE(state["matches"].boolean);
+    EXPECT_TRUE(state["runtimeHasBaseArchive"].boolean);
+    ASSERT_FALSE(state["options"].items.empty()) << r.out;
+    const std::string written = state["options"].items.back().text;
+    EXPECT_EQ(written.rfind("-XX:ArchiveClassesAtExit=" + home.path() + "/.cache/Demo-", 0), 0u)
+        << written;
+    // The command line the check shows holds the same options.
+    const std::vector<std::string> jvmArgs = report["jvmCommandLine"].strings();
+    EXPECT_NE(std::find(jvmArgs.begin(), jvmArgs.end(), written), jvmArgs.end()) << r.out;
+    // Looking changes nothing: no archive directory was made.
+    EXPECT_FALSE(fs::exists(home.path() + "/.cache"));
+
+    const ProcessResult text = runCheck({bundle.root}, env);
+    EXPECT_NE(text.out.find("Class-data archive: " + home.path() + "/.cache/Demo-"),
+              std::string::npos)
+        << text.out;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "BundleTarget.h"
 #include "CfgFile.h"
 #include "CheckContext.h"
+#include "ClassDataSharing.h"
 #include "ErrorHandling.h"
 #include "ExecutableArch.h"
 #include "FileUtils.h"
@@ -143,6 +144,28 @@ void checkRuntime(CheckReport& report, const Jvm& jvm, const CfgCheck::Options& 
     }
 }
 
+// An "app.cds" value that neither turns sharing on nor off is taken for "off": a typo there
+// costs every start the time it was meant to save.
+void checkClassDataValue(CheckReport& report, const CfgFile& cfg) {
+    const tstring_array* values =
+        CfgFile::findValues(cfg.getProperties(SectionName::Application), PropertyName::cds);
+    if (values && values->back() != "auto" && values->back() != "off") {
+        report.add(0, Severity::WARNING, "cds-value",
+                   "app.cds is \"" + values->back() +
+                       "\": only exactly \"auto\" turns class-data sharing on, so it stays off");
+    }
+}
+
+// What a start would do with its class-data archive; nothing on disk changes.
+void checkClassData(CheckReport& report, const AppLauncher& appLauncher, const CfgFile& cfg,
+                    const Jvm& jvm) {
+    checkClassDataValue(report, cfg);
+    if (ClassDataSharing::isRequested(cfg)) {
+        report.classData =
+            ClassDataSharing::describe(appLauncher.classDataApplication(cfg, jvm.getLibPath()));
+    }
+}
+
 // The JVM command line the launcher would build, also where it would stop before (no runtime
 // library found): the main class, JAR or module can be checked all the same.
 tstring_array commandLine(const AppLauncher& appLauncher, const CfgFile& cfg) {
@@ -171,6 +194,7 @@ void checkLaunch(CheckReport& report, const AppLauncher& appLauncher,
         report.librarySearchPath.emplace(jvm->getEnvNames()[0], jvm->getEnvValues()[0]);
     }
     checkRuntime(report, *jvm, options);
+    checkClassData(report, appLauncher, cfg, *jvm);
 }
 
 } // namespace

@@ -90,6 +90,30 @@ void printFindingsJson(std::ostream& out, const std::vector<CheckFinding>& findi
     out << (findings.empty() ? "]" : "\n  ]");
 }
 
+void printClassDataText(std::ostream& out, const ClassDataSharing::State& state) {
+    out << "Class-data archive: " << printable(state.archivePath) << "\n";
+    out << "  exists: " << (state.archiveExists ? "yes" : "no")
+        << ", matches: " << (state.archiveMatches ? "yes" : "no")
+        << "; runtime base archive: " << (state.runtimeHasBaseArchive ? "yes" : "no") << "\n";
+    out << "  options:" << (state.options.empty() ? " none" : "");
+    for (const std::string& option : state.options) {
+        out << " " << shownArgument(option);
+    }
+    out << "\n";
+}
+
+void printClassDataJson(std::ostream& out, const ClassDataSharing::State& state) {
+    out << "{\"archive\": " << jsonString(state.archivePath)
+        << ", \"exists\": " << (state.archiveExists ? "true" : "false")
+        << ", \"matches\": " << (state.archiveMatches ? "true" : "false")
+        << ", \"runtimeHasBaseArchive\": " << (state.runtimeHasBaseArchive ? "true" : "false")
+        << ", \"options\": [";
+    for (size_t i = 0; i < state.options.size(); ++i) {
+        out << (i ? ", " : "") << jsonString(state.options[i]);
+    }
+    out << "]}";
+}
+
 } // namespace
 
 std::string printable(const std::string& text) {
@@ -156,6 +180,9 @@ void CheckReport::printText(std::ostream& out) const {
         out << "Library search path: " << printable(librarySearchPath->first) << "="
             << printable(librarySearchPath->second) << "\n";
     }
+    if (classData) {
+        printClassDataText(out, *classData);
+    }
     if (!jvmArgs.empty()) {
         out << "JVM command line:\n";
         for (const std::string& arg : jvmArgs) {
@@ -193,6 +220,12 @@ void CheckReport::printJson(std::ostream& out) const {
     if (librarySearchPath) {
         out << "{\"name\": " << jsonString(librarySearchPath->first)
             << ", \"value\": " << jsonString(librarySearchPath->second) << "}";
+    } else {
+        out << "null";
+    }
+    out << ",\n  \"classDataSharing\": ";
+    if (classData) {
+        printClassDataJson(out, *classData);
     } else {
         out << "null";
     }

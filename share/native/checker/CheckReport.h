@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClassDataSharing.h"
 #include "tstrings.h"
 
 // An error stops the application from starting; a warning makes its start depend on chance
@@ -36,6 +37,8 @@ struct CheckReport {
     std::vector<std::pair<std::string, std::string>> runtimeEnvironment;
     std::optional<std::pair<std::string, std::string>> librarySearchPath;
     tstring_array jvmArgs;
+    // With "app.cds=auto": the archive a start would map or write, and what stands around it.
+    std::optional<ClassDataSharing::State> classData;
 
     void add(int line, Severity severity, const std::string& kind, const std::string& message) {
         findings.push_back(CheckFinding{line, severity, kind, message});
