@@ -198,10 +198,9 @@ Outcome withRuntime(const Bundle& bundle, const std::string& configured,
                     const std::string& message) {
     bundle.writeConfig("[Application]\napp.runtime=" + configured + "\n");
     // Where the current directory would have found a runtime, had it been asked.
-    bundle.dir.write("work/" + configured + "/Contents/Home/lib/libjli.dylib", "");
-    fs::copy_file(STAND_IN_JLI,
-                  bundle.dir / ("work/" + configured + "/Contents/Home/lib/libjli.dylib"),
-                  fs::copy_options::overwrite_existing);
+    const fs::path decoy = bundle.dir / ("work/" + configured + "/Contents/Home/lib/libjli.dylib");
+    fs::create_directories(decoy.parent_path());
+    fs::copy_file(STAND_IN_JLI, decoy);
     Outcome outcome = failure(message);
     outcome.workingDir = bundle.dir / "work";
     return outcome;
@@ -683,7 +682,7 @@ TEST_P(HostileInputTest, EndsAsDocumented) {
         const auto seen = call.fields.find(name);
         EXPECT_EQ(seen == call.fields.end() ? "(not recorded)" : seen->second, value) << name;
     }
-    if (!expected.jvmSaw.empty() && expected.jvmSaw.count("fdmode-0")) {
+    if (expected.jvmSaw.count("fdmode-0")) {
         for (const int fd : child.closedDescriptors) {
             EXPECT_EQ(call.openFds.at(fd), "/dev/null") << fd;
         }
