@@ -1,9 +1,10 @@
 // A small program that runs one routine through app::launch and exits with its result, so that
 // the tests can watch the launch frame on real output streams. Usage: launch_frame_probe MODE
-// [MESSAGE].
+// [MESSAGE]. It writes with the C library only and includes no <iostream>, so the C++ streams
+// are set up only where the launcher's own code does it.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -43,7 +44,7 @@ void throwInteger() {
 class CustomAppender : public LogAppender {
 public:
     void append(const LogEvent& event) override {
-        std::cerr << "custom: " << event.logLevel << " " << event.message << "\n";
+        std::fprintf(stderr, "custom: %s %s\n", event.logLevel.c_str(), event.message.c_str());
     }
 };
 
@@ -81,6 +82,6 @@ int main(int argc, char** argv) {
             return app::launch(std::nothrow, m.routine, nullptr);
         }
     }
-    std::cerr << "unknown mode " << mode << "\n";
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

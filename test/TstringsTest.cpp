@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "tstrings.h"
 
@@ -201,6 +205,71 @@ TEST(TstringsAnyTest, BuildsTextFromValues) {
     int value = 0;
     const std::string pointer = (tstrings::any() << static_cast<const void*>(&value)).str();
     EXPECT_EQ(pointer.substr(0, 2), "0x");
+}
+
+enum Colour { RED = 3 };
+struct Point {
+    int x;
+};
+std::ostream& operator<<(std::ostream& out, const Point& point) {
+    return out << "(" << point.x << ")";
+}
+
+// The builder must write every value as a string stream does, whether it appends the value
+// itself or hands it to a stream.
+template <class Write>
+void expectWrittenAsByAStream(const char* name, Write write) {
+    std::ostringstream expected;
+    write(expected);
+    tstrings::any builder;
+    write(builder);
+    EXPECT_EQ(builder.str(), expected.str()) << name;
+}
+
+TEST(TstringsAnyTest, WritesEveryValueAsAStringStream) {
+    static int object = 0;
+    expectWrittenAsByAStream("texts", [](auto& out) {
+        const char array[] = "array";
+        char buffer[] = "buffer";
+        out << "literal" << array << buffer << static_cast<char*>(buffer) << std::string("\0s", 2)
+            << std::string_view("view");
+    });
+    expectWrittenAsByAStream("characters", [](auto& out) {
+        out << 'c' << static_cast<signed char>(-1) << static_cast<unsigned char>(200) << '\0';
+    });
+    expectWrittenAsByAStream("integers", [](auto& out) {
+        out << 0 << -1 << INT_MIN << INT_MAX << LLONG_MIN << LLONG_MAX << ULLONG_MAX
+            << static_cast<short>(-5) << static_cast<unsigned short>(65535) << 7u << -9L
+            << static_cast<size_t>(SIZE_MAX) << static_cast<int32_t>(-212);
+    });
+    expectWrittenAsByAStream("pointers", [](auto& out) {
+        const int* pointer = &object;
+        out << static_cast<const void*>(nullptr) << " " << static_cast<const void*>(&object) << " "
+            << pointer << " " << static_cast<int*>(nullptr) << " "
+            << reinterpret_cast<const void*>(UINTPTR_MAX) << " "
+            << reinterpret_cast<const void*>(uintptr_t{0xABCDEF});
+    });
+    expectWrittenAsByAStream("other kinds", [](auto& out) {
+        out << true << false << 1.5 << -0.25 << RED << Point{4} << L'w';
+    });
+    expectWrittenAsByAStream("manipulators and what follows them", [](auto& out) {
+        out << "x" << 10 << std::hex << 255 << std::showbase << 255 << " " << std::setw(4) << 7
+            << 'c' << static_cast<const void*>(&object);
+    });
+    expectWrittenAsByAStream("text after another kind", [](auto& out) {
+        out << "a" << 2.5 << "b" << 3 << 'c' << static_cast<const void*>(nullptr);
+    });
+}
+
+TEST(TstringsAnyTest, ANullTextAddsNothingAndLaterValuesStillCount) {
+    const char* none = nullptr;
+    EXPECT_EQ((tstrings::any("a") << none << "b" << 1).str(), "ab1");
+}
+
+TEST(TstringsAnyTest, TheInitialTextComesFirst) {
+    EXPECT_EQ((tstrings::any(std::string("in\0it", 5)) << 1.5 << 2).str(),
+              std::string("in\0it1.52", 9));
+    EXPECT_EQ((tstrings::any("init") << std::hex << 26).str(), "init1a");
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -49,6 +50,44 @@ typedef std::map<CfgFile::SectionName, CfgFile::Properties> Sections;
 
 const auto& knownSections = SectionName::all;
 const auto& knownProperties = PropertyName::all;
+
+// Reads a file line by line through the C library: bytes as they are, a carriage return stays
+// part of its line, and a last line without a line feed still counts. The C library rather
+// than a file stream, because the first stream of a process builds the C++ locale, which costs
+// a start more than reading the configuration does.
+class LineReader {
+public:
+    explicit LineReader(const std::string& path) : file(std::fopen(path.c_str(), "r")) {}
+    ~LineReader() {
+        std::free(buffer);
+        if (file) {
+            std::fclose(file);
+        }
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool isOpen() const { return file != nullptr; }
+
+    // The next line without its line feed; false at the end of the file or on a read error.
+    bool next(std::string& line) {
+        const ssize_t length = getline(&buffer, &capacity, file);
+        if (length < 0) {
+            return false;
+        }
+        const bool withLineFeed = length > 0 && buffer[length - 1] == '\n';
+        line.assign(buffer, static_cast<size_t>(length) - (withLineFeed ? 1 : 0));
+        return true;
+    }
+
+    // Whether reading stopped before the end of the file; errno tells why.
+    bool failed() const { return std::ferror(file) != 0; }
+
+private:
+    std::FILE* const file;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+};
 
 // Where the properties of unrecognised sections (and those before the first header) go.
 const CfgFile::SectionName UnknownSection("");
@@ -510,9 +549,8 @@ CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
         KELVOR_THROW(tstrings::any()
                      << "Error opening \"" << path << "\" file: Not a regular file");
     }
-    // Binary: bytes as they are, a carriage return stays part of its line.
-    std::ifstream input(path, std::ios::binary);
-    if (!input.is_open()) {
+    LineReader input(path);
+    if (!input.isOpen()) {
         KELVOR_THROW(tstrings::any()
                      << "Error opening \"" << path << "\" file: " << lastCRTError());
     }
@@ -523,7 +561,7 @@ CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
     const AddProperty addProperty(state);
 
     std::string line;
-    while (std::getline(input, line)) {
+    while (input.next(line)) {
         state.lineNumber = CfgFile::nextLineNumber(state.lineNumber);
         if (observer) {
             observer->lineRead(state.lineNumber, line);
@@ -554,7 +592,7 @@ CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
         }
     }
     // A read error (a directory opens fine but cannot be read) ends the loop before the end.
-    if (input.bad() || !input.eof()) {
+    if (input.failed()) {
         KELVOR_THROW(tstrings::any()
                      << "Failed to read \"" << path << "\" file up to the end: " << lastCRTError());
     }

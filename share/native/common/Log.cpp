@@ -1,10 +1,10 @@
 #include "Log.h"
 
-#include <iostream>
 #include <new>
 
 #include "FileUtils.h"
 #include "Sigpipe.h"
+#include "StandardStreams.h"
 
 namespace {
 
@@ -12,16 +12,27 @@ enum LoggingState { NOT_STARTED = 0, INITIALIZING = 1, INITIALIZED = 2 };
 
 int state = NOT_STARTED;
 
+// A StreamLogAppender on standard output that sets the standard streams up at its first event:
+// a process that installs its own appender before it logs never needs them.
+class DefaultLogAppender : public StreamLogAppender {
+public:
+    DefaultLogAppender() : StreamLogAppender(StandardStreams::output()) {}
+    void append(const LogEvent& event) override {
+        StandardStreams::setUp();
+        StreamLogAppender::append(event);
+    }
+};
+
 // The default appender lives in raw storage so that it is never destroyed: events logged
 // while other static objects are torn down still have somewhere to go.
-alignas(StreamLogAppender) unsigned char defaultLogAppenderMemory[sizeof(StreamLogAppender)];
+alignas(DefaultLogAppender) unsigned char defaultLogAppenderMemory[sizeof(DefaultLogAppender)];
 
 } // namespace
 
 Logger& Logger::defaultLogger() {
     static Logger defaultLoggerMemory; // constant-initialised, never destroyed (trivial dtor)
     if (!defaultLoggerMemory.appender) {
-        defaultLoggerMemory.appender = new (defaultLogAppenderMemory) StreamLogAppender(std::cout);
+        defaultLoggerMemory.appender = new (defaultLogAppenderMemory) DefaultLogAppender();
     }
     switch (state) {
     case NOT_STARTED:

@@ -1,11 +1,11 @@
 #include "app.h"
 
-#include <iostream>
 #include <memory>
 
 #include "ErrorHandling.h"
 #include "Log.h"
 #include "Sigpipe.h"
+#include "StandardStreams.h"
 #include "SysInfo.h"
 #include "SystemLog.h"
 
@@ -15,10 +15,12 @@ namespace {
 class StandardLogAppender : public LogAppender {
 public:
     void append(const LogEvent& event) override {
+        StandardStreams::setUp();
         SysInfo::writeWithoutSigpipe([&event] {
-            std::cerr << "[" << event.logLevel << "] " << event.fileName << ":" << event.lineNum
-                      << ": " << event.message << "\n";
-            std::cerr.flush();
+            std::ostream& err = StandardStreams::error();
+            err << "[" << event.logLevel << "] " << event.fileName << ":" << event.lineNum << ": "
+                << event.message << "\n";
+            err.flush();
         });
     }
 };
@@ -27,9 +29,10 @@ public:
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
+        StandardStreams::setUp();
         SysInfo::writeWithoutSigpipe([] {
-            std::cerr << app::lastErrorMsg() << "\n";
-            std::cerr.flush();
+            StandardStreams::error() << app::lastErrorMsg() << "\n";
+            StandardStreams::error().flush();
         });
     }
 };

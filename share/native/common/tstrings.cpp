@@ -1,7 +1,9 @@
 #include "tstrings.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -14,6 +16,12 @@ const size_t formatGrowth = 256;
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+template <class Integer>
+void appendInBase(std::string& text, Integer value, int base) {
+    char digits[64]; // enough for 64 bits in any base from 2
+    text.append(digits, std::to_chars(digits, digits + sizeof(digits), value, base).ptr);
 }
 
 } // namespace
@@ -133,6 +141,37 @@ std::string trim(const std::string& str, const std::string& chars) {
     }
     const size_t last = str.find_last_not_of(chars);
     return str.substr(first, last - first + 1);
+}
+
+void any::appendDecimal(long long value) {
+    appendInBase(text, value, 10);
+}
+
+void any::appendDecimal(unsigned long long value) {
+    appendInBase(text, value, 10);
+}
+
+void any::appendPointer(const void* value) {
+    const auto address = reinterpret_cast<std::uintptr_t>(value);
+#if defined(_LIBCPP_VERSION)
+    // The LLVM library's streams write a pointer as printf's "%p" does: "0x0" for null.
+    const bool prefixed = true;
+#else
+    // The GNU library's streams write the "0x" base prefix of non-zero values only.
+    const bool prefixed = address != 0;
+#endif
+    if (prefixed) {
+        text.append("0x");
+    }
+    appendInBase(text, address, 16);
+}
+
+std::ostream& any::toStream() {
+    if (!stream) {
+        stream = std::make_unique<std::ostringstream>(text, std::ios::ate);
+        text.clear();
+    }
+    return *stream;
 }
 
 } // namespace tstrings

@@ -4,8 +4,11 @@
 #ifndef TSTRINGS_H
 #define TSTRINGS_H
 
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 typedef std::vector<std::string> tstring_array;
@@ -70,23 +73,87 @@ std::string join(It begin, It end, const std::string& delimiter) {
     return result;
 }
 
-// The builder with which every message is composed: `any() << "x" << 5` gives "x5".
+// The builder with which every message is composed: `any() << "x" << 5` gives "x5". Text is
+// written as a text stream in the classic locale with default flags would write it. Strings,
+// characters, integers and pointers are appended to the text directly; the first value of
+// any other kind (a floating-point number, a manipulator, a type with its own `<<`) moves the
+// text into a string stream, which takes that value and every later one. A launch composes
+// dozens of messages, and without this the first of them would build the C++ locale, the
+// largest single cost of a start beyond loading the C++ runtime.
 class any {
 public:
     any() = default;
-    explicit any(const std::string& text) { stream << text; }
-    explicit any(const char* text) { stream << text; }
+    explicit any(const std::string& text) : text(text) {}
+    explicit any(const char* text) : text(text) {}
 
     template <class T>
     any& operator<<(const T& value) {
-        stream << value;
+        if constexpr (isAppendedDirectly<T>()) {
+            if (!stream) {
+                append(value);
+                return *this;
+            }
+        }
+        toStream() << value;
         return *this;
     }
 
-    std::string str() const { return stream.str(); }
+    std::string str() const { return stream ? stream->str() : text; }
 
 private:
-    std::ostringstream stream;
+    template <class T>
+    static constexpr bool isAppendedDirectly() {
+        if constexpr (std::is_convertible<const T&, std::string_view>::value) {
+            return true;
+        } else if constexpr (std::is_integral<T>::value) {
+            return !std::is_same<T, bool>::value && !isCharacterType<T>() &&
+                   sizeof(T) <= sizeof(long long);
+        } else if constexpr (std::is_pointer<T>::value) {
+            return !isPointerWrittenOtherwise<T>();
+        } else {
+            return false;
+        }
+    }
+    template <class T>
+    static constexpr bool isCharacterType() {
+        return std::is_same<T, wchar_t>::value || std::is_same<T, char16_t>::value ||
+               std::is_same<T, char32_t>::value;
+    }
+    // A stream writes these pointers as texts, numbers or truth values, not as addresses.
+    template <class T>
+    static constexpr bool isPointerWrittenOtherwise() {
+        using Pointee = typename std::remove_cv<typename std::remove_pointer<T>::type>::type;
+        return std::is_same<Pointee, signed char>::value ||
+               std::is_same<Pointee, unsigned char>::value || isCharacterType<Pointee>() ||
+               std::is_function<Pointee>::value ||
+               std::is_volatile<typename std::remove_pointer<T>::type>::value;
+    }
+
+    template <class T>
+    void append(const T& value) {
+        if constexpr (std::is_pointer<T>::value &&
+                      std::is_convertible<const T&, std::string_view>::value) {
+            // A stream writes nothing for a null text (and fails, which no caller asks).
+            text.append(value ? std::string_view(value) : std::string_view());
+        } else if constexpr (std::is_convertible<const T&, std::string_view>::value) {
+            text.append(std::string_view(value));
+        } else if constexpr (sizeof(T) == 1 && std::is_integral<T>::value) {
+            text.push_back(static_cast<char>(value));
+        } else if constexpr (std::is_pointer<T>::value) {
+            appendPointer(static_cast<const void*>(value));
+        } else if constexpr (std::is_signed<T>::value) {
+            appendDecimal(static_cast<long long>(value));
+        } else {
+            appendDecimal(static_cast<unsigned long long>(value));
+        }
+    }
+    void appendDecimal(long long value);
+    void appendDecimal(unsigned long long value);
+    void appendPointer(const void* value);
+    std::ostream& toStream();
+
+    std::string text;
+    std::unique_ptr<std::ostringstream> stream;
 };
 
 } // namespace tstrings
