@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -153,6 +154,10 @@ bool setUpSurroundings(const ChildProcess& child) {
     }
     for (const int signal : child.blockedSignals) {
         sigaddset(&blocked, signal);
+    }
+    if (child.userId &&
+        (setgroups(0, nullptr) != 0 || setgid(*child.userId) != 0 || setuid(*child.userId) != 0)) {
+        return false;
     }
     return sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
 }

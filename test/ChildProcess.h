@@ -3,6 +3,8 @@
 #ifndef CHILDPROCESS_H
 #define CHILDPROCESS_H
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -32,6 +34,9 @@ struct ChildProcess {
     // Signals that the child starts with ignored, and with blocked; both survive the exec.
     std::vector<int> ignoredSignals;
     std::vector<int> blockedSignals;
+    // The user (and group) id that the child runs as, with no supplementary groups; setting
+    // one needs the test to run as root.
+    std::optional<uid_t> userId;
 
     // The child starts with exactly three descriptors (fewer as asked above): /dev/null as
     // standard input and pipes as standard output and error; nothing else that the test process

@@ -2,7 +2,9 @@
 // bundle with the stand-in runtime library, whose `release` file and base archive the tests
 // write, so that every version rule is seen on the command line the runtime receives.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -399,6 +401,45 @@ TEST_F(ClassDataSharingStandInTest, CacheLocation) {
     ASSERT_EQ(relative.size(), 6u);
     EXPECT_EQ(relative[2].find("-XX:ArchiveClassesAtExit=" + archiveDirectoryOf(bundle) + "/"), 0u)
         << relative[2];
+}
+
+// A user id that no password entry names, so that a process running as it has no home
+// directory unless $HOME gives one.
+uid_t userWithoutPasswordEntry() {
+    for (uid_t uid = 64000; uid > 1000; --uid) {
+        if (!getpwuid(uid)) {
+            return uid;
+        }
+    }
+    return 0;
+}
+
+TEST_F(ClassDataSharingStandInTest, WithoutAHomeDirectoryTheApplicationStartsWithoutAnArchive) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Needs root, to run the launcher as a user without a password entry";
+    }
+    const uid_t homeless = userWithoutPasswordEntry();
+    ASSERT_NE(homeless, 0u);
+    // That user must reach the bundle and write the stand-in's record beside it.
+    fs::permissions(bundle.dir.path(), fs::perms::all);
+    writeConfig("app.cds=auto\n", "java-options=-Xmx64m\n");
+    const std::optional<std::string> homes[] = {std::nullopt, "", "relative/home"};
+    for (const std::optional<std::string>& home : homes) {
+        SCOPED_TRACE(home.value_or("unset"));
+        fs::remove(bundle.recordPath);
+        ChildProcess child = bundle.command({}, {{"HOME", home}, {"KELVOR_DEBUG", "true"}});
+        child.userId = homeless;
+        const ProcessResult r = child.run();
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NE(r.err.find("Class-data sharing: no archive: no home directory ($HOME is not an "
+                             "absolute path and the user's password entry names none)"),
+                  std::string::npos)
+            << r.err;
+        const JliRecord record = bundle.record();
+        ASSERT_EQ(record.calls.size(), 1u);
+        EXPECT_EQ(record.calls[0].args, plainArgs({"-Xmx64m"}));
+    }
+    EXPECT_FALSE(fs::exists(bundle.home));
 }
 
 TEST_F(ClassDataSharingStandInTest, PlacesOthersMayWriteToAreNotUsed) {
