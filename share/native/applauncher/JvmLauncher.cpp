@@ -121,10 +121,8 @@ int32_t getJvmlLauncherDataSize(void* handle) {
         if (handle) {
             return static_cast<const JliLaunchData*>(handle)->initJvmlLauncherData(nullptr);
         }
-    } catch (const std::runtime_error& e) {
-        reportError(KELVOR_SOURCE_CODE_POS, e);
     } catch (...) {
-        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        reportCurrentError(KELVOR_SOURCE_CODE_POS);
     }
     return -1;
 }
@@ -136,10 +134,8 @@ void* initJvmlLauncherData(void* handle, void* buffer, int32_t bufferSize) {
             data->initJvmlLauncherData(static_cast<JvmlLauncherData*>(buffer));
             return buffer;
         }
-    } catch (const std::runtime_error& e) {
-        reportError(KELVOR_SOURCE_CODE_POS, e);
     } catch (...) {
-        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        reportCurrentError(KELVOR_SOURCE_CODE_POS);
     }
     return nullptr;
 }

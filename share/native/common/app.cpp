@@ -66,10 +66,8 @@ public:
     ~SetLoggerAtEndOfScope() {
         try {
             slot = std::make_unique<WithExtraLogAppender>(appender);
-        } catch (const std::runtime_error& e) {
-            reportError(KELVOR_SOURCE_CODE_POS, e);
         } catch (...) {
-            reportUnknownError(KELVOR_SOURCE_CODE_POS);
+            reportCurrentError(KELVOR_SOURCE_CODE_POS);
         }
     }
 
@@ -113,24 +111,11 @@ int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorAp
                                                                 : lastErrorLogAppender.get());
         routine();
         result = 0;
-    } catch (const KelvorErrorBase& e) {
-        errorMsg = e.rawMessage();
-        theLastErrorMsg = &errorMsg;
-        try {
-            throw;
-        } catch (const std::runtime_error& re) {
-            reportError(KELVOR_SOURCE_CODE_POS, re);
-        } catch (...) {
-            reportUnknownError(KELVOR_SOURCE_CODE_POS);
-        }
-    } catch (const std::runtime_error& e) {
-        errorMsg = lastCRTError();
-        theLastErrorMsg = &errorMsg;
-        reportError(KELVOR_SOURCE_CODE_POS, e);
     } catch (...) {
-        errorMsg = "Unknown error";
-        theLastErrorMsg = &errorMsg;
-        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        reportCurrentError(KELVOR_SOURCE_CODE_POS, [&errorMsg](const std::string& message) {
+            errorMsg = message;
+            theLastErrorMsg = &errorMsg;
+        });
     }
     if (result != 0) {
         SystemLog::writeError(errorMsg);
