@@ -150,6 +150,14 @@ std::optional<std::string> findValue(const CfgFile::Properties& properties,
                                   : std::optional<std::string>(CfgFile::asString(*it));
 }
 
+// The runtime's JLI_Launch, holding a handle of its library of its own. The handle opened for
+// the look-up is closed before the function returns, so that only the function's own handle
+// is open while JLI_Launch runs.
+DllFunction<void*> findJliLaunch(const std::string& libPath) {
+    const Dll library(tstrings::any() << libPath);
+    return DllFunction<void*>(library, tstrings::any() << "JLI_Launch");
+}
+
 struct BlockReleaser {
     void operator()(JvmlLauncherData* block) const { std::free(block); }
 };
@@ -283,12 +291,8 @@ void Jvm::launch() {
         KELVOR_THROW("Failed to launch JVM");
     }
     LOG_TRACE("JVM library: \"" << libPath << "\"");
-    std::unique_ptr<DllFunction<void*>> jliLaunch;
-    {
-        const Dll library(tstrings::any() << libPath);
-        jliLaunch = std::make_unique<DllFunction<void*>>(library, tstrings::any() << "JLI_Launch");
-    }
-    if (jvmLauncherStartJvm(block.get(), *jliLaunch) != 0) {
+    const DllFunction<void*> jliLaunch = findJliLaunch(libPath);
+    if (jvmLauncherStartJvm(block.get(), jliLaunch) != 0) {
         KELVOR_THROW("Failed to launch JVM");
     }
 }

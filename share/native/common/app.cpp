@@ -4,6 +4,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
+#include "NoDestructor.h"
 #include "Sigpipe.h"
 #include "StandardStreams.h"
 #include "SysInfo.h"
@@ -37,22 +38,11 @@ public:
     }
 };
 
-// An object built before main in static storage and never destroyed, so that it can take
-// events until the very end of the process.
-template <class T>
-class Immortal {
-public:
-    Immortal() : object(new (memory) T()) {}
-    T& get() const { return *object; }
-
-private:
-    alignas(T) unsigned char memory[sizeof(T)];
-    T* const object;
-};
-
-Immortal<NopLogAppender> nopLogAppender;
-Immortal<StandardLogAppender> standardLogAppender;
-Immortal<LastErrorLogAppender> lastErrorLogAppender;
+// Built before main and never destroyed, so that they can take events until the very end of
+// the process.
+NoDestructor<NopLogAppender> nopLogAppender;
+NoDestructor<StandardLogAppender> standardLogAppender;
+NoDestructor<LastErrorLogAppender> lastErrorLogAppender;
 
 const std::string* theLastErrorMsg = nullptr;
 
