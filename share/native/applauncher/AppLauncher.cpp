@@ -93,10 +93,9 @@ CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
 }
 
 std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
-    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
-    const auto runtime = appOptions.find(PropertyName::runtime);
     const std::string configured =
-        runtime == appOptions.end() ? std::string() : CfgFile::asString(*runtime);
+        CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::runtime)
+            .value_or(std::string());
     if (!configured.empty()) {
         // Already expanded. A relative value belongs to the configuration beside the
         // application, never to whatever the current directory is at start-up.

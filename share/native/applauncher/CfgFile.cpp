@@ -533,13 +533,22 @@ const tstring_array* CfgFile::findValues(const Properties& properties, const Pro
     return it == properties.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> CfgFile::findLastValue(const Properties& properties,
+                                                  const PropertyName& name) {
+    const tstring_array* values = findValues(properties, name);
+    return values && !values->empty() ? std::optional<std::string>(values->back()) : std::nullopt;
+}
+
 std::string CfgFile::asString(const Properties::value_type& property) {
     return property.second.empty() ? std::string() : property.second.back();
 }
 
+std::string CfgFile::asPathList(const tstring_array& values) {
+    return tstrings::join(values.begin(), values.end(), std::string(1, FileUtils::pathSeparator));
+}
+
 std::string CfgFile::asPathList(const Properties::value_type& property) {
-    return tstrings::join(property.second.begin(), property.second.end(),
-                          std::string(1, FileUtils::pathSeparator));
+    return asPathList(property.second);
 }
 
 CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {

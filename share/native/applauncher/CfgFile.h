@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tstrings.h"
@@ -72,11 +73,16 @@ public:
     // map lives and is not changed.
     static const tstring_array* findValues(const Properties& properties, const PropertyName& name);
 
-    // The last string of the entry's list, so the last occurrence in the file wins; an empty
-    // string for an empty list.
+    // The last value of the property in `properties`, so the last occurrence in the file wins;
+    // nothing when the property is not set or has no value.
+    static std::optional<std::string> findLastValue(const Properties& properties,
+                                                    const PropertyName& name);
+
+    // The last string of the entry's list, as findLastValue; an empty string for an empty list.
     static std::string asString(const Properties::value_type& property);
 
-    // The entry's strings joined by FileUtils::pathSeparator; empty strings are kept.
+    // The strings joined by FileUtils::pathSeparator; empty strings are kept.
+    static std::string asPathList(const tstring_array& values);
     static std::string asPathList(const Properties::value_type& property);
 
     // Told by load() what becomes of each line, for tools that explain a configuration. The

@@ -297,9 +297,8 @@ void chooseFlags(Plan& plan, int version, const std::string& found, const std::s
 } // namespace
 
 bool isRequested(const CfgFile& cfg) {
-    const tstring_array* values =
-        CfgFile::findValues(cfg.getProperties(SectionName::Application), PropertyName::cds);
-    return values && !values->empty() && values->back() == "auto";
+    return CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::cds) ==
+           "auto";
 }
 
 int javaFeatureVersion(const std::string& releaseText) {

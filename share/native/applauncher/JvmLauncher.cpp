@@ -18,15 +18,10 @@
 namespace {
 
 // The block's pieces are packed without alignment, so every pointer and count goes in with
-// memcpy; `base` is the block or one of its pointer arrays.
+// memcpy, and comes out with jvmLauncherLoadPointer; `base` is the block or one of its pointer
+// arrays.
 void storePointer(char* base, size_t offset, char* pointer) {
     std::memcpy(base + offset, &pointer, sizeof(pointer));
-}
-
-char* loadPointer(const char* base, size_t offset) {
-    char* pointer;
-    std::memcpy(&pointer, base + offset, sizeof(pointer));
-    return pointer;
 }
 
 // The position has already refused any count that does not fit 32 bits.
@@ -99,7 +94,7 @@ int JliLaunchData::initJvmlLauncherData(JvmlLauncherData* ptr) const {
 JvmlLauncherDataPosition JliLaunchData::copyStrings(const tstring_array& strings, char* block,
                                                     size_t arrayField,
                                                     JvmlLauncherDataPosition pos) {
-    char* const array = block ? loadPointer(block, arrayField) : nullptr;
+    char* const array = block ? jvmLauncherLoadPointer(block, arrayField) : nullptr;
     for (size_t i = 0; i != strings.size(); ++i) {
         const size_t textAt = pos.take(strings[i].size() + 1);
         if (block) {
@@ -141,14 +136,6 @@ void* initJvmlLauncherData(void* handle, void* buffer, int32_t bufferSize) {
 }
 
 LauncherApiTable api = {closeHandle, getJvmlLauncherDataSize, initJvmlLauncherData};
-
-// The property as one string (its last value), or nothing when the property is not set.
-std::optional<std::string> findValue(const CfgFile::Properties& properties,
-                                     const CfgFile::PropertyName& name) {
-    const auto it = properties.find(name);
-    return it == properties.end() ? std::nullopt
-                                  : std::optional<std::string>(CfgFile::asString(*it));
-}
 
 // The runtime's JLI_Launch, holding a handle of its library of its own. The handle opened for
 // the look-up is closed before the function returns, so that only the function's own handle
@@ -245,11 +232,11 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadin
             args.insert(args.end(), {"--module-path", modulePath});
         }
     }
-    const auto classPath = appOptions.find(PropertyName::classpath);
-    if (classPath != appOptions.end()) {
+    if (const tstring_array* classPath = CfgFile::findValues(appOptions, PropertyName::classpath)) {
         args.insert(args.end(), {"-classpath", CfgFile::asPathList(*classPath)});
     }
-    if (const std::optional<std::string> splash = findValue(appOptions, PropertyName::splash)) {
+    if (const std::optional<std::string> splash =
+            CfgFile::findLastValue(appOptions, PropertyName::splash)) {
         if (FileUtils::isRegularFile(*splash)) {
             args.push_back("-splash:" + *splash);
         } else {
@@ -266,14 +253,15 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadin
     args.push_back("-Dkelvor.app-path=" +
                    (args.empty() ? SysInfo::getProcessModulePath() : args.front()));
     if (const std::optional<std::string> mainModule =
-            findValue(appOptions, PropertyName::mainmodule)) {
+            CfgFile::findLastValue(appOptions, PropertyName::mainmodule)) {
         args.insert(args.end(), {"-m", *mainModule});
     }
     if (const std::optional<std::string> mainClass =
-            findValue(appOptions, PropertyName::mainclass)) {
+            CfgFile::findLastValue(appOptions, PropertyName::mainclass)) {
         args.push_back(*mainClass);
     }
-    if (const std::optional<std::string> mainJar = findValue(appOptions, PropertyName::mainjar)) {
+    if (const std::optional<std::string> mainJar =
+            CfgFile::findLastValue(appOptions, PropertyName::mainjar)) {
         args.insert(args.end(), {"-jar", *mainJar});
     }
     if (const tstring_array* arguments = CfgFile::findValues(argOptions, PropertyName::arguments)) {
