@@ -78,7 +78,7 @@ std::string AppLauncher::getCfgFilePath() const {
 
 CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
     const std::string cfgFilePath = getCfgFilePath();
-    LOG_TRACE_IN("createJvmLauncher", "Launcher config file path: \"" << cfgFilePath << "\"");
+    KELVOR_TRACE_IN("createJvmLauncher", "Launcher config file path: \"" << cfgFilePath << "\"");
     const CfgFile::Macros macros = {
         {"$APPDIR", appDirPath},
         {"$BINDIR", FileUtils::dirname(launcherPath)},
@@ -104,11 +104,12 @@ std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
         }
         return FileUtils::mkpath() << appDirPath << configured;
     }
-    LOG_TRACE_IN("findJvmLib", "Property \"" << PropertyName::runtime.name() << "\" not found in \""
-                                             << SectionName::Application.name()
-                                             << "\" section of launcher config file."
-                                             << " Using Java runtime from \"" << defaultRuntimePath
-                                             << "\" directory");
+    KELVOR_TRACE_IN("findJvmLib", "Property \""
+                                      << PropertyName::runtime.name() << "\" not found in \""
+                                      << SectionName::Application.name()
+                                      << "\" section of launcher config file."
+                                      << " Using Java runtime from \"" << defaultRuntimePath
+                                      << "\" directory");
     return defaultRuntimePath;
 }
 

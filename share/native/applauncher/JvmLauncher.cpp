@@ -83,10 +83,11 @@ int JliLaunchData::initJvmlLauncherData(JvmlLauncherData* ptr) const {
 
     const int size = static_cast<int>(pos.offset());
     if (block) {
-        LOG_TRACE("Initialized " << static_cast<unsigned>(size) << " bytes at " << ptr
-                                 << " address");
+        KELVOR_TRACE("Initialized " << static_cast<unsigned>(size) << " bytes at " << ptr
+                                    << " address");
     } else {
-        LOG_TRACE("Need " << static_cast<unsigned>(size) << " bytes for JvmlLauncherData buffer");
+        KELVOR_TRACE("Need " << static_cast<unsigned>(size)
+                             << " bytes for JvmlLauncherData buffer");
     }
     return size;
 }
@@ -177,11 +178,11 @@ size_t JvmlLauncherDataPosition::takePointers(size_t count) {
 }
 
 Jvm::Jvm() {
-    LOG_TRACE("Jvm(" << this << ")::Jvm()");
+    KELVOR_TRACE("Jvm(" << this << ")::Jvm()");
 }
 
 Jvm::~Jvm() {
-    LOG_TRACE("Jvm(" << this << ")::~Jvm()");
+    KELVOR_TRACE("Jvm(" << this << ")::~Jvm()");
 }
 
 void Jvm::setLibPath(const std::string& path) {
@@ -240,7 +241,7 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadin
         if (FileUtils::isRegularFile(*splash)) {
             args.push_back("-splash:" + *splash);
         } else {
-            LOG_WARNING("Splash property ignored. File \"" << *splash << "\" not found");
+            KELVOR_WARNING("Splash property ignored. File \"" << *splash << "\" not found");
         }
     }
     args.insert(args.end(), leadingOptions.begin(), leadingOptions.end());
@@ -278,7 +279,7 @@ void Jvm::launch() {
         // The reason has been reported where the block could not be made.
         KELVOR_THROW("Failed to launch JVM");
     }
-    LOG_TRACE("JVM library: \"" << libPath << "\"");
+    KELVOR_TRACE("JVM library: \"" << libPath << "\"");
     const DllFunction<void*> jliLaunch = findJliLaunch(libPath);
     if (jvmLauncherStartJvm(block.get(), jliLaunch) != 0) {
         KELVOR_THROW("Failed to launch JVM");
