@@ -33,26 +33,6 @@ AppLauncher::AppLauncher() : launcherPath(SysInfo::getProcessModulePath()), laun
 AppLauncher::AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs)
     : launcherArgs(launcherArgs), launcherPath(launcherPath), launchesItself(false) {}
 
-AppLauncher& AppLauncher::setImageRoot(const std::string& path) {
-    imageRoot = path;
-    return *this;
-}
-
-AppLauncher& AppLauncher::setAppDir(const std::string& path) {
-    appDirPath = path;
-    return *this;
-}
-
-AppLauncher& AppLauncher::setDefaultRuntimePath(const std::string& path) {
-    defaultRuntimePath = path;
-    return *this;
-}
-
-AppLauncher& AppLauncher::setLibEnvVariableName(const std::string& name) {
-    libEnvVarName = name;
-    return *this;
-}
-
 AppLauncher& AppLauncher::addJvmLibName(const std::string& relativePath) {
     jvmLibNames.push_back(relativePath);
     return *this;
