@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ErrorHandling.h"
 #include "Log.h"
@@ -110,6 +112,72 @@ TEST_F(ErrorReportTest, ReportsAtTheCatchSiteWithoutALevelCheck) {
         EXPECT_EQ(e.lineNum, 88);
         EXPECT_EQ(e.funcName, "launch");
     }
+}
+
+void throwKelvorError() {
+    throw makeException("Bad config", SourceCodePos("j/J.cpp", "go", 5));
+}
+
+void throwRuntimeError() {
+    errno = ENOENT;
+    throw std::runtime_error("own text");
+}
+
+void throwInteger() {
+    throw 42;
+}
+
+TEST_F(ErrorReportTest, TheBoundaryHandsOverTheUsersMessageBeforeItReports) {
+    struct Case {
+        void (*raise)();
+        const char* userMessage;
+        const char* logged;
+    } cases[] = {
+        {throwKelvorError, "Bad config",
+         "Exception with message 'J.cpp(5) at go(): Bad config' caught"},
+        {throwRuntimeError, "No such file or directory",
+         "Exception with message 'own text' caught"},
+        {throwInteger, "Unknown error", "Unknown exception caught"},
+    };
+    const SourceCodePos catchSite("/x/app.cpp", "launch", 88);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userMessage);
+        recorder.events.clear();
+        std::vector<std::string> taken;
+        size_t eventsWhenTaken = 99;
+        try {
+            c.raise();
+        } catch (...) {
+            reportCurrentError(catchSite, [&](const std::string& message) {
+                taken.push_back(message);
+                eventsWhenTaken = recorder.events.size();
+            });
+        }
+        EXPECT_EQ(taken, std::vector<std::string>{c.userMessage});
+        EXPECT_EQ(eventsWhenTaken, 0u);
+        ASSERT_EQ(recorder.events.size(), 1u);
+        EXPECT_EQ(recorder.events[0].message, c.logged);
+        EXPECT_EQ(recorder.events[0].logLevel, "ERROR");
+        EXPECT_EQ(recorder.events[0].fileName, "app.cpp");
+        EXPECT_EQ(recorder.events[0].lineNum, 88);
+        EXPECT_EQ(recorder.events[0].funcName, "launch");
+    }
+}
+
+TEST_F(ErrorReportTest, TheBoundaryWithoutASinkOnlyReports) {
+    const SourceCodePos catchSite("/x/JvmLauncher.cpp", "initJvmlLauncherData", 7);
+    for (void (*raise)() : {throwKelvorError, throwRuntimeError, throwInteger}) {
+        try {
+            raise();
+        } catch (...) {
+            reportCurrentError(catchSite);
+        }
+    }
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[0].message,
+              "Exception with message 'J.cpp(5) at go(): Bad config' caught");
+    EXPECT_EQ(recorder.events[1].message, "Exception with message 'own text' caught");
+    EXPECT_EQ(recorder.events[2].message, "Unknown exception caught");
 }
 
 TEST(LastCRTErrorTest, TextOfTheCurrentErrno) {

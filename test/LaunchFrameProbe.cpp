@@ -19,7 +19,7 @@ std::string message;
 void succeed() {}
 
 void traceThenSucceed() {
-    LOG_TRACE("working on " << message);
+    KELVOR_TRACE("working on " << message);
 }
 
 void throwKelvorError() {
@@ -27,7 +27,7 @@ void throwKelvorError() {
 }
 
 void traceThenThrow() {
-    LOG_TRACE("about to fail");
+    KELVOR_TRACE("about to fail");
     KELVOR_THROW(message.c_str());
 }
 

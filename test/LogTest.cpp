@@ -118,9 +118,9 @@ TEST_F(DefaultLoggerTest, StartsAtTraceAndKeepsItsAppender) {
 TEST_F(DefaultLoggerTest, LogSiteComposesOnlyWhenLoggable) {
     int composed = 0;
     auto count = [&composed]() { return ++composed; };
-    LOG_TRACE("call " << count());
+    KELVOR_TRACE("call " << count());
     Logger::defaultLogger().setLogLevel(Logger::LOG_ERROR);
-    LOG_WARNING("call " << count());
+    KELVOR_WARNING("call " << count());
     EXPECT_EQ(composed, 1);
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].message, "call 1");

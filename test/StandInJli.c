@@ -85,11 +85,9 @@ static int reenter(const char* how) {
     return status;
 }
 
-/* The launcher packs its argument array without alignment: read each entry byte-wise. */
+/* The launcher packs its argument array without alignment: each entry is read byte-wise. */
 static char* argAt(char** argv, int i) {
-    char* arg;
-    memcpy(&arg, (const char*)argv + (size_t)i * sizeof(char*), sizeof(arg));
-    return arg;
+    return jvmLauncherArrayEntry(argv, (size_t)i);
 }
 
 enum { MAX_RECORDED_FDS = 64 };

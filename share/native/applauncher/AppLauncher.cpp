@@ -33,26 +33,6 @@ AppLauncher::AppLauncher() : launcherPath(SysInfo::getProcessModulePath()), laun
 AppLauncher::AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs)
     : launcherArgs(launcherArgs), launcherPath(launcherPath), launchesItself(false) {}
 
-AppLauncher& AppLauncher::setImageRoot(const std::string& path) {
-    imageRoot = path;
-    return *this;
-}
-
-AppLauncher& AppLauncher::setAppDir(const std::string& path) {
-    appDirPath = path;
-    return *this;
-}
-
-AppLauncher& AppLauncher::setDefaultRuntimePath(const std::string& path) {
-    defaultRuntimePath = path;
-    return *this;
-}
-
-AppLauncher& AppLauncher::setLibEnvVariableName(const std::string& name) {
-    libEnvVarName = name;
-    return *this;
-}
-
 AppLauncher& AppLauncher::addJvmLibName(const std::string& relativePath) {
     jvmLibNames.push_back(relativePath);
     return *this;
@@ -78,7 +58,7 @@ std::string AppLauncher::getCfgFilePath() const {
 
 CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
     const std::string cfgFilePath = getCfgFilePath();
-    LOG_TRACE_IN("createJvmLauncher", "Launcher config file path: \"" << cfgFilePath << "\"");
+    KELVOR_TRACE_IN("createJvmLauncher", "Launcher config file path: \"" << cfgFilePath << "\"");
     const CfgFile::Macros macros = {
         {"$APPDIR", appDirPath},
         {"$BINDIR", FileUtils::dirname(launcherPath)},
@@ -93,10 +73,9 @@ CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
 }
 
 std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
-    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
-    const auto runtime = appOptions.find(PropertyName::runtime);
     const std::string configured =
-        runtime == appOptions.end() ? std::string() : CfgFile::asString(*runtime);
+        CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::runtime)
+            .value_or(std::string());
     if (!configured.empty()) {
         // Already expanded. A relative value belongs to the configuration beside the
         // application, never to whatever the current directory is at start-up.
@@ -105,11 +84,12 @@ std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
         }
         return FileUtils::mkpath() << appDirPath << configured;
     }
-    LOG_TRACE_IN("findJvmLib", "Property \"" << PropertyName::runtime.name() << "\" not found in \""
-                                             << SectionName::Application.name()
-                                             << "\" section of launcher config file."
-                                             << " Using Java runtime from \"" << defaultRuntimePath
-                                             << "\" directory");
+    KELVOR_TRACE_IN("findJvmLib", "Property \""
+                                      << PropertyName::runtime.name() << "\" not found in \""
+                                      << SectionName::Application.name()
+                                      << "\" section of launcher config file."
+                                      << " Using Java runtime from \"" << defaultRuntimePath
+                                      << "\" directory");
     return defaultRuntimePath;
 }
 

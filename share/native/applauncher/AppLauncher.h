@@ -23,10 +23,13 @@ public:
     // it creates no class-data archive directory and publishes no archive.
     AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs);
 
-    AppLauncher& setImageRoot(const std::string& path);
-    AppLauncher& setAppDir(const std::string& path);
-    AppLauncher& setDefaultRuntimePath(const std::string& path);
-    AppLauncher& setLibEnvVariableName(const std::string& name);
+    // The image layout, told by the process entry; each returns *this.
+    AppLauncher& setImageRoot(const std::string& path) { return set(imageRoot, path); }
+    AppLauncher& setAppDir(const std::string& path) { return set(appDirPath, path); }
+    AppLauncher& setDefaultRuntimePath(const std::string& path) {
+        return set(defaultRuntimePath, path);
+    }
+    AppLauncher& setLibEnvVariableName(const std::string& name) { return set(libEnvVarName, name); }
     AppLauncher& addJvmLibName(const std::string& relativePath);
 
     // Whether the library search path variable already lists the application directory,
@@ -67,6 +70,11 @@ public:
     void launch() const;
 
 private:
+    AppLauncher& set(std::string& field, const std::string& value) {
+        field = value;
+        return *this;
+    }
+
     tstring_array launcherArgs;
     std::string launcherPath;
     std::string defaultRuntimePath;

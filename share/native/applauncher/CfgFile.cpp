@@ -13,37 +13,6 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 
-namespace SectionName {
-const CfgFile::SectionName Application("Application");
-const CfgFile::SectionName JavaOptions("JavaOptions");
-const CfgFile::SectionName AppCDSJavaOptions("AppCDSJavaOptions");
-const CfgFile::SectionName AppCDSGenerateCacheJavaOptions("AppCDSGenerateCacheJavaOptions");
-const CfgFile::SectionName ArgOptions("ArgOptions");
-// Addresses rather than copies: constant-initialised, so usable from any static initialiser.
-const CfgFile::SectionName* const all[5] = {
-    &Application, &JavaOptions, &AppCDSJavaOptions, &AppCDSGenerateCacheJavaOptions, &ArgOptions,
-};
-} // namespace SectionName
-
-namespace PropertyName {
-const CfgFile::PropertyName version("app.version");
-const CfgFile::PropertyName mainjar("app.mainjar");
-const CfgFile::PropertyName mainmodule("app.mainmodule");
-const CfgFile::PropertyName mainclass("app.mainclass");
-const CfgFile::PropertyName classpath("app.classpath");
-const CfgFile::PropertyName modulepath("app.modulepath");
-const CfgFile::PropertyName runtime("app.runtime");
-const CfgFile::PropertyName splash("app.splash");
-const CfgFile::PropertyName memory("app.memory");
-const CfgFile::PropertyName arguments("arguments");
-const CfgFile::PropertyName javaOptions("java-options");
-const CfgFile::PropertyName cds("app.cds");
-const CfgFile::PropertyName* const all[12] = {
-    &version, &mainjar, &mainmodule, &mainclass, &classpath,   &modulepath,
-    &runtime, &splash,  &memory,     &arguments, &javaOptions, &cds,
-};
-} // namespace PropertyName
-
 namespace {
 
 typedef std::map<CfgFile::SectionName, CfgFile::Properties> Sections;
@@ -533,13 +502,22 @@ const tstring_array* CfgFile::findValues(const Properties& properties, const Pro
     return it == properties.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> CfgFile::findLastValue(const Properties& properties,
+                                                  const PropertyName& name) {
+    const tstring_array* values = findValues(properties, name);
+    return values && !values->empty() ? std::optional<std::string>(values->back()) : std::nullopt;
+}
+
 std::string CfgFile::asString(const Properties::value_type& property) {
     return property.second.empty() ? std::string() : property.second.back();
 }
 
+std::string CfgFile::asPathList(const tstring_array& values) {
+    return tstrings::join(values.begin(), values.end(), std::string(1, FileUtils::pathSeparator));
+}
+
 std::string CfgFile::asPathList(const Properties::value_type& property) {
-    return tstrings::join(property.second.begin(), property.second.end(),
-                          std::string(1, FileUtils::pathSeparator));
+    return asPathList(property.second);
 }
 
 CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {

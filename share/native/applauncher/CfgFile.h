@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tstrings.h"
@@ -72,11 +73,16 @@ public:
     // map lives and is not changed.
     static const tstring_array* findValues(const Properties& properties, const PropertyName& name);
 
-    // The last string of the entry's list, so the last occurrence in the file wins; an empty
-    // string for an empty list.
+    // The last value of the property in `properties`, so the last occurrence in the file wins;
+    // nothing when the property is not set or has no value.
+    static std::optional<std::string> findLastValue(const Properties& properties,
+                                                    const PropertyName& name);
+
+    // The last string of the entry's list, as findLastValue; an empty string for an empty list.
     static std::string asString(const Properties::value_type& property);
 
-    // The entry's strings joined by FileUtils::pathSeparator; empty strings are kept.
+    // The strings joined by FileUtils::pathSeparator; empty strings are kept.
+    static std::string asPathList(const tstring_array& values);
     static std::string asPathList(const Properties::value_type& property);
 
     // Told by load() what becomes of each line, for tools that explain a configuration. The
@@ -121,32 +127,40 @@ private:
     Properties emptyProperties;
 };
 
+// The known names, defined here once: constant-initialised, so usable from any static
+// initialiser, and one object each in the whole program.
 namespace SectionName {
-extern const CfgFile::SectionName Application;
-extern const CfgFile::SectionName JavaOptions;
-extern const CfgFile::SectionName AppCDSJavaOptions;
-extern const CfgFile::SectionName AppCDSGenerateCacheJavaOptions;
-extern const CfgFile::SectionName ArgOptions;
-// Every section name above.
-extern const CfgFile::SectionName* const all[5];
+inline constexpr CfgFile::SectionName Application("Application");
+inline constexpr CfgFile::SectionName JavaOptions("JavaOptions");
+inline constexpr CfgFile::SectionName AppCDSJavaOptions("AppCDSJavaOptions");
+inline constexpr CfgFile::SectionName
+    AppCDSGenerateCacheJavaOptions("AppCDSGenerateCacheJavaOptions");
+inline constexpr CfgFile::SectionName ArgOptions("ArgOptions");
+// Every section name above, by address.
+inline constexpr const CfgFile::SectionName* all[5] = {
+    &Application, &JavaOptions, &AppCDSJavaOptions, &AppCDSGenerateCacheJavaOptions, &ArgOptions,
+};
 } // namespace SectionName
 
 namespace PropertyName {
-extern const CfgFile::PropertyName version;
-extern const CfgFile::PropertyName mainjar;
-extern const CfgFile::PropertyName mainmodule;
-extern const CfgFile::PropertyName mainclass;
-extern const CfgFile::PropertyName classpath;
-extern const CfgFile::PropertyName modulepath;
-extern const CfgFile::PropertyName runtime;
-extern const CfgFile::PropertyName splash;
-extern const CfgFile::PropertyName memory;
-extern const CfgFile::PropertyName arguments;
-extern const CfgFile::PropertyName javaOptions;
+inline constexpr CfgFile::PropertyName version("app.version");
+inline constexpr CfgFile::PropertyName mainjar("app.mainjar");
+inline constexpr CfgFile::PropertyName mainmodule("app.mainmodule");
+inline constexpr CfgFile::PropertyName mainclass("app.mainclass");
+inline constexpr CfgFile::PropertyName classpath("app.classpath");
+inline constexpr CfgFile::PropertyName modulepath("app.modulepath");
+inline constexpr CfgFile::PropertyName runtime("app.runtime");
+inline constexpr CfgFile::PropertyName splash("app.splash");
+inline constexpr CfgFile::PropertyName memory("app.memory");
+inline constexpr CfgFile::PropertyName arguments("arguments");
+inline constexpr CfgFile::PropertyName javaOptions("java-options");
 // "app.cds": "auto" lets the launcher manage a class-data archive (ClassDataSharing.h).
-extern const CfgFile::PropertyName cds;
-// Every property name above.
-extern const CfgFile::PropertyName* const all[12];
+inline constexpr CfgFile::PropertyName cds("app.cds");
+// Every property name above, by address.
+inline constexpr const CfgFile::PropertyName* all[12] = {
+    &version, &mainjar, &mainmodule, &mainclass, &classpath,   &modulepath,
+    &runtime, &splash,  &memory,     &arguments, &javaOptions, &cds,
+};
 } // namespace PropertyName
 
 #endif // CFGFILE_H

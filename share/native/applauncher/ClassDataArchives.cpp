@@ -42,7 +42,7 @@ void removeOthers(const std::string& dir, const std::string& namePrefix, const s
             stale = !UserCache::processExists(std::strtoll(pid.c_str(), nullptr, 10));
         }
         if (stale && UserCache::removePrivateFile(FileUtils::mkpath() << dir << name)) {
-            LOG_TRACE_IN("removeOthers", "Class-data archive \"" << name << "\" removed");
+            KELVOR_TRACE_IN("removeOthers", "Class-data archive \"" << name << "\" removed");
         }
     }
 }
@@ -76,7 +76,7 @@ void publishArchive() {
         UserCache::removePrivateFile(written);
         return;
     }
-    LOG_TRACE_IN("publishArchive", "Class-data archive \"" << archive << "\" published");
+    KELVOR_TRACE_IN("publishArchive", "Class-data archive \"" << archive << "\" published");
     removeOthers(publication.dir, publication.namePrefix, name);
 }
 
@@ -98,9 +98,9 @@ Lookup find(const std::string& dir, const std::string& prefix) {
             found.matches = true;
             return found;
         }
-        LOG_TRACE_IN("find", "Class-data archive \"" << found.path
-                                                     << "\" rejected: not a private file "
-                                                        "with the checksum of its name");
+        KELVOR_TRACE_IN("find", "Class-data archive \"" << found.path
+                                                        << "\" rejected: not a private file "
+                                                           "with the checksum of its name");
     }
     return found;
 }

@@ -158,8 +158,9 @@ std::string safeName(const std::string& imageRoot, const std::string& launcherPa
 std::string archiveDirectory(const Application& app) {
     const std::string home = UserCache::homeDirectory();
     if (home.empty()) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no archive: no home directory ($HOME is not an "
-                             "absolute path and the user's password entry names none)");
+        KELVOR_TRACE_IN("plan",
+                        "Class-data sharing: no archive: no home directory ($HOME is not an "
+                        "absolute path and the user's password entry names none)");
         return std::string();
     }
     return FileUtils::mkpath() << UserCache::cacheRoot(home)
@@ -189,10 +190,10 @@ bool roomToWrite(const std::string& dir) {
     if (free && *free >= minimumFreeSpace) {
         return true;
     }
-    LOG_TRACE_IN("plan", "Class-data sharing: no flags: "
-                             << (free ? std::to_string(*free >> 20) + " MiB" : "unknown space")
-                             << " free for a new archive in \"" << dir << "\", less than "
-                             << (minimumFreeSpace >> 20) << " MiB");
+    KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: "
+                                << (free ? std::to_string(*free >> 20) + " MiB" : "unknown space")
+                                << " free for a new archive in \"" << dir << "\", less than "
+                                << (minimumFreeSpace >> 20) << " MiB");
     return false;
 }
 
@@ -246,28 +247,28 @@ std::string unarchivableEntry(const CfgFile& cfg) {
 bool runtimeSupports(const Runtime& runtime, const CfgFile& cfg) {
     const std::string conflict = conflictingOption(allJavaOptions(cfg));
     if (!conflict.empty()) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no flags: the JVM options hold \""
-                                 << conflict << "\", which decides about sharing itself");
+        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: the JVM options hold \""
+                                    << conflict << "\", which decides about sharing itself");
         return false;
     }
     const std::string directory = unarchivableEntry(cfg);
     if (!directory.empty()) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no flags: \""
-                                 << directory
-                                 << "\" is a directory of classes, which no archive can hold");
+        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: \""
+                                    << directory
+                                    << "\" is a directory of classes, which no archive can hold");
         return false;
     }
     if (runtime.version < firstDynamicArchiveVersion) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no flags: the runtime in \""
-                                 << runtime.home << "\" has a release file with JAVA_VERSION "
-                                 << runtime.version << " (0: none), below 13");
+        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: the runtime in \""
+                                    << runtime.home << "\" has a release file with JAVA_VERSION "
+                                    << runtime.version << " (0: none), below 13");
         return false;
     }
     if (runtime.version < firstAutoCreateVersion && !runtime.hasBaseArchive) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no flags: runtime version "
-                                 << runtime.version
-                                 << " has no base archive (lib/server/classes.jsa), without "
-                                    "which it refuses to write a dynamic one");
+        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: runtime version "
+                                    << runtime.version
+                                    << " has no base archive (lib/server/classes.jsa), without "
+                                       "which it refuses to write a dynamic one");
         return false;
     }
     return true;
@@ -279,27 +280,28 @@ void chooseFlags(Plan& plan, int version, const std::string& found, const std::s
     if (version >= firstAutoCreateVersion) {
         plan.trailingOptions = {"-XX:+AutoCreateSharedArchive",
                                 "-XX:SharedArchiveFile=" + (found.empty() ? written : found)};
-        LOG_TRACE_IN("plan", "Class-data sharing: runtime version "
-                                 << version << " (19 or later) creates and maps the archive "
-                                 << (found.empty() ? "at exit" : "it finds"));
+        KELVOR_TRACE_IN("plan", "Class-data sharing: runtime version "
+                                    << version << " (19 or later) creates and maps the archive "
+                                    << (found.empty() ? "at exit" : "it finds"));
     } else if (!found.empty()) {
         plan.trailingOptions = {"-XX:SharedArchiveFile=" + found};
-        LOG_TRACE_IN("plan", "Class-data sharing: runtime version "
-                                 << version << " (13 to 18) maps the whole archive it was given");
+        KELVOR_TRACE_IN("plan", "Class-data sharing: runtime version "
+                                    << version
+                                    << " (13 to 18) maps the whole archive it was given");
     } else {
         plan.trailingOptions = {"-XX:ArchiveClassesAtExit=" + written};
-        LOG_TRACE_IN("plan", "Class-data sharing: runtime version "
-                                 << version
-                                 << " (13 to 18) with a base archive writes a new archive at exit");
+        KELVOR_TRACE_IN("plan",
+                        "Class-data sharing: runtime version "
+                            << version
+                            << " (13 to 18) with a base archive writes a new archive at exit");
     }
 }
 
 } // namespace
 
 bool isRequested(const CfgFile& cfg) {
-    const tstring_array* values =
-        CfgFile::findValues(cfg.getProperties(SectionName::Application), PropertyName::cds);
-    return values && !values->empty() && values->back() == "auto";
+    return CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::cds) ==
+           "auto";
 }
 
 int javaFeatureVersion(const std::string& releaseText) {
@@ -355,21 +357,21 @@ Plan plan(const Application& app, bool prepare) {
         return result;
     }
     if (dir.find(FileUtils::pathSeparator) != std::string::npos) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no flags: the archive directory \""
-                                 << dir << "\" holds '" << FileUtils::pathSeparator
-                                 << "', which the JVM reads as a separator of archives");
+        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: the archive directory \""
+                                    << dir << "\" holds '" << FileUtils::pathSeparator
+                                    << "', which the JVM reads as a separator of archives");
         return result;
     }
     const std::string problem = directoryProblem(dir, prepare);
     if (!problem.empty()) {
-        LOG_TRACE_IN("plan", "Class-data sharing: no flags: " << problem);
+        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: " << problem);
         return result;
     }
     const std::string namePrefix = safeName(app.imageRoot, app.launcherPath) + "-";
     const std::string archivePrefix =
         namePrefix + fingerprint(app, runtime.home, runtime.release) + "-";
-    LOG_TRACE_IN("plan", "Class-data sharing: archive directory \""
-                             << dir << "\", archives " << archivePrefix << "<checksum>.jsa");
+    KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
+                                << dir << "\", archives " << archivePrefix << "<checksum>.jsa");
     const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, archivePrefix);
     const std::string written = ClassDataArchives::writingPath(dir, archivePrefix);
     if (!found.matches && !roomToWrite(dir)) {
@@ -379,7 +381,7 @@ Plan plan(const Application& app, bool prepare) {
     if (prepare && !result.writtenPath.empty()) {
         ClassDataArchives::publishAtExit(dir, namePrefix, archivePrefix, result.writtenPath);
     }
-    LOG_TRACE_IN(
+    KELVOR_TRACE_IN(
         "plan",
         "Class-data sharing: options \""
             << tstrings::join(result.leadingOptions.begin(), result.leadingOptions.end(), " ")

@@ -18,15 +18,10 @@
 namespace {
 
 // The block's pieces are packed without alignment, so every pointer and count goes in with
-// memcpy; `base` is the block or one of its pointer arrays.
+// memcpy, and comes out with jvmLauncherLoadPointer; `base` is the block or one of its pointer
+// arrays.
 void storePointer(char* base, size_t offset, char* pointer) {
     std::memcpy(base + offset, &pointer, sizeof(pointer));
-}
-
-char* loadPointer(const char* base, size_t offset) {
-    char* pointer;
-    std::memcpy(&pointer, base + offset, sizeof(pointer));
-    return pointer;
 }
 
 // The position has already refused any count that does not fit 32 bits.
@@ -88,10 +83,11 @@ int JliLaunchData::initJvmlLauncherData(JvmlLauncherData* ptr) const {
 
     const int size = static_cast<int>(pos.offset());
     if (block) {
-        LOG_TRACE("Initialized " << static_cast<unsigned>(size) << " bytes at " << ptr
-                                 << " address");
+        KELVOR_TRACE("Initialized " << static_cast<unsigned>(size) << " bytes at " << ptr
+                                    << " address");
     } else {
-        LOG_TRACE("Need " << static_cast<unsigned>(size) << " bytes for JvmlLauncherData buffer");
+        KELVOR_TRACE("Need " << static_cast<unsigned>(size)
+                             << " bytes for JvmlLauncherData buffer");
     }
     return size;
 }
@@ -99,7 +95,7 @@ int JliLaunchData::initJvmlLauncherData(JvmlLauncherData* ptr) const {
 JvmlLauncherDataPosition JliLaunchData::copyStrings(const tstring_array& strings, char* block,
                                                     size_t arrayField,
                                                     JvmlLauncherDataPosition pos) {
-    char* const array = block ? loadPointer(block, arrayField) : nullptr;
+    char* const array = block ? jvmLauncherLoadPointer(block, arrayField) : nullptr;
     for (size_t i = 0; i != strings.size(); ++i) {
         const size_t textAt = pos.take(strings[i].size() + 1);
         if (block) {
@@ -121,10 +117,8 @@ int32_t getJvmlLauncherDataSize(void* handle) {
         if (handle) {
             return static_cast<const JliLaunchData*>(handle)->initJvmlLauncherData(nullptr);
         }
-    } catch (const std::runtime_error& e) {
-        reportError(KELVOR_SOURCE_CODE_POS, e);
     } catch (...) {
-        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        reportCurrentError(KELVOR_SOURCE_CODE_POS);
     }
     return -1;
 }
@@ -136,22 +130,20 @@ void* initJvmlLauncherData(void* handle, void* buffer, int32_t bufferSize) {
             data->initJvmlLauncherData(static_cast<JvmlLauncherData*>(buffer));
             return buffer;
         }
-    } catch (const std::runtime_error& e) {
-        reportError(KELVOR_SOURCE_CODE_POS, e);
     } catch (...) {
-        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        reportCurrentError(KELVOR_SOURCE_CODE_POS);
     }
     return nullptr;
 }
 
 LauncherApiTable api = {closeHandle, getJvmlLauncherDataSize, initJvmlLauncherData};
 
-// The property as one string (its last value), or nothing when the property is not set.
-std::optional<std::string> findValue(const CfgFile::Properties& properties,
-                                     const CfgFile::PropertyName& name) {
-    const auto it = properties.find(name);
-    return it == properties.end() ? std::nullopt
-                                  : std::optional<std::string>(CfgFile::asString(*it));
+// The runtime's JLI_Launch, holding a handle of its library of its own. The handle opened for
+// the look-up is closed before the function returns, so that only the function's own handle
+// is open while JLI_Launch runs.
+DllFunction<void*> findJliLaunch(const std::string& libPath) {
+    const Dll library(tstrings::any() << libPath);
+    return DllFunction<void*>(library, tstrings::any() << "JLI_Launch");
 }
 
 struct BlockReleaser {
@@ -186,11 +178,11 @@ size_t JvmlLauncherDataPosition::takePointers(size_t count) {
 }
 
 Jvm::Jvm() {
-    LOG_TRACE("Jvm(" << this << ")::Jvm()");
+    KELVOR_TRACE("Jvm(" << this << ")::Jvm()");
 }
 
 Jvm::~Jvm() {
-    LOG_TRACE("Jvm(" << this << ")::~Jvm()");
+    KELVOR_TRACE("Jvm(" << this << ")::~Jvm()");
 }
 
 void Jvm::setLibPath(const std::string& path) {
@@ -241,15 +233,15 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadin
             args.insert(args.end(), {"--module-path", modulePath});
         }
     }
-    const auto classPath = appOptions.find(PropertyName::classpath);
-    if (classPath != appOptions.end()) {
+    if (const tstring_array* classPath = CfgFile::findValues(appOptions, PropertyName::classpath)) {
         args.insert(args.end(), {"-classpath", CfgFile::asPathList(*classPath)});
     }
-    if (const std::optional<std::string> splash = findValue(appOptions, PropertyName::splash)) {
+    if (const std::optional<std::string> splash =
+            CfgFile::findLastValue(appOptions, PropertyName::splash)) {
         if (FileUtils::isRegularFile(*splash)) {
             args.push_back("-splash:" + *splash);
         } else {
-            LOG_WARNING("Splash property ignored. File \"" << *splash << "\" not found");
+            KELVOR_WARNING("Splash property ignored. File \"" << *splash << "\" not found");
         }
     }
     args.insert(args.end(), leadingOptions.begin(), leadingOptions.end());
@@ -262,14 +254,15 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile, const tstring_array& leadin
     args.push_back("-Dkelvor.app-path=" +
                    (args.empty() ? SysInfo::getProcessModulePath() : args.front()));
     if (const std::optional<std::string> mainModule =
-            findValue(appOptions, PropertyName::mainmodule)) {
+            CfgFile::findLastValue(appOptions, PropertyName::mainmodule)) {
         args.insert(args.end(), {"-m", *mainModule});
     }
     if (const std::optional<std::string> mainClass =
-            findValue(appOptions, PropertyName::mainclass)) {
+            CfgFile::findLastValue(appOptions, PropertyName::mainclass)) {
         args.push_back(*mainClass);
     }
-    if (const std::optional<std::string> mainJar = findValue(appOptions, PropertyName::mainjar)) {
+    if (const std::optional<std::string> mainJar =
+            CfgFile::findLastValue(appOptions, PropertyName::mainjar)) {
         args.insert(args.end(), {"-jar", *mainJar});
     }
     if (const tstring_array* arguments = CfgFile::findValues(argOptions, PropertyName::arguments)) {
@@ -286,13 +279,9 @@ void Jvm::launch() {
         // The reason has been reported where the block could not be made.
         KELVOR_THROW("Failed to launch JVM");
     }
-    LOG_TRACE("JVM library: \"" << libPath << "\"");
-    std::unique_ptr<DllFunction<void*>> jliLaunch;
-    {
-        const Dll library(tstrings::any() << libPath);
-        jliLaunch = std::make_unique<DllFunction<void*>>(library, tstrings::any() << "JLI_Launch");
-    }
-    if (jvmLauncherStartJvm(block.get(), *jliLaunch) != 0) {
+    KELVOR_TRACE("JVM library: \"" << libPath << "\"");
+    const DllFunction<void*> jliLaunch = findJliLaunch(libPath);
+    if (jvmLauncherStartJvm(block.get(), jliLaunch) != 0) {
         KELVOR_THROW("Failed to launch JVM");
     }
 }

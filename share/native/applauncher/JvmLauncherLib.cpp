@@ -20,13 +20,6 @@ typedef int (*JliLaunchFunc)(int argc, char** argv, int jargc, const char** jarg
                              const char* dotversion, const char* pname, const char* lname,
                              jboolean javaargs, jboolean cpwildcard, jboolean javaw, jint ergo);
 
-// Entry i of a pointer array inside a block; the array may lie at any byte offset.
-static char* arrayEntry(char** array, int32_t i) {
-    char* entry;
-    memcpy(&entry, (const char*)array + (size_t)i * sizeof(char*), sizeof(entry));
-    return entry;
-}
-
 // Read anew on every call: a pair set for the JVM may change the variable.
 static int isDebugOn(void) {
     const char* debug = getenv("KELVOR_DEBUG");
@@ -77,17 +70,19 @@ int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
         jvmLauncherLog(__FILE__, __LINE__, "jli lib: [%s]", data->libPath);
         for (int32_t i = 0; i < data->argCount; ++i) {
             jvmLauncherLog(__FILE__, __LINE__, "jli arg[%d]: [%s]", (int)i,
-                           arrayEntry(data->args, i));
+                           jvmLauncherArrayEntry(data->args, (size_t)i));
         }
         for (int32_t i = 0; i < data->envCount; ++i) {
             jvmLauncherLog(__FILE__, __LINE__, "env var[%d]: %s=[%s]", (int)i,
-                           arrayEntry(data->envNames, i), arrayEntry(data->envValues, i));
+                           jvmLauncherArrayEntry(data->envNames, (size_t)i),
+                           jvmLauncherArrayEntry(data->envValues, (size_t)i));
         }
     }
     // Logged first and set afterwards, so that the log shows every pair even when one of them
     // changes KELVOR_DEBUG.
     for (int32_t i = 0; i < data->envCount; ++i) {
-        if (setenv(arrayEntry(data->envNames, i), arrayEntry(data->envValues, i), 1) != 0) {
+        if (setenv(jvmLauncherArrayEntry(data->envNames, (size_t)i),
+                   jvmLauncherArrayEntry(data->envValues, (size_t)i), 1) != 0) {
             jvmLauncherLog(__FILE__, __LINE__, "setenv(%d) failed", (int)i);
         }
     }

@@ -9,11 +9,13 @@
 //    been logged. jvmLauncherStartJvm refuses a null block with -1.
 // 4. Every pointer inside a block points into the block itself, except the null entry that
 //    ends the argument array. The pieces are packed without alignment, so the pointer arrays
-//    must be read without assuming it (memcpy).
+//    must be read without assuming it: jvmLauncherLoadPointer and jvmLauncherArrayEntry.
 #ifndef JVMLAUNCHERLIB_H
 #define JVMLAUNCHERLIB_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #if defined(__GNUC__)
 #define JVM_LAUNCHER_EXPORT __attribute__((visibility("default")))
@@ -37,6 +39,19 @@ typedef struct JvmlLauncherData {
     char** envNames;  // envCount entries
     char** envValues; // envCount entries, element for element with envNames
 } JvmlLauncherData;
+
+// The pointer stored at byte `offset` of `base` (a block or one of its pointer arrays), read
+// byte-wise: the slot may lie at any byte offset.
+static inline char* jvmLauncherLoadPointer(const void* base, size_t offset) {
+    char* pointer;
+    memcpy(&pointer, (const char*)base + offset, sizeof(pointer));
+    return pointer;
+}
+
+// Entry `index` of a pointer array inside a block (args, envNames, envValues).
+static inline char* jvmLauncherArrayEntry(const void* array, size_t index) {
+    return jvmLauncherLoadPointer(array, index * sizeof(char*));
+}
 
 // How a launcher handle is sized, packed and released. The handle comes from the launcher
 // (Jvm::exportLauncher) and belongs to its holder until closeHandle.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "AppLauncher.h"
@@ -147,11 +148,11 @@ void checkRuntime(CheckReport& report, const Jvm& jvm, const CfgCheck::Options& 
 // An "app.cds" value that neither turns sharing on nor off is taken for "off": a typo there
 // costs every start the time it was meant to save.
 void checkClassDataValue(CheckReport& report, const CfgFile& cfg) {
-    const tstring_array* values =
-        CfgFile::findValues(cfg.getProperties(SectionName::Application), PropertyName::cds);
-    if (values && values->back() != "auto" && values->back() != "off") {
+    const std::optional<std::string> value =
+        CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::cds);
+    if (value && *value != "auto" && *value != "off") {
         report.add(0, Severity::WARNING, "cds-value",
-                   "app.cds is \"" + values->back() +
+                   "app.cds is \"" + *value +
                        "\": only exactly \"auto\" turns class-data sharing on, so it stays off");
     }
 }

@@ -25,9 +25,7 @@ struct CheckContext {
     }
     // The property's last value in [Application], or nothing when it is not set.
     std::optional<std::string> applicationValue(const CfgFile::PropertyName& name) const {
-        const tstring_array* values = CfgFile::findValues(application(), name);
-        return values && !values->empty() ? std::optional<std::string>(values->back())
-                                          : std::nullopt;
+        return CfgFile::findLastValue(application(), name);
     }
     int lineOf(const CfgFile::PropertyName& name) const {
         return lines.lineOf(SectionName::Application, name);

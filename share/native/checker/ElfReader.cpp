@@ -8,22 +8,9 @@ namespace {
 
 const uint64_t shtDynsym = 11;
 
-std::string elfMachineName(uint64_t machine) {
-    switch (machine) {
-    case 3:
-        return "x86";
-    case 40:
-        return "arm";
-    case 62:
-        return "x86-64";
-    case 183:
-        return "aarch64";
-    case 243:
-        return "riscv";
-    default:
-        return "machine " + std::to_string(machine);
-    }
-}
+const ExecutableFormats::CodeName elfMachines[] = {
+    {3, "x86"}, {40, "arm"}, {62, "x86-64"}, {183, "aarch64"}, {243, "riscv"},
+};
 
 // Where the fields of the headers lie in the 32-bit and the 64-bit layout.
 struct ElfLayout {
@@ -112,7 +99,7 @@ bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out) {
     const ElfLayout layout{bytes[4] == 2};
     ExecutableArch::Slice slice;
     slice.architecture = std::string("ELF ") + (layout.wide ? "64-bit " : "32-bit ") +
-                         elfMachineName(file.uint(18, 2));
+                         ExecutableFormats::nameOf(elfMachines, file.uint(18, 2), "machine");
     slice.exports = readExports(file, layout);
     out.push_back(std::move(slice));
     return true;

@@ -6,6 +6,8 @@
 #ifndef EXECUTABLEARCH_H
 #define EXECUTABLEARCH_H
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,23 @@ struct ExecutableArch {
 };
 
 namespace ExecutableFormats {
+// A number that a format gives a machine, with the name the report uses for it.
+struct CodeName {
+    uint64_t code;
+    const char* name;
+};
+
+// The name of `code` in `names`, or "<kind> <code in decimal>" for a code without one.
+template <size_t N>
+std::string nameOf(const CodeName (&names)[N], uint64_t code, const char* kind) {
+    for (const CodeName& known : names) {
+        if (known.code == code) {
+            return known.name;
+        }
+    }
+    return std::string(kind) + " " + std::to_string(code);
+}
+
 // The slices of an ELF file, or false when `bytes` is no ELF file.
 bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out);
 // The slices of a thin or universal Mach-O file, or false when `bytes` is none.

@@ -16,19 +16,15 @@ const size_t maxTrieNodes = 1 << 16;
 const size_t maxNameLength = 4096;
 const unsigned maxTrieDepth = 256;
 
+const ExecutableFormats::CodeName machoCpus[] = {
+    {7, "i386"},
+    {0x01000007, "x86_64"},
+    {12, "arm"},
+    {0x0100000c, "arm64"},
+};
+
 std::string machoCpuName(uint64_t cpuType) {
-    switch (cpuType) {
-    case 7:
-        return "i386";
-    case 0x01000007:
-        return "x86_64";
-    case 12:
-        return "arm";
-    case 0x0100000c:
-        return "arm64";
-    default:
-        return "cpu type " + std::to_string(cpuType);
-    }
+    return ExecutableFormats::nameOf(machoCpus, cpuType, "cpu type");
 }
 
 // Walks the trie depth first from the node at `node`, the edges so far spelling `prefix`.

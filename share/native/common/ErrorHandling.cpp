@@ -69,6 +69,29 @@ void reportUnknownError(const SourceCodePos& pos) {
     reportError(pos, "Unknown exception caught");
 }
 
+void reportCurrentError(const SourceCodePos& pos, const ErrorMessageSink& takeMessage) {
+    // The message is taken before anything is logged: errno is still the failure's, and a sink
+    // that shows the message to the user has it when the ERROR event arrives.
+    if (takeMessage) {
+        try {
+            throw;
+        } catch (const KelvorErrorBase& e) {
+            takeMessage(e.rawMessage());
+        } catch (const std::runtime_error&) {
+            takeMessage(lastCRTError());
+        } catch (...) {
+            takeMessage("Unknown error");
+        }
+    }
+    try {
+        throw;
+    } catch (const std::runtime_error& e) {
+        reportError(pos, e);
+    } catch (...) {
+        reportUnknownError(pos);
+    }
+}
+
 std::string lastCRTError() {
     return std::strerror(errno);
 }

@@ -1,11 +1,11 @@
 // The launcher's one exception type and its helpers. A raise site composes a raw message and
-// throws KELVOR_THROW(message); a boundary catches std::runtime_error and reports it with
-// reportError, anything else with reportUnknownError. Caught as std::runtime_error a
-// KelvorError tells where it was raised (for the log); caught as KelvorErrorBase it gives the
-// raw message (for the user).
+// throws KELVOR_THROW(message); a boundary catches everything and hands it to
+// reportCurrentError. Caught as std::runtime_error a KelvorError tells where it was raised (for
+// the log); caught as KelvorErrorBase it gives the raw message (for the user).
 #ifndef ERRORHANDLING_H
 #define ERRORHANDLING_H
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +61,16 @@ KelvorError<std::runtime_error> makeException(const char* message, const SourceC
 // "Exception with message '<e.what()>' caught" and "Unknown exception caught".
 void reportError(const SourceCodePos& pos, const std::runtime_error& e);
 void reportUnknownError(const SourceCodePos& pos);
+
+// What a boundary does with the user's message of a failure.
+typedef std::function<void(const std::string& message)> ErrorMessageSink;
+
+// The error boundary; call it only inside a catch block. First hands `takeMessage`, when given,
+// the user's message of the exception being handled: the raw message of a KelvorErrorBase, the
+// C library's text for errno of another std::runtime_error, "Unknown error" for anything else.
+// Then reports the exception at the catch site `pos`: reportError for a std::runtime_error,
+// reportUnknownError otherwise. Throws only what `takeMessage` or the logging throws.
+void reportCurrentError(const SourceCodePos& pos, const ErrorMessageSink& takeMessage = nullptr);
 
 // The C library's text for the current errno; call it right after the failing call.
 std::string lastCRTError();

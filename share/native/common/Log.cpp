@@ -1,8 +1,7 @@
 #include "Log.h"
 
-#include <new>
-
 #include "FileUtils.h"
+#include "NoDestructor.h"
 #include "Sigpipe.h"
 #include "StandardStreams.h"
 
@@ -23,16 +22,15 @@ public:
     }
 };
 
-// The default appender lives in raw storage so that it is never destroyed: events logged
-// while other static objects are torn down still have somewhere to go.
-alignas(DefaultLogAppender) unsigned char defaultLogAppenderMemory[sizeof(DefaultLogAppender)];
-
 } // namespace
 
 Logger& Logger::defaultLogger() {
     static Logger defaultLoggerMemory; // constant-initialised, never destroyed (trivial dtor)
     if (!defaultLoggerMemory.appender) {
-        defaultLoggerMemory.appender = new (defaultLogAppenderMemory) DefaultLogAppender();
+        // Made at the first call and never destroyed: events logged while other static
+        // objects are torn down still have somewhere to go.
+        static NoDestructor<DefaultLogAppender> defaultLogAppender;
+        defaultLoggerMemory.appender = &defaultLogAppender.get();
     }
     switch (state) {
     case NOT_STARTED:

@@ -144,9 +144,9 @@ private:
 #define KELVOR_LOG(level, message) KELVOR_LOG_IN(level, __func__, message)
 
 // `message` is a chain of values for a tstrings::any, composed only when the level is loggable.
-#define LOG_TRACE(message) KELVOR_LOG(Logger::LOG_TRACE, message)
-#define LOG_WARNING(message) KELVOR_LOG(Logger::LOG_WARNING, message)
+#define KELVOR_TRACE(message) KELVOR_LOG(Logger::LOG_TRACE, message)
+#define KELVOR_WARNING(message) KELVOR_LOG(Logger::LOG_WARNING, message)
 // For a site whose record names the step it belongs to rather than the enclosing function.
-#define LOG_TRACE_IN(funcName, message) KELVOR_LOG_IN(Logger::LOG_TRACE, funcName, message)
+#define KELVOR_TRACE_IN(funcName, message) KELVOR_LOG_IN(Logger::LOG_TRACE, funcName, message)
 
 #endif // LOG_H

@@ -4,6 +4,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
+#include "NoDestructor.h"
 #include "Sigpipe.h"
 #include "StandardStreams.h"
 #include "SysInfo.h"
@@ -37,22 +38,11 @@ public:
     }
 };
 
-// An object built before main in static storage and never destroyed, so that it can take
-// events until the very end of the process.
-template <class T>
-class Immortal {
-public:
-    Immortal() : object(new (memory) T()) {}
-    T& get() const { return *object; }
-
-private:
-    alignas(T) unsigned char memory[sizeof(T)];
-    T* const object;
-};
-
-Immortal<NopLogAppender> nopLogAppender;
-Immortal<StandardLogAppender> standardLogAppender;
-Immortal<LastErrorLogAppender> lastErrorLogAppender;
+// Built before main and never destroyed, so that they can take events until the very end of
+// the process.
+NoDestructor<NopLogAppender> nopLogAppender;
+NoDestructor<StandardLogAppender> standardLogAppender;
+NoDestructor<LastErrorLogAppender> lastErrorLogAppender;
 
 const std::string* theLastErrorMsg = nullptr;
 
@@ -66,10 +56,8 @@ public:
     ~SetLoggerAtEndOfScope() {
         try {
             slot = std::make_unique<WithExtraLogAppender>(appender);
-        } catch (const std::runtime_error& e) {
-            reportError(KELVOR_SOURCE_CODE_POS, e);
         } catch (...) {
-            reportUnknownError(KELVOR_SOURCE_CODE_POS);
+            reportCurrentError(KELVOR_SOURCE_CODE_POS);
         }
     }
 
@@ -113,24 +101,11 @@ int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorAp
                                                                 : lastErrorLogAppender.get());
         routine();
         result = 0;
-    } catch (const KelvorErrorBase& e) {
-        errorMsg = e.rawMessage();
-        theLastErrorMsg = &errorMsg;
-        try {
-            throw;
-        } catch (const std::runtime_error& re) {
-            reportError(KELVOR_SOURCE_CODE_POS, re);
-        } catch (...) {
-            reportUnknownError(KELVOR_SOURCE_CODE_POS);
-        }
-    } catch (const std::runtime_error& e) {
-        errorMsg = lastCRTError();
-        theLastErrorMsg = &errorMsg;
-        reportError(KELVOR_SOURCE_CODE_POS, e);
     } catch (...) {
-        errorMsg = "Unknown error";
-        theLastErrorMsg = &errorMsg;
-        reportUnknownError(KELVOR_SOURCE_CODE_POS);
+        reportCurrentError(KELVOR_SOURCE_CODE_POS, [&errorMsg](const std::string& message) {
+            errorMsg = message;
+            theLastErrorMsg = &errorMsg;
+        });
     }
     if (result != 0) {
         SystemLog::writeError(errorMsg);
