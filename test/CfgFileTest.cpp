@@ -567,7 +567,7 @@ TEST(CfgFileModelTest, SetPropertyValueCreatesOrReplacesNeverAppends) {
     EXPECT_EQ(order, "app.classpath app.mainjar arguments java-options ");
 }
 
-TEST(CfgFileModelTest, AsStringTakesLastValueAndAsPathListJoinsAll) {
+TEST(CfgFileModelTest, TheLastValueCountsAndThePathListJoinsAll) {
     struct Case {
         tstring_array values;
         std::string last, pathList;
@@ -584,6 +584,12 @@ TEST(CfgFileModelTest, AsStringTakesLastValueAndAsPathListJoinsAll) {
         const CfgFile::Properties::value_type entry(PropertyName::classpath, c.values);
         EXPECT_EQ(CfgFile::asString(entry), c.last);
         EXPECT_EQ(CfgFile::asPathList(entry), c.pathList);
+        const CfgFile::Properties properties = {entry};
+        EXPECT_EQ(CfgFile::findLastValue(properties, PropertyName::classpath), c.last);
+        ASSERT_NE(CfgFile::findValues(properties, PropertyName::classpath), nullptr);
+        EXPECT_EQ(*CfgFile::findValues(properties, PropertyName::classpath), c.values);
+        EXPECT_EQ(CfgFile::findLastValue(properties, PropertyName::mainclass), std::nullopt);
+        EXPECT_EQ(CfgFile::findValues(properties, PropertyName::mainclass), nullptr);
     }
 }
 

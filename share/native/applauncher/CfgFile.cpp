@@ -505,7 +505,10 @@ const tstring_array* CfgFile::findValues(const Properties& properties, const Pro
 std::optional<std::string> CfgFile::findLastValue(const Properties& properties,
                                                   const PropertyName& name) {
     const tstring_array* values = findValues(properties, name);
-    return values && !values->empty() ? std::optional<std::string>(values->back()) : std::nullopt;
+    if (!values) {
+        return std::nullopt;
+    }
+    return values->empty() ? std::string() : values->back();
 }
 
 std::string CfgFile::asString(const Properties::value_type& property) {

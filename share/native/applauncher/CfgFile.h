@@ -74,7 +74,8 @@ public:
     static const tstring_array* findValues(const Properties& properties, const PropertyName& name);
 
     // The last value of the property in `properties`, so the last occurrence in the file wins;
-    // nothing when the property is not set or has no value.
+    // nothing when the property is not set. A property set to an empty list (which no file
+    // gives) has the empty string, as asString() gives it.
     static std::optional<std::string> findLastValue(const Properties& properties,
                                                     const PropertyName& name);
 
