@@ -475,7 +475,7 @@ const LaunchScenario hostileCases[] = {
 
 class HostileInputTest : public ::testing::TestWithParam<LaunchScenario> {};
 
-TEST_P(HostileInputTest, EndsAsDocumented) {
+TEST_P(HostileInputTest, EndsInItsFailureOrItsLaunch) {
     expectScenario(GetParam());
 }
 

@@ -48,15 +48,6 @@ std::string noJvmIn(const std::string& directory) {
     return "Failed to find JVM in \"" + directory + "\" directory.";
 }
 
-std::string repeat(const std::string& text, size_t times) {
-    std::string result;
-    result.reserve(text.size() * times);
-    for (size_t i = 0; i < times; ++i) {
-        result += text;
-    }
-    return result;
-}
-
 ScenarioOutcome withRuntimeLibrary(const Bundle& bundle,
                                    const std::function<void(const std::string&)>& make,
                                    const std::string& message) {

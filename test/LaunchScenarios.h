@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Bundle.h"
+#include "Texts.h"
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -96,9 +97,6 @@ void expectOutcome(const Bundle& bundle, const ScenarioOutcome& expected);
 void expectScenario(const LaunchScenario& scenario);
 // Checks the launcher's standard error `err` against `expected` (see ScenarioOutcome::err).
 void expectStandardError(const ScenarioOutcome& expected, const std::string& err);
-
-// `text` repeated `times` times.
-std::string repeat(const std::string& text, size_t times);
 
 void PrintTo(const LaunchScenario& scenario, std::ostream* os);
 std::string scenarioName(const ::testing::TestParamInfo<LaunchScenario>& info);
