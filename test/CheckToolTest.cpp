@@ -2,8 +2,6 @@
 // with the real launcher on the JVM command line.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "CheckTool.h"
 #include "ExecutableArch.h"
 #include "Json.h"
@@ -174,12 +172,7 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
                   "error: loading the launcher library in a child process failed: " + loaderError,
                   "error: " + loaderError}));
 
-    std::string header(64, '\0');
-    header.replace(0, 6,
-                   "\x7f"
-                   "ELF\x02\x01");
-    header[18] = static_cast<char>(183); // aarch64
-    std::ofstream(lib, std::ios::binary) << header;
+    writeAarch64LibraryHeader(lib);
     r = check({"--json", bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "");
