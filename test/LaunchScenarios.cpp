@@ -137,10 +137,14 @@ ScenarioOutcome launchReturning(const Bundle& bundle, const std::string& status)
     return outcome;
 }
 
-// The runtime library made by `make` fails to load: `prefix`, then the loader's words.
+// The runtime library made by `make` fails to load: the failed call, then the loader's words.
 ScenarioOutcome withUnloadableLibrary(const Bundle& bundle,
                                       const std::function<void(const std::string&)>& make,
-                                      const std::string& prefix, LoaderFailure failure) {
+                                      LoaderFailure failure) {
+    const std::string lib = bundle.defaultRuntimeLibrary();
+    const std::string prefix = failure == LoaderFailure::MISSING_SYMBOL
+                                   ? "dlsym(" + lib + ", JLI_Launch) failed. Error: "
+                                   : "dlopen(" + lib + ") failed. Error: ";
     ScenarioOutcome outcome = withRuntimeLibrary(bundle, make, prefix);
     outcome.errPattern =
         regexQuoted(prefix) + loaderErrorPattern(failure, bundle.defaultRuntimeLibrary()) + "\n";
@@ -263,24 +267,20 @@ const std::vector<LaunchScenario> scenarios = {
      }},
     {"RuntimeLibraryLacksJliLaunch", MEMCHECK,
      [](const Bundle& b) {
-         const std::string lib = b.defaultRuntimeLibrary();
          return withUnloadableLibrary(
              b, [](const std::string& path) { fs::copy_file(STAND_IN_JLI_WITHOUT_ENTRY, path); },
-             "dlsym(" + lib + ", JLI_Launch) failed. Error: ", LoaderFailure::MISSING_SYMBOL);
+             LoaderFailure::MISSING_SYMBOL);
      }},
     {"RuntimeLibraryIsNotALibrary", MEMCHECK,
      [](const Bundle& b) {
-         const std::string lib = b.defaultRuntimeLibrary();
          return withUnloadableLibrary(
              b, [](const std::string& path) { std::ofstream(path) << std::string(200, 'x'); },
-             "dlopen(" + lib + ") failed. Error: ", LoaderFailure::NOT_A_LIBRARY);
+             LoaderFailure::NOT_A_LIBRARY);
      }},
     {"RuntimeLibraryIsAnEmptyFile", 0,
      [](const Bundle& b) {
-         const std::string lib = b.defaultRuntimeLibrary();
          return withUnloadableLibrary(
-             b, [](const std::string& path) { std::ofstream{path}; },
-             "dlopen(" + lib + ") failed. Error: ", LoaderFailure::EMPTY_FILE);
+             b, [](const std::string& path) { std::ofstream{path}; }, LoaderFailure::EMPTY_FILE);
      }},
     // Only a regular file counts as a candidate: a directory there is passed over.
     {"RuntimeLibraryIsADirectory", 0,
