@@ -2,19 +2,19 @@
 // launcher's api table. The input is lines: the first is the library path, the next ones are
 // arguments up to a line "%%", and the lines after it alternate environment names and values.
 // The size must follow the block's formula, a buffer one byte short must be refused untouched,
-// and the block, read back with memcpy only, must hold every text exactly where the packed
-// layout puts it, with every pointer inside the block.
+// and the block, read back by the tests' own reader (test/LauncherDataBlock.h), must hold every
+// text exactly where the packed layout puts it, with every pointer inside the block.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "JvmLauncher.h"
 #include "JvmLauncherLib.h"
+#include "LauncherDataBlock.h"
 
 namespace {
 
@@ -44,19 +44,8 @@ Record readRecord(const std::string& content) {
     return r;
 }
 
-size_t textBytes(const std::vector<std::string>& texts) {
-    size_t sum = 0;
-    for (const std::string& text : texts) {
-        sum += text.size() + 1;
-    }
-    return sum;
-}
-
-size_t expectedSize(const Record& r) {
-    const size_t pointer = sizeof(char*);
-    return 40 + (r.libPath.size() + 1) + pointer * (r.args.size() + 1) + textBytes(r.args) +
-           pointer * r.envNames.size() + textBytes(r.envNames) + pointer * r.envValues.size() +
-           textBytes(r.envValues);
+PackedLayout layoutOf(const Record& r) {
+    return packedLayout(r.libPath, r.args, r.envNames, r.envValues);
 }
 
 void* exportRecord(const Record& r) {
@@ -74,72 +63,25 @@ void* exportRecord(const Record& r) {
     return jvm.exportLauncher();
 }
 
-// A block read with memcpy alone: its pieces are packed, so nothing in it is aligned.
-class BlockReader {
-public:
-    BlockReader(const void* block, size_t size)
-        : bytes(static_cast<const unsigned char*>(block)), size(size) {}
-
-    int32_t int32At(size_t offset) const {
-        FUZZ_CHECK(offset + sizeof(int32_t) <= size);
-        int32_t value;
-        std::memcpy(&value, bytes + offset, sizeof(value));
-        return value;
-    }
-
-    // The offset that the pointer stored at `offset` points to; null gives SIZE_MAX. A pointer
-    // may point at the end of the block only as the start of an empty array.
-    size_t pointerAt(size_t offset) const {
-        FUZZ_CHECK(offset + sizeof(char*) <= size);
-        const unsigned char* p;
-        std::memcpy(&p, bytes + offset, sizeof(p));
-        if (!p) {
-            return SIZE_MAX;
-        }
-        const uintptr_t target = reinterpret_cast<uintptr_t>(p);
-        const uintptr_t start = reinterpret_cast<uintptr_t>(bytes);
-        FUZZ_CHECK(target >= start && target - start <= size);
-        return target - start;
-    }
-
-    // Checks that `text` with its zero byte lies at `offset`; returns the offset behind it.
-    size_t expectText(size_t offset, const std::string& text) const {
-        FUZZ_CHECK(offset < size && text.size() + 1 <= size - offset);
-        FUZZ_CHECK(std::memcmp(bytes + offset, text.c_str(), text.size() + 1) == 0);
-        return offset + text.size() + 1;
-    }
-
-    // Checks a pointer array of `entries` entries at `arrayAt` whose first entries point at
-    // `texts`, packed right behind the array; returns the offset behind the last text.
-    size_t expectTexts(size_t arrayAt, size_t entries,
-                       const std::vector<std::string>& texts) const {
-        size_t next = arrayAt + entries * sizeof(char*);
-        for (size_t i = 0; i != texts.size(); ++i) {
-            FUZZ_CHECK(pointerAt(arrayAt + i * sizeof(char*)) == next);
-            next = expectText(next, texts[i]);
-        }
-        return next;
-    }
-
-private:
-    const unsigned char* bytes;
-    size_t size;
-};
-
+// The block as the tests' own reader sees it: sound, every piece where the packed layout puts
+// it, and each text there whole.
 void checkBlock(const void* block, size_t size, const Record& r) {
-    const BlockReader reader(block, size);
-    FUZZ_CHECK(reader.pointerAt(offsetof(JvmlLauncherData, libPath)) == 40);
-    FUZZ_CHECK(reader.int32At(offsetof(JvmlLauncherData, argCount)) == int32_t(r.args.size()));
-    FUZZ_CHECK(reader.int32At(offsetof(JvmlLauncherData, envCount)) == int32_t(r.envNames.size()));
-    size_t next = reader.expectText(40, r.libPath);
-    FUZZ_CHECK(reader.pointerAt(offsetof(JvmlLauncherData, args)) == next);
-    FUZZ_CHECK(reader.pointerAt(next + r.args.size() * sizeof(char*)) == SIZE_MAX);
-    next = reader.expectTexts(next, r.args.size() + 1, r.args);
-    FUZZ_CHECK(reader.pointerAt(offsetof(JvmlLauncherData, envNames)) == next);
-    next = reader.expectTexts(next, r.envNames.size(), r.envNames);
-    FUZZ_CHECK(reader.pointerAt(offsetof(JvmlLauncherData, envValues)) == next);
-    next = reader.expectTexts(next, r.envValues.size(), r.envValues);
-    FUZZ_CHECK(next == size);
+    const LauncherDataBlock d = readLauncherDataBlock(block, size);
+    const PackedLayout layout = layoutOf(r);
+    FUZZ_CHECK(d.problems.empty());
+    FUZZ_CHECK(layout.size == size);
+    FUZZ_CHECK(d.argCount == int32_t(r.args.size()) && d.envCount == int32_t(r.envNames.size()));
+    FUZZ_CHECK(d.libPath == layout.libPath && holdsText(block, size, d.libPath, r.libPath));
+    FUZZ_CHECK(d.args == layout.args && d.argAt == layout.argAt && d.argsEndWithNull);
+    FUZZ_CHECK(d.envNames == layout.envNames && d.nameAt == layout.nameAt);
+    FUZZ_CHECK(d.envValues == layout.envValues && d.valueAt == layout.valueAt);
+    for (size_t i = 0; i != r.args.size(); ++i) {
+        FUZZ_CHECK(holdsText(block, size, d.argAt[i], r.args[i]));
+    }
+    for (size_t i = 0; i != r.envNames.size(); ++i) {
+        FUZZ_CHECK(holdsText(block, size, d.nameAt[i], r.envNames[i]));
+        FUZZ_CHECK(holdsText(block, size, d.valueAt[i], r.envValues[i]));
+    }
 }
 
 } // namespace
@@ -148,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (silenceDefaultLogger(), true);
     (void)quiet;
     const Record r = readRecord(std::string(reinterpret_cast<const char*>(data), size));
-    const size_t need = expectedSize(r);
+    const size_t need = layoutOf(r).size;
     LauncherApiTable* const api = jvmLauncherApi();
     FUZZ_CHECK(jvmLauncherGetAPI() == api);
 

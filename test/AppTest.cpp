@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "ChildProcess.h"
+#include "Texts.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ ProcessResult runProbe(const std::string& mode, const std::string& message,
     child.args = {LAUNCH_FRAME_PROBE, mode, message};
     child.env["KELVOR_DEBUG"] = debug;
     return child.run();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        result.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "output does not end in a newline: " << text;
-    return result;
 }
 
 const std::regex entering(R"(\[TRACE\] app\.cpp:(\d+): Entering launch)");

@@ -8,19 +8,13 @@
 
 #include "CfgFile.h"
 #include "ErrorHandling.h"
+#include "ExpandedValue.h"
 #include "TempDir.h"
+#include "Texts.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-std::string repeat(const std::string& text, size_t times) {
-    std::string result;
-    for (size_t i = 0; i < times; ++i) {
-        result += text;
-    }
-    return result;
-}
 
 // The model as plain strings, so a failure prints every section, name and value.
 typedef std::map<std::string, tstring_array> PlainProperties;
@@ -72,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(CfgFileParseTest, WorkedExampleGivesExactModel) {
+TEST_F(CfgFileParseTest, TheSixteenLineConfigurationWithEverySection) {
     const std::string content = "; written by the packager\n"
                                 "app.version=1.0\n"
                                 "[Application]\n"
@@ -321,13 +315,6 @@ TEST_F(CfgFileErrorTest, PathsThatAreNoRegularFileAreNeverOpened) {
 
 class CfgFileMacroTest : public ::testing::Test {
 protected:
-    static std::string expand(const std::string& value, const CfgFile::Macros& macros) {
-        CfgFile cfg;
-        cfg.setPropertyValue(SectionName::Application, PropertyName::mainjar, {value});
-        const CfgFile expanded = cfg.expandMacros(macros);
-        return CfgFile::asString(*expanded.getProperties(SectionName::Application).begin());
-    }
-
     const CfgFile::Macros bundle = {
         {"$APPDIR", "/Apps/Demo.app/Contents/app"},
         {"$BINDIR", "/Apps/Demo.app/Contents/MacOS"},
@@ -353,7 +340,7 @@ TEST_F(CfgFileMacroTest, ReplacesEveryExactOccurrence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(expand(c.value, bundle), c.expected);
+        EXPECT_EQ(expandedValue(c.value, bundle), c.expected);
     }
 }
 
@@ -381,7 +368,7 @@ TEST_F(CfgFileMacroTest, NestedMacrosSettleInEitherNameOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+        EXPECT_EQ(expandedValue(c.value, c.macros), c.expected);
     }
 }
 
@@ -415,7 +402,7 @@ TEST_F(CfgFileMacroTest, NeverSettlingExpansionReplacesEachNameOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+        EXPECT_EQ(expandedValue(c.value, c.macros), c.expected);
     }
 }
 
@@ -424,18 +411,19 @@ TEST_F(CfgFileMacroTest, NeverSettlingExpansionReplacesEachNameOnce) {
 // change nothing.
 TEST_F(CfgFileMacroTest, SixtyFourthPassSettlesOnlyWithoutAName) {
     const CfgFile::Macros macros = {{"$A", "A"}, {"$B", "$B"}};
-    EXPECT_EQ(expand(std::string(64, '$') + "A", macros), "A");
-    EXPECT_EQ(expand(std::string(64, '$') + "A$B", macros), std::string(63, '$') + "A$B");
+    EXPECT_EQ(expandedValue(std::string(64, '$') + "A", macros), "A");
+    EXPECT_EQ(expandedValue(std::string(64, '$') + "A$B", macros), std::string(63, '$') + "A$B");
 }
 
 // A piece that settles holding a name keeps the whole string's passes going for one pass more
 // than those of a piece that loses its last name: 63 such passes settle, 64 are given up.
 TEST_F(CfgFileMacroTest, PiecesSettlingDifferentlyCountOnePassMore) {
     const CfgFile::Macros macros = {{"$A", "A"}, {"$B", "$B"}};
-    EXPECT_EQ(expand("$B/" + std::string(63, '$') + "A", macros), "$B/A");
-    EXPECT_EQ(expand("$B/" + std::string(64, '$') + "A", macros),
+    EXPECT_EQ(expandedValue("$B/" + std::string(63, '$') + "A", macros), "$B/A");
+    EXPECT_EQ(expandedValue("$B/" + std::string(64, '$') + "A", macros),
               "$B/" + std::string(63, '$') + "A");
-    EXPECT_EQ(expand(std::string(64, '$') + "A/" + std::string(10, '$') + "A", macros), "A/A");
+    EXPECT_EQ(expandedValue(std::string(64, '$') + "A/" + std::string(10, '$') + "A", macros),
+              "A/A");
 }
 
 // The bytes of a string that occur in no macro name part it into pieces that expand alone;
@@ -460,7 +448,7 @@ TEST_F(CfgFileMacroTest, PiecesOfAStringShareTheLengthBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+        EXPECT_EQ(expandedValue(c.value, c.macros), c.expected);
     }
 }
 

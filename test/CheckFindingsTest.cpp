@@ -163,14 +163,7 @@ const Case cases[] = {
      startingCfg,
      1,
      {"error architecture-mismatch"},
-     [](const Bundle& b) {
-         std::string header(64, '\0');
-         header.replace(0, 6,
-                        "\x7f"
-                        "ELF\x02\x01");
-         header[18] = static_cast<char>(183); // aarch64
-         write(b.defaultRuntimeLibrary(), header);
-     }},
+     [](const Bundle& b) { writeAarch64LibraryHeader(b.defaultRuntimeLibrary()); }},
 
     // Section 2: what will not start.
     {"nothing to run", "[Application]\napp.classpath=$APPDIR\n", 1, {"error no-main"}},

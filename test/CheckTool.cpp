@@ -33,6 +33,15 @@ void prepareStartingBundle(const Bundle& bundle) {
     std::ofstream(bundle.appDir + "/demo/Main.class") << "\xCA\xFE\xBA\xBE";
 }
 
+void writeAarch64LibraryHeader(const std::string& path) {
+    std::string header(64, '\0');
+    header.replace(0, 6,
+                   "\x7f"
+                   "ELF\x02\x01");
+    header[18] = static_cast<char>(183); // EM_AARCH64
+    std::ofstream(path, std::ios::binary) << header;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {

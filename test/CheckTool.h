@@ -23,6 +23,10 @@ void prepareStartingBundle(const Bundle& bundle);
 // Where the stand-in runtime's class-data archive lies in `bundle`.
 std::string classDataArchive(const Bundle& bundle);
 
+// Writes at `path` the ELF header of a 64-bit aarch64 library, a launcher library of another
+// architecture than the launcher's on the machines that run these tests.
+void writeAarch64LibraryHeader(const std::string& path);
+
 // `text` with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 

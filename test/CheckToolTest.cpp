@@ -2,14 +2,10 @@
 // with the real launcher on the JVM command line.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "CheckTool.h"
 #include "ExecutableArch.h"
 #include "Json.h"
-
-namespace fs = std::filesystem;
+#include "LaunchScenarios.h"
 
 namespace {
 
@@ -112,20 +108,6 @@ TEST_F(CheckToolTest, ReportsWhatTheParserDropsAndWhy) {
           "warning: line 3: module path entry \"<root>/Contents/app/mods\" does not exist",
           "warning: line 4: splash screen image \"<root>/Contents/app/splash.png\" does not "
           "exist"}},
-        {"parse error",
-         "[Application]\napp.name=x\n[JavaOptions\n",
-         1,
-         {"warning: line 2: dropped, unknown property name: \"app.name\"",
-          "error: Error parsing [<root>/Contents/app/Demo.cfg] file at 3: Missing ']' "
-          "character"}},
-        {"no runtime",
-         "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\napp.runtime=$ROOTDIR/"
-         "jre\n",
-         1,
-         {"error: no launcher library in the runtime directory \"<root>/jre\"; tried "
-          "<root>/jre/Contents/Home/lib/libjli.dylib, "
-          "<root>/jre/Contents/Home/lib/jli/libjli.dylib",
-          "error: Failed to find JVM in \"<root>/jre\" directory."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,12 +172,7 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
                   "error: loading the launcher library in a child process failed: " + loaderError,
                   "error: " + loaderError}));
 
-    std::string header(64, '\0');
-    header.replace(0, 6,
-                   "\x7f"
-                   "ELF\x02\x01");
-    header[18] = static_cast<char>(183); // aarch64
-    std::ofstream(lib, std::ios::binary) << header;
+    writeAarch64LibraryHeader(lib);
     r = check({"--json", bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "");
@@ -240,56 +217,56 @@ TEST_F(CheckToolTest, UsageErrors) {
     }
 }
 
-TEST_F(CheckToolTest, MissingConfigurationIsAnError) {
+// The launcher's own error, and the command line it would hand to the runtime, for each scenario
+// the check tool must predict; for a launch, exactly what the launcher handed the runtime.
+class CheckScenarioTest : public ::testing::TestWithParam<LaunchScenario> {};
+
+TEST_P(CheckScenarioTest, PredictsTheLauncher) {
+    const LaunchScenario& scenario = GetParam();
+    const Bundle bundle(scenario.bundleName, scenario.bundleParent);
+    prepareStartingBundle(bundle);
+    const ScenarioOutcome expected = scenario.prepare(bundle);
+    std::vector<std::string> options = {bundle.root, "--"};
+    options.insert(options.end(), expected.launcherArgs.begin(), expected.launcherArgs.end());
+    options.insert(options.begin(), "--json");
+    const ProcessResult r = runCheck(options, expected.env);
+    EXPECT_EQ(r.exitStatus, expected.checkStatus) << r.out;
+    EXPECT_EQ(r.err, "");
+    const JsonValue report = JsonValue::parse(r.out);
+    EXPECT_EQ(report["status"].number, expected.checkStatus);
+    if (expected.launches == 0) {
+        ASSERT_FALSE(expected.err.empty());
+        EXPECT_EQ(report["error"].text, expected.err.substr(0, expected.err.size() - 1));
+        EXPECT_EQ(report["jvmCommandLine"].items.size(), 0u);
+    } else {
+        const ProcessResult launched = bundle.run(expected.launcherArgs, expected.env);
+        ASSERT_EQ(launched.exitStatus, 0) << launched.err;
+        const JliRecord record = bundle.record();
+        ASSERT_EQ(record.calls.size(), 1u);
+        EXPECT_EQ(report["jvmCommandLine"].strings(), record.calls[0].args);
+        EXPECT_EQ(report["jvmCommandLine"].strings(), expected.jvmArgs);
+        EXPECT_EQ(report["librarySearchPath"]["value"].text,
+                  *record.calls[0].envValue("DYLD_LIBRARY_PATH"));
+    }
+    if (expected.checkFindings) {
+        options.erase(options.begin());
+        EXPECT_EQ(warningLines(runCheck(options, expected.env).out), *expected.checkFindings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, CheckScenarioTest,
+                         ::testing::ValuesIn(launchScenariosTagged(CHECK_TOOL)), scenarioName);
+
+// The bundle named with a trailing '/' is the same bundle: the same error as without it.
+TEST_F(CheckToolTest, BundleRootWithATrailingSlash) {
+    const JsonValue plain = JsonValue::parse(check({"--json", bundle.root}).out);
     const ProcessResult r = check({"--json", bundle.root + "/"});
     EXPECT_EQ(r.exitStatus, 1);
     const JsonValue report = JsonValue::parse(r.out);
     EXPECT_EQ(report["status"].number, 1);
-    EXPECT_EQ(report["error"].text,
-              "Error opening \"" + bundle.cfgPath + "\" file: No such file or directory");
+    EXPECT_EQ(report["error"].text, plain["error"].text);
+    EXPECT_NE(report["error"].text, "");
     EXPECT_EQ(report["jvmCommandLine"].items.size(), 0u);
-}
-
-// The configurations of the whole-process tests: the check tool must predict exactly the
-// command line that the launcher hands to the runtime.
-TEST_F(CheckToolTest, AgreesWithTheLauncherOnTheJvmCommandLine) {
-    std::ofstream(bundle.appDir + "/splash.png") << "png";
-    struct Case {
-        std::string cfg;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"", {}},
-        {"[Application]\napp.mainjar=$APPDIR/first.jar\napp.mainjar=$APPDIR/main.jar\n"
-         "app.mainclass=demo.Main\napp.mainmodule=demo/demo.Main\napp.modulepath=$APPDIR/mods\n"
-         "app.modulepath=$ROOTDIR/more mods\napp.classpath=$APPDIR/a.jar\n"
-         "app.classpath=$BINDIR/b.jar\napp.splash=$APPDIR/splash.png\napp.version=1.0\n"
-         "[JavaOptions]\njava-options=-Xmx512m\njava-options=-Dkey=a value\n"
-         "[ArgOptions]\narguments=--verbose\narguments=$APPDIR\n",
-         {}},
-        {"[ArgOptions]\narguments=$APPDIR/default\narguments=two\n",
-         {"-psn_0_1234", "a", "$APPDIR", "", "-PSN_1", "line\nbreak", "\"quoted\""}},
-        {"[ArgOptions]\narguments=$APPDIR/default\n", {"-psn_0_1"}},
-        {"[Application]\napp.splash=$APPDIR/none.png\napp.mainclass=M\n", {}},
-        {"[Application]\r\napp.mainclass=demo.Main\r\n[JavaOptions]\njava-options=-Xss1m\n"
-         "[JavaOptions]\n[Launcher]\napp.splash=x\n",
-         {"x"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.cfg);
-        bundle.writeConfig(c.cfg);
-        fs::remove(bundle.recordPath);
-        const ProcessResult launched = bundle.run(c.args);
-        ASSERT_EQ(launched.exitStatus, 0) << launched.err;
-        const JliRecord record = bundle.record();
-        ASSERT_EQ(record.calls.size(), 1u);
-
-        std::vector<std::string> options = {"--json", bundle.root, "--"};
-        options.insert(options.end(), c.args.begin(), c.args.end());
-        const JsonValue report = JsonValue::parse(check(options).out);
-        EXPECT_EQ(report["jvmCommandLine"].strings(), record.calls[0].args);
-        EXPECT_EQ(report["librarySearchPath"]["value"].text,
-                  *record.calls[0].envValue("DYLD_LIBRARY_PATH"));
-    }
 }
 
 } // namespace

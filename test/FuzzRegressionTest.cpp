@@ -5,18 +5,12 @@
 #include <string>
 
 #include "CfgFile.h"
+#include "ExpandedValue.h"
 #include "TempDir.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-std::string expand(const std::string& value, const CfgFile::Macros& macros) {
-    CfgFile cfg;
-    cfg.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, {value});
-    const CfgFile expanded = cfg.expandMacros(macros);
-    return CfgFile::asString(*expanded.getProperties(SectionName::ArgOptions).begin());
-}
 
 const size_t oneMiB = size_t(1) << 20;
 
@@ -41,7 +35,7 @@ TEST(FuzzRegressionMacroTest, NamesFormedAcrossInsertedTextsSettleWithinTheBound
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+        EXPECT_EQ(expandedValue(c.value, c.macros), c.expected);
     }
 }
 
@@ -71,7 +65,7 @@ TEST(FuzzRegressionMacroTest, GrowthStopsAtOneMebibyte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(expand(c.value, c.macros), c.expected);
+        EXPECT_EQ(expandedValue(c.value, c.macros), c.expected);
     }
 }
 

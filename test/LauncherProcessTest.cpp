@@ -9,11 +9,20 @@
 #include <unistd.h>
 
 #include "Bundle.h"
-#include "Patterns.h"
+#include "LaunchScenarios.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+class LaunchScenarioTest : public ::testing::TestWithParam<LaunchScenario> {};
+
+TEST_P(LaunchScenarioTest, EndsAsExpected) {
+    expectScenario(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, LaunchScenarioTest, ::testing::ValuesIn(launchScenarios()),
+                         scenarioName);
 
 class LauncherProcessTest : public ::testing::Test {
 protected:
@@ -30,97 +39,13 @@ protected:
         if (record.calls.empty()) {
             return JliCall();
         }
-        expectOnlyStandardFds(record.calls[0]);
+        EXPECT_EQ(record.calls[0].openFdNumbers(), (std::vector<int>{0, 1, 2}))
+            << ::testing::PrintToString(record.calls[0].openFds);
         return record.calls[0];
     }
 
-    // Nothing the launcher opened (configuration file, library) is still open when the
-    // runtime takes over.
-    static void expectOnlyStandardFds(const JliCall& call) {
-        EXPECT_EQ(call.openFdNumbers(), (std::vector<int>{0, 1, 2}))
-            << ::testing::PrintToString(call.openFds);
-    }
-
-    void expectFailure(const std::string& message, const std::vector<std::string>& args = {}) {
-        const ProcessResult r = bundle.run(args);
-        EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.err, message + "\n");
-        EXPECT_EQ(r.out, "");
-    }
-
-    // A failure whose one line is `prefix` and the loader's text for `failure` of `lib`.
-    void expectLoaderFailure(const std::string& prefix, LoaderFailure failure,
-                             const std::string& lib) {
-        const ProcessResult r = bundle.run({});
-        EXPECT_EQ(r.exitStatus, 1);
-        ASSERT_FALSE(r.err.empty());
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_TRUE(isLoaderError(r.err.substr(0, r.err.size() - 1), prefix, failure, lib))
-            << r.err;
-        EXPECT_EQ(r.out, "");
-    }
-
-    std::string appPathArg() const { return "-Dkelvor.app-path=" + bundle.executable; }
-
     const Bundle bundle;
 };
-
-TEST_F(LauncherProcessTest, CommandLineInItsFixedOrder) {
-    const std::string splash = bundle.appDir + "/splash.png";
-    std::ofstream(splash) << "png";
-    bundle.writeConfig("[Application]\n"
-                       "app.mainjar=$APPDIR/first.jar\n"
-                       "app.mainjar=$APPDIR/main.jar\n"
-                       "app.mainclass=demo.Main\n"
-                       "app.mainmodule=demo/demo.Main\n"
-                       "app.modulepath=$APPDIR/mods\n"
-                       "app.modulepath=$ROOTDIR/more mods\n"
-                       "app.classpath=$APPDIR/a.jar\n"
-                       "app.classpath=$BINDIR/b.jar\n"
-                       "app.splash=$APPDIR/splash.png\n"
-                       "app.version=1.0\n"
-                       "app.memory=512\n"
-                       "[JavaOptions]\n"
-                       "java-options=-Xmx512m\n"
-                       "java-options=-Dkey=a value\n"
-                       "[ArgOptions]\n"
-                       "arguments=--verbose\n"
-                       "arguments=$APPDIR\n");
-    const JliCall call = launchOnce();
-    const std::string& app = bundle.appDir;
-    EXPECT_EQ(call.args, (std::vector<std::string>{
-                             bundle.executable,
-                             "--module-path",
-                             app + "/mods",
-                             "--module-path",
-                             bundle.root + "/more mods",
-                             "-classpath",
-                             app + "/a.jar:" + bundle.root + "/Contents/MacOS/b.jar",
-                             "-splash:" + splash,
-                             "-Xmx512m",
-                             "-Dkey=a value",
-                             appPathArg(),
-                             "-m",
-                             "demo/demo.Main",
-                             "demo.Main",
-                             "-jar",
-                             app + "/main.jar",
-                             "--verbose",
-                             app,
-                         }));
-    const std::map<std::string, std::string> fixedArguments = {
-        {"argv-terminated", "1"}, {"jargc", "0"},
-        {"jargv", "null"},        {"appclassc", "0"},
-        {"appclassv", "null"},    {"fullversion", ""},
-        {"dotversion", ""},       {"same-version-text", "1"},
-        {"pname", "java"},        {"lname", "java"},
-        {"javaargs", "0"},        {"cpwildcard", "0"},
-        {"javaw", "0"},           {"ergo", "0"},
-    };
-    for (const auto& [name, value] : fixedArguments) {
-        EXPECT_EQ(call.fields.at(name), value) << name;
-    }
-}
 
 TEST_F(LauncherProcessTest, ArgumentsArePackedIntoOneBlock) {
     bundle.writeConfig("[Application]\napp.mainclass=demo.Main\n[ArgOptions]\narguments=x\n");
@@ -134,29 +59,9 @@ TEST_F(LauncherProcessTest, ArgumentsArePackedIntoOneBlock) {
     }
 }
 
-TEST_F(LauncherProcessTest, EmptyConfigurationGivesOnlyTheLauncherAndItsPath) {
-    bundle.writeConfig("");
-    EXPECT_EQ(launchOnce().args, (std::vector<std::string>{bundle.executable, appPathArg()}));
-}
-
-TEST_F(LauncherProcessTest, CommandLineReplacesTheConfiguredArguments) {
-    bundle.writeConfig("[ArgOptions]\narguments=$APPDIR/default\narguments=two\n");
-    const std::vector<std::string> typed = {"-psn_0_1234", "a",           "$APPDIR",    "",
-                                            "-PSN_1",      "line\nbreak", "\"quoted\"", "\xff\xfe"};
-    const JliCall call = launchOnce(typed);
-    EXPECT_EQ(call.args,
-              (std::vector<std::string>{bundle.executable, appPathArg(), "a", "$APPDIR", "",
-                                        "-PSN_1", "line\nbreak", "\"quoted\"", "\xff\xfe"}));
-    // Only serial numbers: nothing is handed on, so the configured arguments stay.
-    fs::remove(bundle.recordPath);
-    EXPECT_EQ(launchOnce({"-psn_0_1"}).args,
-              (std::vector<std::string>{bundle.executable, appPathArg(), bundle.appDir + "/default",
-                                        "two"}));
-}
-
-TEST_F(LauncherProcessTest, MissingSplashIsDroppedWithAWarning) {
+// The launch itself is the scenario MissingSplashIsDropped.
+TEST_F(LauncherProcessTest, MissingSplashIsNamedInTheTrace) {
     bundle.writeConfig("[Application]\napp.splash=$APPDIR/none.png\n");
-    EXPECT_EQ(launchOnce().args, (std::vector<std::string>{bundle.executable, appPathArg()}));
     const ProcessResult traced = bundle.run({}, {{"KELVOR_DEBUG", "true"}});
     EXPECT_EQ(traced.exitStatus, 0);
     EXPECT_TRUE(std::regex_search(
@@ -265,54 +170,6 @@ TEST(LauncherNearTheRootTest, ReadsItsConfigurationBelowTheRoot) {
     }
 }
 
-TEST_F(LauncherProcessTest, EveryFailureIsOnePlainLine) {
-    fs::remove(bundle.cfgPath);
-    expectFailure("Error opening \"" + bundle.cfgPath + "\" file: No such file or directory");
-
-    bundle.writeConfig("; comment\n\n[Application\napp.mainjar=x\n");
-    expectFailure("Error parsing [" + bundle.cfgPath + "] file at 3: Missing ']' character");
-
-    fs::remove(bundle.cfgPath);
-    fs::create_directories(bundle.cfgPath);
-    expectFailure("Error opening \"" + bundle.cfgPath + "\" file: Not a regular file");
-    fs::remove(bundle.cfgPath);
-
-    bundle.writeConfig("");
-    fs::remove_all(bundle.root + "/Contents/runtime");
-    expectFailure("Failed to find JVM in \"" + bundle.root + "/Contents/runtime\" directory.");
-
-    bundle.writeConfig("[Application]\napp.runtime=$ROOTDIR/jre\n");
-    expectFailure("Failed to find JVM in \"" + bundle.root + "/jre\" directory.");
-}
-
-TEST_F(LauncherProcessTest, RuntimeLibraryFailures) {
-    bundle.writeConfig("");
-    const std::string lib = bundle.defaultRuntimeLibrary();
-    fs::remove(lib);
-    bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
-    expectLoaderFailure(
-        "dlsym(" + lib + ", JLI_Launch) failed. Error: ", LoaderFailure::MISSING_SYMBOL, lib);
-
-    fs::remove(lib);
-    std::ofstream(lib) << std::string(200, 'x');
-    expectLoaderFailure("dlopen(" + lib + ") failed. Error: ", LoaderFailure::NOT_A_LIBRARY, lib);
-
-    // Only a regular file counts as a candidate: a directory there is passed over.
-    fs::remove(lib);
-    fs::create_directories(lib);
-    expectFailure("Failed to find JVM in \"" + bundle.root + "/Contents/runtime\" directory.");
-}
-
-TEST_F(LauncherProcessTest, NonZeroLaunchStatusFails) {
-    bundle.writeConfig("");
-    for (const char* status : {"1", "-1", "255"}) {
-        SCOPED_TRACE(status);
-        const ProcessResult r = bundle.run({}, {{"STAND_IN_JLI_STATUS", status}});
-        EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.err, "Failed to launch JVM\n");
-    }
-}
-
 TEST_F(LauncherProcessTest, DebugTraceInItsOrder) {
     bundle.writeConfig("[Application]\napp.mainclass=demo.Main\n");
     const ProcessResult r = bundle.run({"arg"}, {{"KELVOR_DEBUG", "true"}});
@@ -347,33 +204,6 @@ TEST_F(LauncherProcessTest, DebugTraceInItsOrder) {
     }
 }
 
-TEST_F(LauncherProcessTest, ReenteredMainStartsTheStoredLaunchAgain) {
-    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\n");
-    for (const char* how : {"same", "thread"}) {
-        SCOPED_TRACE(how);
-        fs::remove(bundle.recordPath);
-        const ProcessResult r = bundle.run({"first-arg"}, {{"STAND_IN_JLI_REENTER", how}});
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.err, "");
-        const JliRecord record = bundle.record();
-        ASSERT_EQ(record.calls.size(), 2u);
-        EXPECT_EQ(record.calls[1].args, record.calls[0].args);
-        expectOnlyStandardFds(record.calls[0]);
-        expectOnlyStandardFds(record.calls[1]);
-        EXPECT_EQ(record.calls[0].args.back(), "first-arg");
-        EXPECT_EQ(record.reentryStatuses, std::vector<int>{0});
-    }
-}
-
-TEST_F(LauncherProcessTest, ReenteredLaunchReportsItsOwnFailure) {
-    bundle.writeConfig("");
-    const ProcessResult r =
-        bundle.run({}, {{"STAND_IN_JLI_REENTER", "thread"}, {"STAND_IN_JLI_STATUS", "2"}});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Failed to launch JVM\nFailed to launch JVM\n");
-    EXPECT_EQ(bundle.record().reentryStatuses, std::vector<int>{1});
-}
-
 TEST_F(LauncherProcessTest, StartedThroughSymbolicLinksAndRelativePaths) {
     bundle.writeConfig("");
     const TempDir elsewhere;
@@ -402,17 +232,6 @@ TEST_F(LauncherProcessTest, StartedThroughSymbolicLinksAndRelativePaths) {
         EXPECT_EQ(fs::canonical(record.calls[0].args[0]), fs::canonical(bundle.executable));
         EXPECT_EQ(record.calls[0].args[1], "-Dkelvor.app-path=" + record.calls[0].args[0]);
     }
-}
-
-TEST_F(LauncherProcessTest, BundleNameWithSpacesAndNonAsciiBytes) {
-    const Bundle odd("Dé mo", "dir with spaces");
-    odd.installRuntime(STAND_IN_JLI);
-    odd.writeConfig("[ArgOptions]\narguments=$APPDIR\n");
-    const ProcessResult r = odd.run({});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    const JliRecord record = odd.record();
-    ASSERT_EQ(record.calls.size(), 1u);
-    EXPECT_EQ(record.calls[0].args.back(), odd.appDir);
 }
 
 } // namespace

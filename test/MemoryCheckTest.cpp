@@ -7,11 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <sstream>
 
 #include "Bundle.h"
+#include "LaunchScenarios.h"
 
 namespace fs = std::filesystem;
 
@@ -87,224 +87,62 @@ std::optional<std::string> memcheckUnavailable() {
     return std::nullopt;
 }
 
-struct MemcheckCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::map<std::string, std::optional<std::string>> env;
-    int exitStatus;
-    size_t launches; // calls of JLI_Launch
-    // Sets the bundle up; returns the launcher's standard error, or nullopt to leave it be.
-    std::function<std::optional<std::string>(const Bundle&)> prepare;
-};
-
-std::optional<std::string> fullConfiguration(const Bundle& bundle) {
-    std::ofstream(bundle.appDir + "/splash.png") << "png";
-    bundle.writeConfig("[Application]\n"
-                       "app.mainjar=$APPDIR/main.jar\n"
-                       "app.mainclass=demo.Main\n"
-                       "app.mainmodule=demo/demo.Main\n"
-                       "app.modulepath=$APPDIR/mods\n"
-                       "app.classpath=$APPDIR/a.jar\n"
-                       "app.classpath=$BINDIR/b.jar\n"
-                       "app.splash=$APPDIR/splash.png\n"
-                       "[JavaOptions]\n"
-                       "java-options=-Xmx512m\n"
-                       "[ArgOptions]\n"
-                       "arguments=$ROOTDIR\n");
-    return "";
-}
-
-// A runtime of version 17 with a base archive, whose stand-in writes the archive it is asked for.
-std::optional<std::string> classDataConfiguration(const Bundle& bundle) {
-    const std::string home = bundle.root + "/Contents/runtime/Contents/Home";
-    std::ofstream(home + "/release") << "JAVA_VERSION=\"17.0.15\"\n";
-    fs::create_directories(home + "/lib/server");
-    std::ofstream(home + "/lib/server/classes.jsa") << "base";
-    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\napp.cds=auto\n");
-    return "";
-}
-
-std::optional<std::string> emptyConfiguration(const Bundle& bundle) {
-    bundle.writeConfig("");
-    return "";
-}
-
-std::string replaceRuntimeLibrary(const Bundle& bundle, const std::string& by) {
-    const std::string lib = bundle.defaultRuntimeLibrary();
-    fs::remove(lib);
-    bundle.installRuntime(by);
-    return lib;
-}
-
-const MemcheckCase memcheckCases[] = {
-    {"Launch", {"a", "$APPDIR"}, {}, 0, 1, fullConfiguration},
-    {"LaunchWithDefaultArguments", {}, {}, 0, 1, fullConfiguration},
-    {"LaunchWithTrace",
-     {"a"},
-     {{"KELVOR_DEBUG", "true"}},
-     0,
-     1,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         fullConfiguration(bundle);
-         return std::nullopt; // the trace holds addresses; here only the memory counts
-     }},
-    {"LaunchWritingAClassDataArchive",
-     {},
-     {{"STAND_IN_JLI_ARCHIVE", "\xa8\xab\x0b\xf0 archive"}},
-     0,
-     1,
-     classDataConfiguration},
-    {"NoConfigurationFile",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         return "Error opening \"" + bundle.cfgPath + "\" file: No such file or directory\n";
-     }},
-    {"ParseError",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         bundle.writeConfig("[JavaOptions]\njava-options=-X\n[Application\n");
-         return "Error parsing [" + bundle.cfgPath + "] file at 3: Missing ']' character\n";
-     }},
-    {"ConfigurationIsADirectory",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         fs::create_directories(bundle.cfgPath);
-         return "Error opening \"" + bundle.cfgPath + "\" file: Not a regular file\n";
-     }},
-    {"NoRuntime",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         emptyConfiguration(bundle);
-         fs::remove_all(bundle.root + "/Contents/runtime");
-         return "Failed to find JVM in \"" + bundle.root + "/Contents/runtime\" directory.\n";
-     }},
-    {"LibraryIsNotALibrary",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         emptyConfiguration(bundle);
-         const std::string lib = bundle.defaultRuntimeLibrary();
-         std::ofstream(lib, std::ios::trunc) << std::string(200, 'x');
-         return "dlopen(" + lib + ") failed. Error: " + lib + ": invalid ELF header\n";
-     }},
-    {"LibraryWithoutEntryPoint",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         emptyConfiguration(bundle);
-         const std::string lib = replaceRuntimeLibrary(bundle, STAND_IN_JLI_WITHOUT_ENTRY);
-         return "dlsym(" + lib + ", JLI_Launch) failed. Error: " + lib +
-                ": undefined symbol: JLI_Launch\n";
-     }},
-    {"LaunchReturnsNonZero",
-     {},
-     {{"STAND_IN_JLI_STATUS", "3"}},
-     1,
-     1,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         emptyConfiguration(bundle);
-         return "Failed to launch JVM\n";
-     }},
-    {"ConfigurationIsAFifo",
-     {},
-     {},
-     1,
-     0,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         bundle.dir.fifo("Demo.app/Contents/app/Demo.cfg");
-         return "Error opening \"" + bundle.cfgPath + "\" file: Not a regular file\n";
-     }},
-    {"RelativeRuntime",
-     {},
-     {},
-     0,
-     1,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         bundle.writeConfig("[Application]\napp.runtime=../runtime\n");
-         return "";
-     }},
-    {"CInterfaceGivenNullArguments",
-     {},
-     {{"STAND_IN_JLI_PROBE", "c-interface"}, {"KELVOR_DEBUG", "true"}},
-     0,
-     1,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         emptyConfiguration(bundle);
-         return std::nullopt;
-     }},
-    {"ReentryOnTheSameThread", {"x"}, {{"STAND_IN_JLI_REENTER", "same"}}, 0, 2, fullConfiguration},
-    {"ReentryOnAnotherThread",
-     {"x"},
-     {{"STAND_IN_JLI_REENTER", "thread"}},
-     0,
-     2,
-     fullConfiguration},
-    {"ReentryThatFails",
-     {},
-     {{"STAND_IN_JLI_REENTER", "thread"}, {"STAND_IN_JLI_STATUS", "2"}},
-     1,
-     2,
-     [](const Bundle& bundle) -> std::optional<std::string> {
-         emptyConfiguration(bundle);
-         return "Failed to launch JVM\nFailed to launch JVM\n";
-     }},
-};
-
-void PrintTo(const MemcheckCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class MemoryCheckTest : public ::testing::TestWithParam<MemcheckCase> {
+class MemcheckFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::optional<std::string> reason = memcheckUnavailable()) {
             GTEST_SKIP() << *reason;
         }
-        bundle.installRuntime(STAND_IN_JLI);
     }
 
-    const Bundle bundle;
+    // Runs the launcher in `bundle` under memcheck as `expected` says: the outcome's status,
+    // standard error and number of launches, a clean report, and only the standard descriptors
+    // open at each launch.
+    static void expectCleanRun(const Bundle& bundle, const ScenarioOutcome& expected) {
+        const MemcheckRun run = runUnderMemcheck(bundle, expected.launcherArgs, expected.env);
+        EXPECT_FALSE(run.process.timedOut);
+        EXPECT_EQ(run.process.exitStatus, expected.exitStatus) << run.process.err;
+        EXPECT_EQ(memcheckFindings(run), std::vector<std::string>()) << run.report;
+        expectStandardError(expected, run.launcherErr);
+        EXPECT_EQ(run.process.out, "");
+        const JliRecord record = bundle.record();
+        ASSERT_EQ(record.calls.size(), expected.launches);
+        for (const JliCall& call : record.calls) {
+            EXPECT_EQ(call.openFdNumbers(), (std::vector<int>{0, 1, 2}))
+                << ::testing::PrintToString(call.openFds);
+        }
+    }
 };
 
+class MemoryCheckTest : public MemcheckFixture,
+                        public ::testing::WithParamInterface<LaunchScenario> {};
+
 TEST_P(MemoryCheckTest, CleanUnderMemcheck) {
-    const MemcheckCase& c = GetParam();
-    const std::optional<std::string> expectedErr = c.prepare(bundle);
-    const MemcheckRun run = runUnderMemcheck(bundle, c.args, c.env);
-    EXPECT_FALSE(run.process.timedOut);
-    EXPECT_EQ(run.process.exitStatus, c.exitStatus) << run.process.err;
-    EXPECT_EQ(memcheckFindings(run), std::vector<std::string>()) << run.report;
-    if (expectedErr) {
-        EXPECT_EQ(run.launcherErr, *expectedErr);
-    }
-    EXPECT_EQ(run.process.out, "");
-    const JliRecord record = bundle.record();
-    ASSERT_EQ(record.calls.size(), c.launches);
-    for (const JliCall& call : record.calls) {
-        EXPECT_EQ(call.openFdNumbers(), (std::vector<int>{0, 1, 2}))
-            << ::testing::PrintToString(call.openFds);
-    }
+    const LaunchScenario& scenario = GetParam();
+    const Bundle bundle(scenario.bundleName, scenario.bundleParent);
+    bundle.installRuntime(STAND_IN_JLI);
+    expectCleanRun(bundle, scenario.prepare(bundle));
 }
 
-INSTANTIATE_TEST_SUITE_P(WholeRuns, MemoryCheckTest, ::testing::ValuesIn(memcheckCases),
-                         [](const ::testing::TestParamInfo<MemcheckCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(WholeRuns, MemoryCheckTest,
+                         ::testing::ValuesIn(launchScenariosTagged(MEMCHECK)), scenarioName);
+
+class MemoryCheckClassDataTest : public MemcheckFixture {};
+
+// A runtime of version 17 with a base archive, whose stand-in writes the archive it is asked for.
+TEST_F(MemoryCheckClassDataTest, LaunchWritingAClassDataArchive) {
+    const Bundle bundle;
+    bundle.installRuntime(STAND_IN_JLI);
+    const std::string home = bundle.root + "/Contents/runtime/Contents/Home";
+    std::ofstream(home + "/release") << "JAVA_VERSION=\"17.0.15\"\n";
+    fs::create_directories(home + "/lib/server");
+    std::ofstream(home + "/lib/server/classes.jsa") << "base";
+    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\napp.cds=auto\n");
+    ScenarioOutcome expected;
+    expected.env = {{"STAND_IN_JLI_ARCHIVE", "\xa8\xab\x0b\xf0 archive"}};
+    expected.launches = 1;
+    expectCleanRun(bundle, expected);
+}
 
 // The faults that the stand-in commits on request, and what each check must make of them.
 struct Fault {

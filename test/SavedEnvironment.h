@@ -13,14 +13,18 @@ class SavedEnvironment {
 public:
     explicit SavedEnvironment(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
-            const char* value = std::getenv(name.c_str());
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            saved.emplace_back(name, get(name));
         }
     }
     ~SavedEnvironment() {
         for (const auto& [name, value] : saved) {
             set(name, value);
         }
+    }
+    // The variable's value in the test process, nullopt when it is unset.
+    static std::optional<std::string> get(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
     }
     static void set(const std::string& name, const std::optional<std::string>& value) {
         if (value) {
