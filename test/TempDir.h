@@ -7,10 +7,11 @@
 
 class TempDir {
 public:
+    // Not copyable: a copy would remove the directory a second time.
     TempDir();
-    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
 
     const std::string& path() const { return root; }
 
