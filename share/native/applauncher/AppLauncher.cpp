@@ -16,7 +16,7 @@ namespace {
 // open nothing else, and a FIFO there would block it.
 std::string findJvmLib(const std::string& runtimePath, const tstring_array& jvmLibNames) {
     for (const std::string& libName : jvmLibNames) {
-        const std::string libPath = FileUtils::mkpath() << runtimePath << libName;
+        std::string libPath = FileUtils::mkpath() << runtimePath << libName;
         if (FileUtils::isRegularFile(libPath)) {
             return libPath;
         }
@@ -95,7 +95,7 @@ CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
 std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
     const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
     const auto runtime = appOptions.find(PropertyName::runtime);
-    const std::string configured =
+    std::string configured =
         runtime == appOptions.end() ? std::string() : CfgFile::asString(*runtime);
     if (!configured.empty()) {
         // Already expanded. A relative value belongs to the configuration beside the
