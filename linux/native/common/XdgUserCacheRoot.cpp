@@ -8,7 +8,7 @@
 namespace UserCache {
 
 std::string cacheRoot(const std::string& home) {
-    const std::string configured = SysInfo::getEnvVariable(std::nothrow, "XDG_CACHE_HOME", "");
+    std::string configured = SysInfo::getEnvVariable(std::nothrow, "XDG_CACHE_HOME", "");
     if (!configured.empty() && configured[0] == '/') {
         return configured;
     }

@@ -16,7 +16,7 @@ namespace {
 // open nothing else, and a FIFO there would block it.
 std::string findJvmLib(const std::string& runtimePath, const tstring_array& jvmLibNames) {
     for (const std::string& libName : jvmLibNames) {
-        const std::string libPath = FileUtils::mkpath() << runtimePath << libName;
+        std::string libPath = FileUtils::mkpath() << runtimePath << libName;
         if (FileUtils::isRegularFile(libPath)) {
             return libPath;
         }
@@ -73,7 +73,7 @@ CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
 }
 
 std::string AppLauncher::getRuntimePath(const CfgFile& cfg) const {
-    const std::string configured =
+    std::string configured =
         CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::runtime)
             .value_or(std::string());
     if (!configured.empty()) {

@@ -234,7 +234,7 @@ std::string unarchivableEntry(const CfgFile& cfg) {
             return entry;
         }
         for (const std::string& name : UserCache::listDirectory(entry)) {
-            const std::string child = FileUtils::mkpath() << entry << name;
+            std::string child = FileUtils::mkpath() << entry << name;
             if (isDirectory(child)) {
                 return child;
             }

@@ -65,7 +65,7 @@ std::string bundleExecutableName(const std::string& bundle) {
 }
 
 std::string launcherPathOf(const std::string& target) {
-    const std::string path = FileUtils::removeTrailingSlash(target);
+    std::string path = FileUtils::removeTrailingSlash(target);
     if (FileUtils::isRegularFile(path) && tstrings::endsWith(path, ".cfg")) {
         const std::string name = FileUtils::basename(path);
         return FileUtils::mkpath() << FileUtils::dirname(FileUtils::dirname(path)) << "MacOS"

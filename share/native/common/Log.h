@@ -133,6 +133,8 @@ private:
     TeeLogAppender tee;
 };
 
+// `message` is a chain of << operands, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KELVOR_LOG_IN(level, funcName, message)                                                    \
     do {                                                                                           \
         const Logger& kelvorLogger = Logger::defaultLogger();                                      \
@@ -140,6 +142,7 @@ private:
             kelvorLogger.log(level, __FILE__, __LINE__, funcName, tstrings::any() << message);     \
         }                                                                                          \
     } while (false)
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define KELVOR_LOG(level, message) KELVOR_LOG_IN(level, __func__, message)
 

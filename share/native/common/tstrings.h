@@ -137,10 +137,10 @@ private:
             text.append(value ? std::string_view(value) : std::string_view());
         } else if constexpr (std::is_convertible<const T&, std::string_view>::value) {
             text.append(std::string_view(value));
-        } else if constexpr (sizeof(T) == 1 && std::is_integral<T>::value) {
-            text.push_back(static_cast<char>(value));
         } else if constexpr (std::is_pointer<T>::value) {
             appendPointer(static_cast<const void*>(value));
+        } else if constexpr (sizeof(T) == 1 && std::is_integral<T>::value) {
+            text.push_back(static_cast<char>(value));
         } else if constexpr (std::is_signed<T>::value) {
             appendDecimal(static_cast<long long>(value));
         } else {

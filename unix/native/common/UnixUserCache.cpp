@@ -52,7 +52,7 @@ std::string makeDirectories(const std::string& path) {
 } // namespace
 
 std::string homeDirectory() {
-    const std::string home = SysInfo::getEnvVariable(std::nothrow, "HOME", "");
+    std::string home = SysInfo::getEnvVariable(std::nothrow, "HOME", "");
     if (!home.empty() && home[0] == '/') {
         return home;
     }
@@ -80,7 +80,7 @@ bool isPrivateDirectory(const std::string& path) {
 }
 
 std::string makePrivateDirectory(const std::string& path) {
-    const std::string error = makeDirectories(path);
+    std::string error = makeDirectories(path);
     if (!error.empty()) {
         return error;
     }
