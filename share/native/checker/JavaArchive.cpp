@@ -48,20 +48,26 @@ unsigned skipConstant(const BinaryBytes& file, uint64_t& at) {
     return tag == 5 || tag == 6 ? 2 : 1;
 }
 
-// The UTF-8 text of constant `index`, following one CONSTANT_Module (tag 19) indirection.
+// The offset of constant `index`, which must hold `tag`.
+uint64_t constantAt(const BinaryBytes& file, const std::vector<uint64_t>& offsets, uint64_t index,
+                    uint64_t tag) {
+    if (index == 0 || index >= offsets.size() || offsets[index] == 0 ||
+        file.uint(offsets[index], 1) != tag) {
+        throw BinaryBytes::OutOfBounds();
+    }
+    return offsets[index];
+}
+
+// The UTF-8 text of constant `index`, through one CONSTANT_Module (tag 19) when it is one. A
+// module constant names a UTF-8 constant, never another module constant: a file whose module
+// constant names itself must not be followed round for ever.
 std::string constantText(const BinaryBytes& file, const std::vector<uint64_t>& offsets,
                          uint64_t index) {
-    if (index == 0 || index >= offsets.size() || offsets[index] == 0) {
-        throw BinaryBytes::OutOfBounds();
+    if (index != 0 && index < offsets.size() && offsets[index] != 0 &&
+        file.uint(offsets[index], 1) == 19) {
+        index = file.uint(offsets[index] + 1, 2);
     }
-    const uint64_t at = offsets[index];
-    const uint64_t tag = file.uint(at, 1);
-    if (tag == 19) {
-        return constantText(file, offsets, file.uint(at + 1, 2));
-    }
-    if (tag != 1) {
-        throw BinaryBytes::OutOfBounds();
-    }
+    const uint64_t at = constantAt(file, offsets, index, 1);
     return std::string(file.sub(at + 3, file.uint(at + 1, 2)).bytes());
 }
 
