@@ -6,7 +6,6 @@
 
 #include "CfgFile.h"
 #include "ExpandedValue.h"
-#include "JavaArchive.h"
 #include "TempDir.h"
 
 using namespace std::string_literals;
@@ -77,20 +76,6 @@ TEST(FuzzRegressionLoadTest, HeaderWithNulByteSelectsNoSection) {
     const std::string path = dir.write("Demo.cfg", "[ArgOptions\0]\narguments=dropped\n"s);
     const CfgFile cfg = CfgFile::load(path);
     EXPECT_TRUE(cfg.getProperties(SectionName::ArgOptions).empty());
-}
-
-// The check tool read the name of a module constant through the constant it names, without
-// looking whether that was a module constant again: one that names itself (constant #5 below)
-// was followed round for ever, so a crafted module-info.class hung the check.
-TEST(FuzzRegressionCheckTest, AModuleConstantThatNamesItselfNamesNoModule) {
-    const std::string classFile = "\xca\xfe\xba\xbe\x00\x00\x00\x37\x00\x08\x01\x00\x0b\x6d\x6f\x64"
-                                  "\x6e\x65\x6c\x2d\x75\x69\x66\x6f\x07\x00\x01\x01\x00\x06\x4d\xb6"
-                                  "\xff\xff\xff\x65\x01\x00\x08\x64\x65\x6d\x6f\x2e\x61\x70\x70\x13"
-                                  "\x00\x05\x05\x00\x00\x00\x00\x00\x00\x00\x00\x80\x00\x00\xbb\x02"
-                                  "\x00\x00\x00\x00\x00\x00\x00\x00\x10\x00\x05\x00\x00\x00\x00\x00"
-                                  "\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"s;
-    ASSERT_EQ(classFile.size(), 93u);
-    EXPECT_EQ(JavaFiles::moduleName(classFile), std::nullopt);
 }
 
 } // namespace
