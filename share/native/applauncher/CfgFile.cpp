@@ -504,11 +504,8 @@ const tstring_array* CfgFile::findValues(const Properties& properties, const Pro
 
 std::optional<std::string> CfgFile::findLastValue(const Properties& properties,
                                                   const PropertyName& name) {
-    const tstring_array* values = findValues(properties, name);
-    if (!values) {
-        return std::nullopt;
-    }
-    return values->empty() ? std::string() : values->back();
+    const auto it = properties.find(name);
+    return it == properties.end() ? std::nullopt : std::optional<std::string>(asString(*it));
 }
 
 std::string CfgFile::asString(const Properties::value_type& property) {
@@ -572,7 +569,7 @@ CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
             addProperty(line.substr(0, separator), line.substr(separator + 1));
         }
     }
-    // A read error (a directory opens fine but cannot be read) ends the loop before the end.
+    // A read error (an I/O error of the disk, say) ends the loop before the end of the file.
     if (input.failed()) {
         KELVOR_THROW(tstrings::any()
                      << "Failed to read \"" << path << "\" file up to the end: " << lastCRTError());

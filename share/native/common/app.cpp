@@ -12,30 +12,31 @@
 
 namespace {
 
+// Writes `line` and a line feed to standard error, setting the stream up first; a closed pipe
+// there raises no SIGPIPE.
+void writeToStandardError(const std::string& line) {
+    StandardStreams::setUp();
+    SysInfo::writeWithoutSigpipe([&line] {
+        std::ostream& err = StandardStreams::error();
+        err << line << "\n";
+        err.flush();
+    });
+}
+
 // Writes "[<LEVEL>] <file>:<line>: <message>" to standard error.
 class StandardLogAppender : public LogAppender {
 public:
     void append(const LogEvent& event) override {
-        StandardStreams::setUp();
-        SysInfo::writeWithoutSigpipe([&event] {
-            std::ostream& err = StandardStreams::error();
-            err << "[" << event.logLevel << "] " << event.fileName << ":" << event.lineNum << ": "
-                << event.message << "\n";
-            err.flush();
-        });
+        writeToStandardError((tstrings::any() << "[" << event.logLevel << "] " << event.fileName
+                                              << ":" << event.lineNum << ": " << event.message)
+                                 .str());
     }
 };
 
 // Writes the message of the failure being handled, whatever the event says.
 class LastErrorLogAppender : public LogAppender {
 public:
-    void append(const LogEvent&) override {
-        StandardStreams::setUp();
-        SysInfo::writeWithoutSigpipe([] {
-            StandardStreams::error() << app::lastErrorMsg() << "\n";
-            StandardStreams::error().flush();
-        });
-    }
+    void append(const LogEvent&) override { writeToStandardError(app::lastErrorMsg()); }
 };
 
 // Built before main and never destroyed, so that they can take events until the very end of
