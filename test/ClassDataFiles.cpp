@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <signal.h>
 
 #include "Checksum.h"
+#include "ClassDataArchives.h"
 #include "ClassDataSharing.h"
+#include "UserCache.h"
 
 namespace fs = std::filesystem;
 
@@ -36,4 +41,25 @@ std::string writeArchive(const std::string& dir, const std::string& prefix,
         dir + "/" + prefix + Checksum::hex(*Checksum::ofFile(scratch), 16) + ".jsa";
     fs::rename(scratch, path);
     return path;
+}
+
+bool waitForBuilder(const std::string& dir) {
+    for (int tries = 0; tries < 600; ++tries) {
+        if (filesEndingIn(dir, ".classlist").empty() &&
+            !UserCache::FileLock::isHeld(dir + "/" + ClassDataArchives::lockFileName)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void killProcessesOf(const std::string& program) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::error_code readError;
+        if (fs::read_symlink(entry.path() / "exe", readError) == program) {
+            kill(std::stoi(entry.path().filename().string()), SIGKILL);
+        }
+    }
 }

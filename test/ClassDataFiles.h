@@ -19,4 +19,11 @@ std::vector<std::string> filesEndingIn(const std::string& dir, const std::string
 std::string writeArchive(const std::string& dir, const std::string& prefix,
                          const std::string& content);
 
+// Waits (at most a minute) until no builder is at work for `dir`: no class list left there and
+// nobody holding its build lock. Returns whether that came.
+bool waitForBuilder(const std::string& dir);
+
+// Kills every process that runs the executable `program` (a builder the test left).
+void killProcessesOf(const std::string& program);
+
 #endif // CLASSDATAFILES_H

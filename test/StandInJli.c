@@ -12,8 +12,10 @@
  * what the call sees of SIGPIPE: whether it is ignored, blocked and pending. With
  * STAND_IN_JLI_PROBE set to "c-interface" the call first hands the launcher's exported
  * functions the arguments of a careless caller and records what each gave ("probe-<what>").
- * As a JVM writes a class-data archive, STAND_IN_JLI_ARCHIVE writes its value to the file that
- * "-XX:ArchiveClassesAtExit=<file>" names. Built without the entry point when
+ * As a JVM does, it writes a class list (STAND_IN_JLI_CLASSLIST, or two lines) to the file that
+ * "-XX:DumpLoadedClassList=<file>" names, and a call with "-Xshare:dump" writes an archive
+ * (see dump()) and is recorded to the record file's name with ".dump" added. Built without
+ * the entry point when
  * STAND_IN_WITHOUT_ENTRY is defined.
  */
 #define _GNU_SOURCE
@@ -294,18 +296,54 @@ static void recordCall(FILE* out, const struct OpenFds* fds, int argc, char** ar
     }
 }
 
-static void writeArchive(int argc, char** argv, const char* content) {
-    static const char option[] = "-XX:ArchiveClassesAtExit=";
+/* The value of the first argument that begins with `option`, or NULL. */
+static const char* optionValue(int argc, char** argv, const char* option) {
     for (int i = 0; i < argc; ++i) {
         const char* arg = argAt(argv, i);
-        if (strncmp(arg, option, sizeof(option) - 1) == 0) {
-            FILE* out = fopen(arg + sizeof(option) - 1, "w");
-            if (out) {
-                fputs(content, out);
-                fclose(out);
-            }
+        if (strncmp(arg, option, strlen(option)) == 0) {
+            return arg + strlen(option);
         }
     }
+    return NULL;
+}
+
+static void writeFile(const char* path, const char* content, size_t size) {
+    FILE* out = path ? fopen(path, "w") : NULL;
+    if (out) {
+        fwrite(content, 1, size, out);
+        fclose(out);
+    }
+}
+
+static const char defaultClassList[] = "java/lang/Object id: 0\ndemo/Main id: 1\n";
+static const char defaultArchive[] = "\xa2\xab\x0b\xf0 a stand-in static archive";
+
+/* A run as a JVM would make it of -Xshare:dump: the archive of STAND_IN_JLI_ARCHIVE (a header
+ * and a few bytes by default) after STAND_IN_JLI_DUMP_SECONDS, or with STAND_IN_JLI_DUMP_STATUS
+ * not 0 an error line and that status. */
+static int dump(int argc, char** argv) {
+    const char* seconds = getenv("STAND_IN_JLI_DUMP_SECONDS");
+    if (seconds) {
+        sleep((unsigned)atoi(seconds));
+    }
+    const char* status = getenv("STAND_IN_JLI_DUMP_STATUS");
+    if (status && atoi(status) != 0) {
+        fputs("Error occurred during initialization of VM\nstand-in dump failed\n", stderr);
+        return atoi(status);
+    }
+    const char* archive = getenv("STAND_IN_JLI_ARCHIVE");
+    writeFile(optionValue(argc, argv, "-XX:SharedArchiveFile="), archive ? archive : defaultArchive,
+              archive ? strlen(archive) : sizeof(defaultArchive) - 1);
+    return 0;
+}
+
+static int isDump(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argAt(argv, i), "-Xshare:dump") == 0) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
@@ -322,7 +360,13 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
     listOpenFds(&fds);
     struct Surroundings seen;
     takeSurroundings(&seen);
+    const int dumping = isDump(argc, argv);
+    char dumpRecordPath[PATH_MAX];
     const char* recordPath = getenv("STAND_IN_JLI_RECORD");
+    if (recordPath && dumping) {
+        snprintf(dumpRecordPath, sizeof(dumpRecordPath), "%s.dump", recordPath);
+        recordPath = dumpRecordPath;
+    }
     if (recordPath) {
         FILE* out = fopen(recordPath, "a");
         if (!out) {
@@ -337,10 +381,12 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
         }
         fclose(out);
     }
-    const char* archive = getenv("STAND_IN_JLI_ARCHIVE");
-    if (archive) {
-        writeArchive(argc, argv, archive);
+    if (dumping) {
+        exit(dump(argc, argv)); /* as the JVM ends the process after a dump */
     }
+    const char* classList = getenv("STAND_IN_JLI_CLASSLIST");
+    const char* listed = classList ? classList : defaultClassList;
+    writeFile(optionValue(argc, argv, "-XX:DumpLoadedClassList="), listed, strlen(listed));
     const char* how = getenv("STAND_IN_JLI_REENTER");
     if (how && calls == 1) {
         const int status = reenter(how);

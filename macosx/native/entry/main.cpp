@@ -1,10 +1,14 @@
 // The process entry of the launcher executable, the main executable of an application bundle
 // (X.app/Contents/MacOS/X). The first entry derives the bundle layout from the executable's
 // path, builds the JVM launch, keeps it and starts it; an entry made while that launch runs
-// (the Java runtime may call main again) starts the kept launch once more.
+// (the Java runtime may call main again) starts the kept launch once more. Started by an
+// application's exit in builder mode (ClassDataBuilder), the same entry builds the
+// application's class-data archive instead, through the same kind of kept launch.
 #include <new>
+#include <optional>
 
 #include "AppLauncher.h"
+#include "ClassDataBuilder.h"
 #include "ImageLayout.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
@@ -14,6 +18,9 @@ namespace {
 
 // Built by the first entry, kept (and never destroyed) until the process ends.
 Jvm* jvmLauncher = nullptr;
+
+// The class list to build an archive from, in builder mode.
+std::optional<std::string> buildRequest;
 
 void launchJvm() {
     jvmLauncher->launch();
@@ -30,6 +37,17 @@ void initJvmLauncher() {
     jvmLauncher->launch();
 }
 
+void buildClassDataArchive() {
+    AppLauncher appLauncher;
+    ImageLayout::configure(appLauncher, SysInfo::getProcessModulePath());
+    std::optional<ClassDataBuilder::Job> job = ClassDataBuilder::prepare(appLauncher, *buildRequest);
+    if (job) {
+        // Kept as the application's launch is: the dump's runtime may call main again.
+        jvmLauncher = job->dumpJvm.release();
+        ClassDataBuilder::run(*job, *jvmLauncher);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +57,13 @@ int main(int argc, char** argv) {
     // Before anything opens a file, so that none takes the number of a closed standard
     // descriptor and receives the launcher's error line or the application's console output.
     SysInfo::openClosedStandardDescriptors();
+    // Before anything reads the environment, so that nothing the launch starts sees it.
+    buildRequest = ClassDataBuilder::takeRequest();
     SysInfo::argc = argc;
     SysInfo::argv = argv;
+    if (buildRequest) {
+        ClassDataBuilder::openLog(*buildRequest);
+        return app::launch(std::nothrow, buildClassDataArchive, nullptr);
+    }
     return app::launch(std::nothrow, initJvmLauncher, nullptr);
 }

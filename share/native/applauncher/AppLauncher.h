@@ -20,7 +20,7 @@ public:
     AppLauncher();
     // For tools that look at another launcher than the running process: its path (absolute,
     // links already followed) and the arguments it would hand on. Such a launcher only looks:
-    // it creates no class-data archive directory and publishes no archive.
+    // it creates no class-data archive directory or class list and starts no builder.
     AppLauncher(const std::string& launcherPath, const tstring_array& launcherArgs);
 
     // The image layout, told by the process entry; each returns *this.

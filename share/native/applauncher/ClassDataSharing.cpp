@@ -1,93 +1,56 @@
 #include "ClassDataSharing.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 
 #include "Checksum.h"
-#include "ClassDataArchives.h"
+#include "ClassDataBuilder.h"
+#include "ClassDataFingerprint.h"
+#include "ClassDataOptions.h"
+#include "FileReader.h"
 #include "FileUtils.h"
 #include "Log.h"
-#include "SysInfo.h"
 #include "UserCache.h"
 
 namespace ClassDataSharing {
 
 namespace {
 
-// Part of every fingerprint: a launcher that changes how it uses archives gets new ones.
-const char* const archiveScheme = "kelvor-cds-1";
+const int firstSupportedVersion = 11;
+// From this version on the JVM logs class data under the tag "aot" too; JDK 17 refuses it.
+const int firstAotLogVersion = 25;
 
-// The first runtime versions with dynamic archives, and with archives that the JVM creates and
-// replaces by itself.
-const int firstDynamicArchiveVersion = 13;
-const int firstAutoCreateVersion = 19;
+// Recording needs room for the archive that follows it, far more than it takes.
+const int64_t minimumFreeBytes = int64_t(256) << 20;
+const int64_t minimumFreeFiles = 1000;
+// The JVM refuses longer paths to a class list.
+const size_t maxPathLength = 2047;
+const size_t maxReleaseSize = 65536;
 
-// A JVM that runs out of room while it writes an archive ends the application with status 1.
-// Below this much free space no archive is written (one that is there is still used): far more
-// than the few megabytes an archive takes, so that the disk is not filled up by it either.
-const int64_t minimumFreeSpace = int64_t(128) << 20;
+// A bundle that macOS runs from a random read-only copy gets a new path at every start.
+const char* const translocationComponent = "AppTranslocation";
 
-// Options after which the application decides about sharing itself, or with which the base
-// archive cannot load (and so no dynamic archive either). Each is a prefix.
-const char* const conflictingPrefixes[] = {
-    "-Xshare:",
-    "-XX:SharedArchiveFile",
-    "-XX:ArchiveClassesAtExit",
-    "-XX:+AutoCreateSharedArchive",
-    "-XX:-AutoCreateSharedArchive",
-    "-XX:SharedClassListFile",
-    "-XX:+UseSharedSpaces",
-    "-XX:-UseSharedSpaces",
-    "-XX:AOT",
-    "--patch-module",
-    "-XX:-UseCompressedOops",
-    "-XX:-UseCompressedClassPointers",
+struct Runtime {
+    std::string home;
+    std::string release;
+    int version = 0;
+    bool hasBaseArchive = false;
 };
 
-// The runtime reads these itself, so an option in them counts as much as one in the
-// configuration.
-const char* const runtimeOptionVariables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
-                                              "JDK_JAVA_OPTIONS"};
-
-// Silences the JVM's class-data messages, which it writes on standard output while it writes
-// an archive. Placed before the application's options, so that its own -Xlog options win.
-const char* const silencingOption = "-Xlog:cds*=off";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+Runtime inspectRuntime(const std::string& jvmLibPath) {
+    Runtime runtime;
+    runtime.home = runtimeHome(jvmLibPath);
+    FileReader::readWhole(FileUtils::mkpath() << runtime.home << "release", maxReleaseSize,
+                          runtime.release);
+    runtime.version = javaFeatureVersion(runtime.release);
+    runtime.hasBaseArchive =
+        FileUtils::isRegularFile(FileUtils::mkpath() << runtime.home << "lib/server/classes.jsa");
+    return runtime;
 }
 
-// The options of the configuration and of the runtime's own variables, split at blanks.
-tstring_array allJavaOptions(const CfgFile& cfg) {
-    tstring_array options;
-    const CfgFile::Properties& javaOptions = cfg.getProperties(SectionName::JavaOptions);
-    if (const tstring_array* values = CfgFile::findValues(javaOptions, PropertyName::javaOptions)) {
-        options = *values;
-    }
-    for (const char* name : runtimeOptionVariables) {
-        std::istringstream words(SysInfo::getEnvVariable(std::nothrow, name, ""));
-        options.insert(options.end(), std::istream_iterator<std::string>(words),
-                       std::istream_iterator<std::string>());
-    }
-    return options;
-}
-
-void appendStamp(std::string& text, const std::string& path) {
-    const std::optional<UserCache::FileStamp> stamp = UserCache::stamp(path);
-    text += path;
-    text += stamp ? " " + std::to_string(stamp->size) + " " +
-                        std::to_string(stamp->modifiedNanoseconds) + "\n"
-                  : " -\n";
-}
-
-tstring_array pathEntries(const CfgFile::Properties& properties,
-                          const CfgFile::PropertyName& name) {
+tstring_array configuredEntries(const CfgFile& cfg, const CfgFile::PropertyName& name) {
     tstring_array entries;
-    if (const tstring_array* values = CfgFile::findValues(properties, name)) {
+    if (const tstring_array* values =
+            CfgFile::findValues(cfg.getProperties(SectionName::Application), name)) {
         for (const std::string& value : *values) {
             tstring_array pieces;
             tstrings::split(pieces, value, std::string(1, FileUtils::pathSeparator),
@@ -98,43 +61,38 @@ tstring_array pathEntries(const CfgFile::Properties& properties,
     return entries;
 }
 
-void appendValues(std::string& text, const CfgFile::Properties& properties,
-                  const CfgFile::PropertyName& name) {
-    if (const tstring_array* values = CfgFile::findValues(properties, name)) {
-        text += std::string(name.name()) + " " + std::to_string(values->size()) + "\n";
-        for (const std::string& value : *values) {
-            text += value + "\n";
+bool isDirectory(const std::string& path) {
+    return FileUtils::isFileExists(path) && !FileUtils::isRegularFile(path);
+}
+
+// A directory of classes on the class path, or an exploded module on the module path (or in a
+// module path directory): no archive can be built with one there.
+std::optional<std::string> directoryOfClasses(const tstring_array& classPath,
+                                              const tstring_array& modulePath) {
+    for (const std::string& entry : classPath) {
+        if (!entry.empty() && isDirectory(entry)) {
+            return "\"" + entry + "\" on the class path is a directory of classes";
         }
     }
+    for (const std::string& entry : modulePath) {
+        if (FileUtils::isFileExists(FileUtils::mkpath() << entry << "module-info.class")) {
+            return "\"" + entry + "\" on the module path is an exploded module";
+        }
+        for (const std::string& name : UserCache::listDirectory(entry)) {
+            const std::string child = FileUtils::mkpath() << entry << name;
+            if (isDirectory(child)) {
+                return "\"" + child + "\" on the module path is an exploded module";
+            }
+        }
+    }
+    return std::nullopt;
 }
 
-// The value's entries with the stamps of their files.
-void appendStamps(std::string& text, const CfgFile::Properties& properties,
-                  const CfgFile::PropertyName& name) {
-    text += std::string(name.name()) + "\n";
-    for (const std::string& entry : pathEntries(properties, name)) {
-        appendStamp(text, entry);
-    }
-}
-
-// What the JVM checks an archive against, and what makes the launcher's archives differ.
-std::string fingerprint(const Application& app, const std::string& home,
-                        const std::string& release) {
-    std::string text = std::string(archiveScheme) + "\n" + release + "\n";
-    appendStamp(text, app.launcherPath);
-    const std::string serverDir = FileUtils::mkpath() << home << "lib/server";
-    tstring_array serverFiles = UserCache::listDirectory(serverDir);
-    std::sort(serverFiles.begin(), serverFiles.end());
-    for (const std::string& name : serverFiles) {
-        appendStamp(text, FileUtils::mkpath() << serverDir << name);
-    }
-    const CfgFile::Properties& appOptions = app.cfg->getProperties(SectionName::Application);
-    appendStamps(text, appOptions, PropertyName::classpath);
-    appendStamps(text, appOptions, PropertyName::modulepath);
-    appendStamps(text, appOptions, PropertyName::mainjar);
-    appendValues(text, appOptions, PropertyName::mainmodule);
-    appendValues(text, app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
-    return Checksum::hex(Checksum::fnv1a(text), 16);
+bool isTranslocated(const std::string& imageRoot) {
+    tstring_array components;
+    tstrings::split(components, imageRoot, "/", tstrings::KEEP_EMPTY_PIECES);
+    return std::find(components.begin(), components.end(), translocationComponent) !=
+           components.end();
 }
 
 // The part of the directory's name before its hash: the archives' names begin with it too.
@@ -154,150 +112,184 @@ std::string safeName(const std::string& imageRoot, const std::string& launcherPa
     return name.empty() ? "app" : name;
 }
 
-// Where the archive directory would be; empty, with the reason traced, when there is none.
-std::string archiveDirectory(const Application& app) {
-    const std::string home = UserCache::homeDirectory();
-    if (home.empty()) {
-        KELVOR_TRACE_IN("plan",
-                        "Class-data sharing: no archive: no home directory ($HOME is not an "
-                        "absolute path and the user's password entry names none)");
-        return std::string();
+// Why the application's options or paths leave the feature off.
+std::optional<std::string> offForOptions(const Application& app, Setting& setting) {
+    const tstring_array* javaOptions = CfgFile::findValues(
+        app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
+    setting.options = ClassDataOptions::effectiveOptions(javaOptions ? *javaOptions
+                                                                     : tstring_array());
+    if (const std::optional<std::string> excluded =
+            ClassDataOptions::excludingOption(setting.options)) {
+        return excluded;
     }
-    return FileUtils::mkpath() << UserCache::cacheRoot(home)
-                               << directoryName(app.imageRoot, app.launcherPath);
+    const ClassDataOptions::PathEntries added = ClassDataOptions::pathEntriesOf(setting.options);
+    tstring_array classPath = configuredEntries(*app.cfg, PropertyName::classpath);
+    classPath.insert(classPath.end(), added.classPath.begin(), added.classPath.end());
+    tstring_array modulePath = configuredEntries(*app.cfg, PropertyName::modulepath);
+    modulePath.insert(modulePath.end(), added.modulePath.begin(), added.modulePath.end());
+    return directoryOfClasses(classPath, modulePath);
 }
 
-// Why the archive directory cannot be used; empty when it can. A launch creates it when it is
-// absent; a tool that only looks takes an absent one as one that a launch would create.
-std::string directoryProblem(const std::string& dir, bool prepare) {
-    if (prepare) {
-        return UserCache::makePrivateDirectory(dir);
+std::optional<std::string> offForPlace(const Application& app, Setting& setting) {
+    if (isTranslocated(app.imageRoot)) {
+        return "the bundle runs translocated (\"" + app.imageRoot +
+               "\"), from a new place at every start";
     }
-    if (!FileUtils::isFileExists(dir) || UserCache::isPrivateDirectory(dir)) {
-        return std::string();
+    setting.home = UserCache::homeDirectory();
+    if (setting.home.empty()) {
+        return std::string("no home directory ($HOME is not an absolute path and the user's "
+                           "password entry names none)");
     }
-    return "\"" + dir + "\" is no private directory";
+    setting.cacheRoot = UserCache::cacheRoot(setting.home);
+    setting.name = safeName(app.imageRoot, app.launcherPath);
+    setting.dir = FileUtils::mkpath() << setting.cacheRoot
+                                      << directoryName(app.imageRoot, app.launcherPath);
+    if (setting.dir.find(FileUtils::pathSeparator) != std::string::npos) {
+        return "the archive directory \"" + setting.dir +
+               "\" holds ':', which the JVM reads as a separator of archives";
+    }
+    return std::nullopt;
 }
 
-// Whether a new archive may be written in `dir`; traces why not. An absent directory (a tool's
-// look) is judged by the place it would be created in.
-bool roomToWrite(const std::string& dir) {
+// The directory itself when it exists, else the nearest directory above it that does.
+std::string nearestExisting(const std::string& dir) {
     std::string existing = dir;
-    while (!existing.empty() && !FileUtils::isFileExists(existing)) {
+    while (existing.size() > 1 && !FileUtils::isFileExists(existing)) {
         existing = FileUtils::dirname(existing);
     }
-    const std::optional<int64_t> free = UserCache::freeSpace(existing.empty() ? "/" : existing);
-    if (free && *free >= minimumFreeSpace) {
-        return true;
+    return existing.empty() ? "/" : existing;
+}
+
+// Whether nobody else can change the place of the directory; a launch creates it there.
+std::optional<std::string> prepareCache(const Setting& setting, Mode mode) {
+    const std::string existing = FileUtils::toCanonicalPath(nearestExisting(setting.dir));
+    const bool absent = existing != FileUtils::toCanonicalPath(setting.dir);
+    if (const UserCache::Failure untrusted =
+            UserCache::untrustedDirectory(existing, setting.home, absent)) {
+        return untrusted;
     }
-    KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: "
-                                << (free ? std::to_string(*free >> 20) + " MiB" : "unknown space")
-                                << " free for a new archive in \"" << dir << "\", less than "
-                                << (minimumFreeSpace >> 20) << " MiB");
-    return false;
-}
-
-// The runtime's facts that decide the flags.
-struct Runtime {
-    std::string home;
-    std::string release;
-    int version;
-    bool hasBaseArchive;
-};
-
-Runtime inspectRuntime(const std::string& jvmLibPath) {
-    Runtime runtime;
-    runtime.home = runtimeHome(jvmLibPath);
-    runtime.release = readFile(FileUtils::mkpath() << runtime.home << "release");
-    runtime.version = javaFeatureVersion(runtime.release);
-    runtime.hasBaseArchive =
-        FileUtils::isRegularFile(FileUtils::mkpath() << runtime.home << "lib/server/classes.jsa");
-    return runtime;
-}
-
-bool isDirectory(const std::string& path) {
-    return FileUtils::isFileExists(path) && !FileUtils::isRegularFile(path);
-}
-
-// The first class path directory or exploded module: a JVM that writes an archive with one of
-// those on its paths ends the application with status 1 ("Cannot have non-empty directory in
-// paths"). Empty when there is none.
-std::string unarchivableEntry(const CfgFile& cfg) {
-    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
-    for (const std::string& entry : pathEntries(appOptions, PropertyName::classpath)) {
-        if (isDirectory(entry)) {
-            return entry;
+    if (mode == Mode::LOOK && absent) {
+        return std::nullopt; // a launch would create it there
+    }
+    if (mode == Mode::LAUNCH) {
+        if (const UserCache::Failure failure = UserCache::makeDirectories(setting.dir)) {
+            return failure;
         }
     }
-    for (const std::string& entry : pathEntries(appOptions, PropertyName::modulepath)) {
-        if (FileUtils::isFileExists(FileUtils::mkpath() << entry << "module-info.class")) {
-            return entry;
-        }
-        for (const std::string& name : UserCache::listDirectory(entry)) {
-            std::string child = FileUtils::mkpath() << entry << name;
-            if (isDirectory(child)) {
-                return child;
-            }
-        }
-    }
-    return std::string();
+    return untrustedCache(setting);
 }
 
-// Whether the runtime can use an archive at all; traces why not.
-bool runtimeSupports(const Runtime& runtime, const CfgFile& cfg) {
-    const std::string conflict = conflictingOption(allJavaOptions(cfg));
-    if (!conflict.empty()) {
-        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: the JVM options hold \""
-                                    << conflict << "\", which decides about sharing itself");
-        return false;
+void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
+    plan.leadingOptions = {"-Xlog:cds*=off"};
+    if (setting.version >= firstAotLogVersion) {
+        plan.leadingOptions.push_back("-Xlog:aot*=off");
     }
-    const std::string directory = unarchivableEntry(cfg);
-    if (!directory.empty()) {
-        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: \""
-                                    << directory
-                                    << "\" is a directory of classes, which no archive can hold");
-        return false;
-    }
-    if (runtime.version < firstDynamicArchiveVersion) {
-        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: the runtime in \""
-                                    << runtime.home << "\" has a release file with JAVA_VERSION "
-                                    << runtime.version << " (0: none), below 13");
-        return false;
-    }
-    if (runtime.version < firstAutoCreateVersion && !runtime.hasBaseArchive) {
-        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: runtime version "
-                                    << runtime.version
-                                    << " has no base archive (lib/server/classes.jsa), without "
-                                       "which it refuses to write a dynamic one");
-        return false;
-    }
-    return true;
+    plan.trailingOptions = {option};
 }
 
-void chooseFlags(Plan& plan, int version, const std::string& found, const std::string& written) {
-    plan.leadingOptions = {silencingOption};
-    plan.writtenPath = found.empty() ? written : std::string();
-    if (version >= firstAutoCreateVersion) {
-        plan.trailingOptions = {"-XX:+AutoCreateSharedArchive",
-                                "-XX:SharedArchiveFile=" + (found.empty() ? written : found)};
-        KELVOR_TRACE_IN("plan", "Class-data sharing: runtime version "
-                                    << version << " (19 or later) creates and maps the archive "
-                                    << (found.empty() ? "at exit" : "it finds"));
-    } else if (!found.empty()) {
-        plan.trailingOptions = {"-XX:SharedArchiveFile=" + found};
-        KELVOR_TRACE_IN("plan", "Class-data sharing: runtime version "
-                                    << version
-                                    << " (13 to 18) maps the whole archive it was given");
-    } else {
-        plan.trailingOptions = {"-XX:ArchiveClassesAtExit=" + written};
-        KELVOR_TRACE_IN("plan",
-                        "Class-data sharing: runtime version "
-                            << version
-                            << " (13 to 18) with a base archive writes a new archive at exit");
+// Why a class list and the archive after it cannot be written in the directory.
+std::optional<std::string> cannotRecord(const Setting& setting, const std::string& listPath) {
+    // Judged where a launch would create the directory when it is not there yet.
+    const std::string existing = nearestExisting(setting.dir);
+    if (const UserCache::Failure failure =
+            UserCache::cannotWriteIn(existing, minimumFreeBytes, minimumFreeFiles)) {
+        return failure;
+    }
+    const int64_t widestPid = 9999999999;
+    const std::string longest[] = {
+        ClassDataArchives::writingPath(setting.dir, setting.prefix, widestPid),
+        ClassDataArchives::listPath(setting.dir, setting.prefix, widestPid),
+        ClassDataArchives::markerPath(setting.dir, setting.prefix),
+        FileUtils::mkpath() << setting.dir << setting.prefix + std::string(16, '0') + ".jsa",
+    };
+    const size_t longestName = UserCache::longestName(existing);
+    for (const std::string& path : longest) {
+        if (listPath.size() > maxPathLength || path.size() > maxPathLength) {
+            return "the path \"" + path + "\" is longer than the JVM takes (2047 bytes)";
+        }
+        if (FileUtils::basename(path).size() > longestName) {
+            return "the name \"" + FileUtils::basename(path) + "\" is longer than its file " +
+                   "system takes (" + std::to_string(longestName) + " bytes)";
+        }
+    }
+    return std::nullopt;
+}
+
+void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
+                      const std::string& launcherPath) {
+    if (UserCache::FileLock::isHeld(FileUtils::mkpath() << setting.dir
+                                                        << ClassDataArchives::lockFileName)) {
+        plan.decision = Decision::BUILD_PENDING;
+        plan.reason = "a builder is making the archive";
+        return;
+    }
+    plan.marker = ClassDataArchives::readMarker(setting.dir, setting.prefix);
+    if (plan.marker && plan.marker->ageSeconds < ClassDataArchives::markerLifetimeSeconds) {
+        plan.reason = "the last build failed with status " + std::to_string(plan.marker->status) +
+                      " (" + plan.marker->firstLine + "); no new try for 7 days";
+        return;
+    }
+    plan.marker.reset();
+    const ClassDataArchives::Lookup found = ClassDataArchives::find(setting.dir, setting.prefix);
+    plan.archiveExists = found.exists;
+    plan.archiveMatches = found.matches;
+    if (found.exists) {
+        plan.archivePath = found.path;
+    }
+    if (found.matches && found.path.size() <= maxPathLength) {
+        plan.decision = Decision::MAP;
+        plan.reason = "the archive is whole and the launcher's own";
+        setOptions(plan, setting, "-XX:SharedArchiveFile=" + found.path);
+        return;
+    }
+    const std::string list =
+        ClassDataArchives::listPath(setting.dir, setting.prefix, UserCache::processId());
+    if (const std::optional<std::string> problem = cannotRecord(setting, list)) {
+        plan.reason = "no class list can be recorded: " + *problem;
+        return;
+    }
+    if (mode == Mode::LAUNCH) {
+        UserCache::removePrivateFile(list); // left by an earlier process of the same number
+        if (const UserCache::Failure failure = UserCache::createPrivateFile(list, "")) {
+            plan.reason = "no class list can be recorded: " + *failure;
+            return;
+        }
+        ClassDataBuilder::startAfterExit(launcherPath, list);
+    }
+    plan.decision = Decision::RECORD;
+    plan.reason = "no archive yet: this start records its classes for one built after it";
+    setOptions(plan, setting, "-XX:DumpLoadedClassList=" + list);
+}
+
+void trace(const Plan& plan) {
+    KELVOR_TRACE_IN("plan", "Class-data sharing: " << decisionName(plan.decision) << ": "
+                                                   << plan.reason);
+    if (plan.decision == Decision::RECORD || plan.decision == Decision::MAP) {
+        KELVOR_TRACE_IN(
+            "plan",
+            "Class-data sharing: options \""
+                << tstrings::join(plan.leadingOptions.begin(), plan.leadingOptions.end(), " ")
+                << "\" before the JVM options, \""
+                << tstrings::join(plan.trailingOptions.begin(), plan.trailingOptions.end(), " ")
+                << "\" after them");
     }
 }
 
 } // namespace
+
+const char* decisionName(Decision decision) {
+    switch (decision) {
+    case Decision::RECORD:
+        return "record";
+    case Decision::BUILD_PENDING:
+        return "build pending";
+    case Decision::MAP:
+        return "map";
+    case Decision::NONE:
+        break;
+    }
+    return "none";
+}
 
 bool isRequested(const CfgFile& cfg) {
     return CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::cds) ==
@@ -321,17 +313,6 @@ int javaFeatureVersion(const std::string& releaseText) {
     return version;
 }
 
-std::string conflictingOption(const tstring_array& options) {
-    for (const std::string& option : options) {
-        for (const char* prefix : conflictingPrefixes) {
-            if (tstrings::startsWith(option, prefix)) {
-                return option;
-            }
-        }
-    }
-    return std::string();
-}
-
 std::string runtimeHome(const std::string& jvmLibPath) {
     std::string dir = FileUtils::dirname(jvmLibPath);
     if (FileUtils::basename(dir) == "jli") {
@@ -346,75 +327,68 @@ std::string directoryName(const std::string& imageRoot, const std::string& launc
            Checksum::hex((hash >> 32) ^ (hash & 0xffffffffULL), 8);
 }
 
-Plan plan(const Application& app, bool prepare) {
-    Plan result;
+std::optional<Setting> setting(const Application& app, std::string& reason) {
     const Runtime runtime = inspectRuntime(app.jvmLibPath);
-    if (!runtimeSupports(runtime, *app.cfg)) {
-        return result;
+    Setting result;
+    result.runtimeHome = runtime.home;
+    result.version = runtime.version;
+    if (runtime.version < firstSupportedVersion) {
+        reason = "the runtime in \"" + runtime.home + "\" has a release file with JAVA_VERSION " +
+                 std::to_string(runtime.version) + " (0: none or unknown), before 11";
+        return std::nullopt;
     }
-    const std::string dir = archiveDirectory(app);
-    if (dir.empty()) {
-        return result;
+    std::optional<std::string> off = offForOptions(app, result);
+    if (!off) {
+        off = offForPlace(app, result);
     }
-    if (dir.find(FileUtils::pathSeparator) != std::string::npos) {
-        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: the archive directory \""
-                                    << dir << "\" holds '" << FileUtils::pathSeparator
-                                    << "', which the JVM reads as a separator of archives");
-        return result;
+    if (off) {
+        reason = *off;
+        return std::nullopt;
     }
-    const std::string problem = directoryProblem(dir, prepare);
-    if (!problem.empty()) {
-        KELVOR_TRACE_IN("plan", "Class-data sharing: no flags: " << problem);
-        return result;
-    }
-    const std::string namePrefix = safeName(app.imageRoot, app.launcherPath) + "-";
-    const std::string archivePrefix =
-        namePrefix + fingerprint(app, runtime.home, runtime.release) + "-";
-    KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
-                                << dir << "\", archives " << archivePrefix << "<checksum>.jsa");
-    const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, archivePrefix);
-    const std::string written = ClassDataArchives::writingPath(dir, archivePrefix);
-    if (!found.matches && !roomToWrite(dir)) {
-        return result;
-    }
-    chooseFlags(result, runtime.version, found.matches ? found.path : std::string(), written);
-    if (prepare && !result.writtenPath.empty()) {
-        ClassDataArchives::publishAtExit(dir, namePrefix, archivePrefix, result.writtenPath);
-    }
-    KELVOR_TRACE_IN(
-        "plan",
-        "Class-data sharing: options \""
-            << tstrings::join(result.leadingOptions.begin(), result.leadingOptions.end(), " ")
-            << "\" before the JVM options, \""
-            << tstrings::join(result.trailingOptions.begin(), result.trailingOptions.end(), " ")
-            << "\" after them");
+    const ClassDataOptions::PathEntries added = ClassDataOptions::pathEntriesOf(result.options);
+    result.prefix = result.name + "-" +
+                    ClassDataFingerprint::of({app.launcherPath, runtime.home, runtime.release,
+                                              app.cfg, added.classPath, added.modulePath}) +
+                    "-";
     return result;
 }
 
-State describe(const Application& app) {
-    State state{isRequested(*app.cfg), "", false, false, false, {}};
-    const Runtime runtime = inspectRuntime(app.jvmLibPath);
-    state.runtimeHasBaseArchive = runtime.hasBaseArchive;
-    const std::string dir = archiveDirectory(app);
-    if (dir.empty()) {
-        return state;
+std::optional<std::string> untrustedCache(const Setting& setting) {
+    return UserCache::untrustedDirectory(FileUtils::toCanonicalPath(setting.dir), setting.home);
+}
+
+Plan plan(const Application& app, Mode mode) {
+    Plan result;
+    result.runtimeHasBaseArchive = inspectRuntime(app.jvmLibPath).hasBaseArchive;
+    const std::optional<Setting> found = setting(app, result.reason);
+    if (!found) {
+        result.noEffect = true;
+        trace(result);
+        return result;
     }
-    const std::string archivePrefix = safeName(app.imageRoot, app.launcherPath) + "-" +
-                                      fingerprint(app, runtime.home, runtime.release) + "-";
-    const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, archivePrefix);
-    state.archivePath = found.path;
-    if (!found.exists) {
-        state.archivePath = FileUtils::mkpath() << dir << archivePrefix + "<checksum>.jsa";
+    result.archivePath = FileUtils::mkpath() << found->dir << found->prefix + "<checksum>.jsa";
+    KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
+                                << found->dir << "\", archives " << found->prefix
+                                << "<checksum>.jsa");
+    if (const std::optional<std::string> untrusted = prepareCache(*found, mode)) {
+        result.reason = "the archive directory cannot be used: " + *untrusted;
+        trace(result);
+        return result;
     }
-    state.archiveExists = found.exists;
-    state.archiveMatches = found.matches;
-    if (state.requested) {
-        const Plan planned = plan(app, false);
-        state.options = planned.leadingOptions;
-        state.options.insert(state.options.end(), planned.trailingOptions.begin(),
-                             planned.trailingOptions.end());
+    // From here on every path handed to the JVM is the canonical one that was judged.
+    Setting canonical = *found;
+    if (FileUtils::isFileExists(canonical.dir)) {
+        canonical.dir = FileUtils::toCanonicalPath(canonical.dir);
     }
-    return state;
+    if (canonical.dir.find(FileUtils::pathSeparator) != std::string::npos) {
+        result.reason = "the archive directory \"" + canonical.dir +
+                        "\" holds ':', which the JVM reads as a separator of archives";
+        result.noEffect = true;
+    } else {
+        decideOnArchives(result, canonical, mode, app.launcherPath);
+    }
+    trace(result);
+    return result;
 }
 
 } // namespace ClassDataSharing

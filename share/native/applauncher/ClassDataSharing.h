@@ -3,18 +3,20 @@
 // verifying those classes again. The application launcher asks for a plan while it builds the
 // JVM command line; the plan's options go around the "java-options" values.
 //
-// An archive is only ever handed to the JVM whole and the launcher's own. The JVM writes a new
-// one under a name of this process's own (<name>-<fingerprint>-<pid>.writing); when the process
-// exits, after the JVM has closed it, the launcher renames it in one step to
-// <name>-<fingerprint>-<checksum>.jsa, so that its name records its content. A start uses an
-// archive only when it is a private file whose content still has the checksum of its name; any
-// other counts as absent and is written again.
+// The application's own run never writes an archive, so nothing about one can change its
+// status or output. A first start only records the names of the classes it loads
+// (-XX:DumpLoadedClassList); when its process ends, ClassDataBuilder builds a static archive
+// from that list in a detached process and publishes it under <name>-<fingerprint>-<checksum>.jsa.
+// A later start maps an archive only when it is a private file whose content still has the
+// checksum of its name, in a directory that nobody but the user (and root) can change.
 #ifndef CLASSDATASHARING_H
 #define CLASSDATASHARING_H
 
+#include <optional>
 #include <string>
 
 #include "CfgFile.h"
+#include "ClassDataArchives.h"
 #include "tstrings.h"
 
 namespace ClassDataSharing {
@@ -27,11 +29,36 @@ struct Application {
     const CfgFile* cfg;       // expanded; not owned
 };
 
-// One start's decision.
+// What one start does: nothing; record its class list for an archive built after it; nothing
+// because a builder is at work; or map the archive of its fingerprint.
+enum class Decision { NONE, RECORD, BUILD_PENDING, MAP };
+
+// "none", "record", "build pending", "map".
+const char* decisionName(Decision decision);
+
+// Where the archives of an application lie, when the feature can serve it at all.
+struct Setting {
+    std::string runtimeHome;
+    int version;        // the runtime's feature version, 11 or later
+    std::string home;   // the user's home directory
+    std::string cacheRoot;
+    std::string dir;    // <cacheRoot>/<name>-<hash of the bundle path>
+    std::string name;   // the bundle's name made safe for a path and an option
+    std::string prefix; // <name>-<fingerprint>-
+    tstring_array options; // every JVM option the run will see (ClassDataOptions)
+};
+
 struct Plan {
-    tstring_array leadingOptions;  // before the "java-options" values: silence the JVM's messages
+    Decision decision = Decision::NONE;
+    std::string reason;    // why, in words, for the trace and the check
+    bool noEffect = false; // set when the feature stays off whatever the cache holds
+    tstring_array leadingOptions;  // before the "java-options" values: silence the JVM
     tstring_array trailingOptions; // after them, before the application-path property
-    std::string writtenPath;       // where the JVM writes a new archive, or empty
+    std::string archivePath; // the archive mapped or rejected, else the pattern of the next one
+    bool archiveExists = false;
+    bool archiveMatches = false;
+    bool runtimeHasBaseArchive = false;
+    std::optional<ClassDataArchives::Marker> marker; // of a failed build that still counts
 };
 
 // Whether the configuration asks for it: the last "app.cds" value of [Application] is exactly
@@ -42,10 +69,6 @@ bool isRequested(const CfgFile& cfg);
 // JAVA_VERSION="17.0.15", 8 for "1.8.0_402"); 0 when it names none.
 int javaFeatureVersion(const std::string& releaseText);
 
-// The first option that leaves class-data sharing to the application or stops the base archive
-// from loading (-Xshare:..., -XX:SharedArchiveFile, --patch-module, ...); empty when none does.
-std::string conflictingOption(const tstring_array& options);
-
 // The runtime's home directory for its launcher library (the directory that holds "lib").
 std::string runtimeHome(const std::string& jvmLibPath);
 
@@ -53,25 +76,23 @@ std::string runtimeHome(const std::string& jvmLibPath);
 // and 8 hexadecimal digits of the hash of the canonical bundle path.
 std::string directoryName(const std::string& imageRoot, const std::string& launcherPath);
 
-// The flags and the archive for this start, with every decision traced. When `prepare` is set
-// (the launch itself) the archive directory is created when absent and a new archive is
-// published when the process exits; otherwise (a tool that only looks) nothing is changed on
-// disk. Never throws for anything on disk: whatever stands in the way gives a plan without
-// options.
-Plan plan(const Application& app, bool prepare);
+// The setting of `app`; nothing, with the reason in `reason`, when the feature stays off for it
+// (a runtime before 11 or of unknown version, an option that leaves no room for the archive, a
+// directory of classes, no home directory, a ':' in the archive directory's path, a bundle
+// that macOS runs translocated). Changes nothing on disk.
+std::optional<Setting> setting(const Application& app, std::string& reason);
 
-// What the check tool reports.
-struct State {
-    bool requested;
-    std::string archivePath; // the archive a start would map, else where it would be written
-    bool archiveExists;      // a file of the fingerprint's name pattern is there
-    bool archiveMatches;     // and it is private and has the checksum of its name
-    bool runtimeHasBaseArchive;
-    tstring_array options; // leading, then trailing
-};
+// Whether nobody else can change the directory `setting.dir` (existing): the reason when
+// someone can.
+std::optional<std::string> untrustedCache(const Setting& setting);
 
-// The state for `app`, changing nothing on disk.
-State describe(const Application& app);
+// How a plan is made: only looking (the check tool), or for the launch itself, which creates
+// the archive directory, the class list file, and starts the builder when the process exits.
+enum class Mode { LOOK, LAUNCH };
+
+// The decision and options for this start, every step traced. Never throws for anything on
+// disk: whatever stands in the way gives a plan without options.
+Plan plan(const Application& app, Mode mode);
 
 } // namespace ClassDataSharing
 

@@ -157,13 +157,19 @@ void checkClassDataValue(CheckReport& report, const CfgFile& cfg) {
     }
 }
 
-// What a start would do with its class-data archive; nothing on disk changes.
+// What a start would do with its class-data archive, from the launcher's own decision; nothing
+// on disk changes.
 void checkClassData(CheckReport& report, const AppLauncher& appLauncher, const CfgFile& cfg,
                     const Jvm& jvm) {
     checkClassDataValue(report, cfg);
-    if (ClassDataSharing::isRequested(cfg)) {
-        report.classData =
-            ClassDataSharing::describe(appLauncher.classDataApplication(cfg, jvm.getLibPath()));
+    if (!ClassDataSharing::isRequested(cfg)) {
+        return;
+    }
+    report.classData = ClassDataSharing::plan(appLauncher.classDataApplication(cfg, jvm.getLibPath()),
+                                              ClassDataSharing::Mode::LOOK);
+    if (report.classData->noEffect) {
+        report.add(0, Severity::NOTE, "cds-no-effect",
+                   "app.cds=auto has no effect: " + report.classData->reason);
     }
 }
 

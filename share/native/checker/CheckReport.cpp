@@ -90,28 +90,50 @@ void printFindingsJson(std::ostream& out, const std::vector<CheckFinding>& findi
     out << (findings.empty() ? "]" : "\n  ]");
 }
 
-void printClassDataText(std::ostream& out, const ClassDataSharing::State& state) {
-    out << "Class-data archive: " << printable(state.archivePath) << "\n";
-    out << "  exists: " << (state.archiveExists ? "yes" : "no")
-        << ", matches: " << (state.archiveMatches ? "yes" : "no")
-        << "; runtime base archive: " << (state.runtimeHasBaseArchive ? "yes" : "no") << "\n";
-    out << "  options:" << (state.options.empty() ? " none" : "");
-    for (const std::string& option : state.options) {
+tstring_array classDataOptions(const ClassDataSharing::Plan& plan) {
+    tstring_array options = plan.leadingOptions;
+    options.insert(options.end(), plan.trailingOptions.begin(), plan.trailingOptions.end());
+    return options;
+}
+
+void printClassDataText(std::ostream& out, const ClassDataSharing::Plan& plan) {
+    out << "Class-data sharing: " << ClassDataSharing::decisionName(plan.decision) << ": "
+        << printable(plan.reason) << "\n";
+    out << "Class-data archive: " << printable(plan.archivePath) << "\n";
+    out << "  exists: " << (plan.archiveExists ? "yes" : "no")
+        << ", matches: " << (plan.archiveMatches ? "yes" : "no")
+        << "; runtime base archive: " << (plan.runtimeHasBaseArchive ? "yes" : "no") << "\n";
+    if (plan.marker) {
+        out << "  last build failed with status " << plan.marker->status << ": "
+            << printable(plan.marker->firstLine) << "\n";
+    }
+    const tstring_array options = classDataOptions(plan);
+    out << "  options:" << (options.empty() ? " none" : "");
+    for (const std::string& option : options) {
         out << " " << shownArgument(option);
     }
     out << "\n";
 }
 
-void printClassDataJson(std::ostream& out, const ClassDataSharing::State& state) {
-    out << "{\"archive\": " << jsonString(state.archivePath)
-        << ", \"exists\": " << (state.archiveExists ? "true" : "false")
-        << ", \"matches\": " << (state.archiveMatches ? "true" : "false")
-        << ", \"runtimeHasBaseArchive\": " << (state.runtimeHasBaseArchive ? "true" : "false")
+void printClassDataJson(std::ostream& out, const ClassDataSharing::Plan& plan) {
+    out << "{\"archive\": " << jsonString(plan.archivePath)
+        << ", \"exists\": " << (plan.archiveExists ? "true" : "false")
+        << ", \"matches\": " << (plan.archiveMatches ? "true" : "false")
+        << ", \"runtimeHasBaseArchive\": " << (plan.runtimeHasBaseArchive ? "true" : "false")
         << ", \"options\": [";
-    for (size_t i = 0; i < state.options.size(); ++i) {
-        out << (i ? ", " : "") << jsonString(state.options[i]);
+    const tstring_array options = classDataOptions(plan);
+    for (size_t i = 0; i < options.size(); ++i) {
+        out << (i ? ", " : "") << jsonString(options[i]);
     }
-    out << "]}";
+    out << "], \"decision\": " << jsonString(ClassDataSharing::decisionName(plan.decision))
+        << ", \"reason\": " << jsonString(plan.reason) << ", \"buildMarker\": ";
+    if (plan.marker) {
+        out << "{\"status\": " << plan.marker->status
+            << ", \"firstLine\": " << jsonString(plan.marker->firstLine) << "}";
+    } else {
+        out << "null";
+    }
+    out << "}";
 }
 
 } // namespace

@@ -37,8 +37,8 @@ struct CheckReport {
     std::vector<std::pair<std::string, std::string>> runtimeEnvironment;
     std::optional<std::pair<std::string, std::string>> librarySearchPath;
     tstring_array jvmArgs;
-    // With "app.cds=auto": the archive a start would map or write, and what stands around it.
-    std::optional<ClassDataSharing::State> classData;
+    // With "app.cds=auto": what a start would do with its class-data archive, and why.
+    std::optional<ClassDataSharing::Plan> classData;
 
     void add(int line, Severity severity, const std::string& kind, const std::string& message) {
         findings.push_back(CheckFinding{line, severity, kind, message});

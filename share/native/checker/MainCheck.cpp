@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CheckContext.h"
+#include "FileReader.h"
 #include "FileUtils.h"
 #include "JavaArchive.h"
 
@@ -214,15 +215,13 @@ std::string jarModuleName(const std::string& path) {
     return tstrings::trim(name, ".");
 }
 
-// The content of a regular file, or nothing.
+// The content of a regular file of at most 16 MiB, or nothing.
 std::optional<std::string> readRegularFile(const std::string& path) {
-    if (!FileUtils::isRegularFile(path)) {
+    std::string bytes;
+    if (FileReader::readWhole(path, size_t(16) << 20, bytes)) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return bytes;
 }
 
 std::string moduleNameOf(const std::string& path) {

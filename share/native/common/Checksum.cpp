@@ -1,8 +1,8 @@
 #include "Checksum.h"
 
 #include <cstring>
-#include <fstream>
-#include <vector>
+
+#include "FileReader.h"
 
 namespace Checksum {
 
@@ -58,20 +58,11 @@ uint64_t fnv1a(const std::string& bytes) {
 }
 
 std::optional<uint64_t> ofFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<char> buffer(1 << 20);
     FileHasher hasher;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hasher.update(buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-    if (!in.eof()) {
-        return std::nullopt;
-    }
-    return hasher.value();
+    const FileReader::Failure failure = FileReader::readChunks(
+        path, [&hasher](const char* data, size_t size) { hasher.update(data, size); },
+        FileReader::NO_LINKS);
+    return failure ? std::nullopt : std::optional<uint64_t>(hasher.value());
 }
 
 std::string hex(uint64_t value, int digits) {

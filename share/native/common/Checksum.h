@@ -14,8 +14,9 @@ namespace Checksum {
 uint64_t fnv1a(const std::string& bytes);
 
 // A 64-bit checksum of the file's whole content and length: four interleaved multiply-xor
-// lanes over 8-byte words, so that megabytes take well under a millisecond. Nothing when the
-// file cannot be opened or read to its end.
+// lanes over 8-byte words, so that megabytes take well under a millisecond. Read through
+// FileReader, whatever the size, without following a link. Nothing when the path is no
+// regular file or cannot be read to its end.
 std::optional<uint64_t> ofFile(const std::string& path);
 
 // `value` as `digits` lower-case hexadecimal digits, its low ones (1 to 16).

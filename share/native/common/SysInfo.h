@@ -45,6 +45,9 @@ bool isEnvVariableSet(const std::string& name);
 // "setenv(<name>, <value>) failed. Error: <error text>" when the C library refuses.
 void setEnvVariable(const std::string& name, const std::string& value);
 
+// Removes the variable from the process environment; nothing happens when it is not set.
+void unsetEnvVariable(const std::string& name);
+
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, 0 for reading and 1 and
 // 2 for writing, so that no file opened later takes one of their numbers and receives what is
 // meant for standard output or error. Call it before anything opens a file. Never throws; a

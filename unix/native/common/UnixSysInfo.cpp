@@ -40,6 +40,10 @@ void setEnvVariable(const std::string& name, const std::string& value) {
     }
 }
 
+void unsetEnvVariable(const std::string& name) {
+    unsetenv(name.c_str());
+}
+
 void openClosedStandardDescriptors() {
     // open() takes the lowest free number: with the lower descriptors open, that is `fd`.
     for (int fd = 0; fd <= 2; ++fd) {

@@ -1,0 +1,526 @@
+// Class-data sharing with the real launcher in a real bundle whose runtime is the stand-in
+// library: its release file tells the version, and it records a class list and "dumps" an
+// archive as a JVM would, so that the whole cycle (record, build after the run, map) and every
+// rule that keeps it from hurting the application show on the command lines the runtime gets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "Checksum.h"
+#include "ClassDataFiles.h"
+#include "FileUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string escaped(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+class ClassDataSharingStandInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle.installRuntime(STAND_IN_JLI);
+        setRelease("JAVA_VERSION=\"17.0.15\"\n");
+        writeConfig("app.cds=auto\n");
+    }
+
+    void TearDown() override { killProcessesOf(bundle.executable); }
+
+    std::string runtimeHome() const { return bundle.root + "/Contents/runtime/Contents/Home"; }
+    std::string dir() const { return archiveDirectoryOf(bundle); }
+
+    void setRelease(const std::optional<std::string>& release) const {
+        fs::remove(runtimeHome() + "/release");
+        if (release) {
+            std::ofstream(runtimeHome() + "/release") << *release;
+        }
+    }
+
+    void writeConfig(const std::string& application, const std::string& javaOptions = "") const {
+        bundle.writeConfig("[Application]\napp.mainclass=demo.Main\n" + application +
+                           "[JavaOptions]\n" + javaOptions + "[ArgOptions]\narguments=x\n");
+    }
+
+    // The arguments of the application's one call of JLI_Launch; the builder started after it
+    // has ended before this returns.
+    std::vector<std::string> launch(std::map<std::string, std::optional<std::string>> env = {}) {
+        fs::remove(bundle.recordPath);
+        const ProcessResult r = bundle.run({}, env);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(waitForBuilder(dir()));
+        const JliRecord record = bundle.record();
+        return record.calls.size() == 1 ? record.calls[0].args : std::vector<std::string>();
+    }
+
+    std::vector<JliCall> dumps() const {
+        JliRecord record;
+        const std::string saved = readFile(bundle.recordPath);
+        fs::copy_file(bundle.recordPath + ".dump", bundle.recordPath,
+                      fs::copy_options::overwrite_existing);
+        record = bundle.record();
+        std::ofstream(bundle.recordPath, std::ios::binary) << saved;
+        return record.calls;
+    }
+
+    // The command line without class-data options, with `options` as the JVM options.
+    std::vector<std::string> plainArgs(const std::vector<std::string>& options = {}) const {
+        std::vector<std::string> args = {bundle.executable};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-Dkelvor.app-path=" + bundle.executable, "demo.Main", "x"});
+        return args;
+    }
+
+    // The command line of a start that records, or maps (`trailing`), with `options`.
+    std::vector<std::string> sharingArgs(const std::vector<std::string>& leading,
+                                         const std::vector<std::string>& options,
+                                         const std::string& trailing) const {
+        std::vector<std::string> args = {bundle.executable};
+        args.insert(args.end(), leading.begin(), leading.end());
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(),
+                    {trailing, "-Dkelvor.app-path=" + bundle.executable, "demo.Main", "x"});
+        return args;
+    }
+
+    // The recording option of a first start, as a pattern.
+    std::string listOption() const {
+        return "-XX:DumpLoadedClassList=" + escaped(dir()) + "/Demo-[0-9a-f]{16}-[0-9]+\\.classlist";
+    }
+
+    std::vector<std::string> archives() const { return filesEndingIn(dir(), ".jsa"); }
+
+    const Bundle bundle;
+};
+
+TEST_F(ClassDataSharingStandInTest, WithoutAutoNothingChangesAndNothingIsCreated) {
+    const char* const values[] = {"",
+                                  "app.cds=off\n",
+                                  "app.cds=auto\r\n",
+                                  "app.cds=auto \n",
+                                  "app.cds=AUTO\n",
+                                  "app.cds=auto\napp.cds=off\n",
+                                  "app.cds = auto\n"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        writeConfig(value, "java-options=-Xmx64m\n");
+        EXPECT_EQ(launch(), plainArgs({"-Xmx64m"}));
+        EXPECT_FALSE(fs::exists(bundle.home));
+    }
+}
+
+// A first start records; the builder started at its exit dumps an archive with the
+// application's own options but no arguments, splash screen or file-writing options, and
+// publishes it; later starts map it.
+TEST_F(ClassDataSharingStandInTest, FirstStartRecordsTheBuilderDumpsLaterStartsMap) {
+    bundle.dir.write("splash.png", "png");
+    writeConfig("app.cds=auto\napp.splash=" + bundle.dir / "splash.png" + "\n",
+                "java-options=-Xmx64m\njava-options=-Xlog:gc:file=/nowhere/gc.log\n");
+    const std::vector<std::string> first = launch();
+    ASSERT_EQ(first.size(), 9u) << ::testing::PrintToString(first);
+    EXPECT_EQ(first[1], "-splash:" + bundle.dir / "splash.png");
+    EXPECT_EQ(first[2], "-Xlog:cds*=off");
+    EXPECT_TRUE(std::regex_match(first[5], std::regex(listOption()))) << first[5];
+    const std::string list = first[5].substr(first[5].find('=') + 1);
+
+    const std::vector<JliCall> built = dumps();
+    ASSERT_EQ(built.size(), 1u);
+    const std::vector<std::string>& dump = built[0].args;
+    ASSERT_EQ(dump.size(), 8u) << ::testing::PrintToString(dump);
+    EXPECT_EQ(std::vector<std::string>(dump.begin(), dump.begin() + 4),
+              (std::vector<std::string>{bundle.executable, "-Xmx64m", "-Xshare:dump",
+                                        "-XX:SharedClassListFile=" + list}));
+    EXPECT_TRUE(std::regex_match(
+        dump[4], std::regex("-XX:SharedArchiveFile=" + escaped(dir()) +
+                            "/Demo-[0-9a-f]{16}-[0-9]+\\.writing")))
+        << dump[4];
+    EXPECT_EQ(std::vector<std::string>(dump.begin() + 5, dump.end()),
+              (std::vector<std::string>{"-XX:-UsePerfData",
+                                        "-Dkelvor.app-path=" + bundle.executable, "demo.Main"}));
+    EXPECT_FALSE(built[0].envValue("KELVOR_CDS_BUILD"));
+
+    ASSERT_EQ(archives().size(), 1u);
+    const std::string archive = dir() + "/" + archives()[0];
+    EXPECT_EQ(archives()[0].substr(0, 22), FileUtils::basename(list).substr(0, 22));
+    EXPECT_EQ(archives()[0].substr(22, 16), Checksum::hex(*Checksum::ofFile(archive), 16));
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_EQ(filesEndingIn(dir(), ".writing"), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir() + "/bundle"), bundle.root);
+    struct stat info;
+    ASSERT_EQ(lstat(dir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    for (int later = 0; later < 2; ++later) {
+        SCOPED_TRACE(later);
+        EXPECT_EQ(launch(), sharingArgs({"-splash:" + bundle.dir / "splash.png", "-Xlog:cds*=off"},
+                                        {"-Xmx64m", "-Xlog:gc:file=/nowhere/gc.log"},
+                                        "-XX:SharedArchiveFile=" + archive));
+    }
+}
+
+TEST_F(ClassDataSharingStandInTest, VersionRules) {
+    const struct Case {
+        const char* name;
+        std::optional<std::string> release;
+        bool records;
+        std::vector<std::string> leading;
+        std::vector<std::string> dumpExtra;
+    } cases[] = {
+        {"11", "JAVA_VERSION=\"11.0.2\"\n", true, {"-Xlog:cds*=off"}, {}},
+        {"17", "JAVA_VERSION=\"17.0.15\"\n", true, {"-Xlog:cds*=off"}, {}},
+        {"24", "JAVA_VERSION=\"24\"\n", true, {"-Xlog:cds*=off"}, {"-XX:+AOTClassLinking"}},
+        {"25",
+         "IMPLEMENTOR=\"x\"\nJAVA_VERSION=\"25.0.3\"\n",
+         true,
+         {"-Xlog:cds*=off", "-Xlog:aot*=off"},
+         {"-XX:+AOTClassLinking"}},
+        {"10", "JAVA_VERSION=\"10.0.2\"\n", false, {}, {}},
+        {"8", "JAVA_VERSION=\"1.8.0_402\"\n", false, {}, {}},
+        {"no version", "IMPLEMENTOR=\"x\"\n", false, {}, {}},
+        {"no release file", std::nullopt, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle.home);
+        setRelease(c.release);
+        const std::vector<std::string> args = launch();
+        if (!c.records) {
+            EXPECT_EQ(args, plainArgs());
+            EXPECT_FALSE(fs::exists(bundle.home));
+            continue;
+        }
+        ASSERT_EQ(args.size(), 5 + c.leading.size()) << ::testing::PrintToString(args);
+        EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.begin() + 1 + c.leading.size()),
+                  c.leading);
+        EXPECT_TRUE(std::regex_match(args[1 + c.leading.size()], std::regex(listOption())));
+        const std::vector<JliCall> built = dumps();
+        ASSERT_EQ(built.size(), 1u);
+        EXPECT_EQ(std::vector<std::string>(built[0].args.begin() + 4,
+                                           built[0].args.begin() + 5 + c.dumpExtra.size()),
+                  [&] {
+                      std::vector<std::string> expected = {"-XX:-UsePerfData"};
+                      expected.insert(expected.end(), c.dumpExtra.begin(), c.dumpExtra.end());
+                      return expected;
+                  }());
+        fs::remove(bundle.recordPath + ".dump");
+    }
+}
+
+// What the user controls, what the archive cannot serve and agents, wherever the JVM finds
+// them: no recording, no mapping, nothing created.
+TEST_F(ClassDataSharingStandInTest, OptionsAndPathsThatKeepItOff) {
+    bundle.dir.write("classes/demo/Main.class", "classes");
+    bundle.dir.write("mods/demo.jar", "jar");
+    bundle.dir.write("exploded/module-info.class", "module");
+    const std::string optionsFile = bundle.dir.write("jvm.options", "-Xmx1g\n'-Xshare:off'\n");
+    const struct Case {
+        const char* name;
+        std::string application;
+        std::string javaOptions;
+        std::map<std::string, std::optional<std::string>> env;
+    } cases[] = {
+        {"-Xshare:off", "", "java-options=-Xshare:off\n", {}},
+        {"agent", "", "java-options=-javaagent:/a.jar\n", {}},
+        {"quoted tool options", "", "", {{"JAVA_TOOL_OPTIONS", "-Xmx1g \"-Xshare:off\""}}},
+        {"_JAVA_OPTIONS", "", "", {{"_JAVA_OPTIONS", "-agentlib:jdwp=server=y"}}},
+        {"JDK_JAVA_OPTIONS", "", "", {{"JDK_JAVA_OPTIONS", "--patch-module=java.base=p.jar"}}},
+        {"options file", "", "java-options=-XX:VMOptionsFile=" + optionsFile + "\n", {}},
+        {"directory in -cp", "", "java-options=-cp\njava-options=" + bundle.dir / "classes\n", {}},
+        {"directory in -Djava.class.path",
+         "",
+         "java-options=-Djava.class.path=" + bundle.dir / "classes\n",
+         {}},
+        {"directory in -Xbootclasspath/a:",
+         "",
+         "java-options=-Xbootclasspath/a:" + bundle.dir / "classes\n",
+         {}},
+        {"directory in app.classpath",
+         "app.classpath=" + bundle.dir / "mods/demo.jar:" + bundle.dir / "classes\n",
+         "",
+         {}},
+        {"exploded module", "app.modulepath=" + bundle.dir / "exploded\n", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig("app.cds=auto\n" + c.application, c.javaOptions);
+        const std::vector<std::string> args = launch(c.env);
+        EXPECT_EQ(std::find(args.begin(), args.end(), "-Xlog:cds*=off"), args.end())
+            << ::testing::PrintToString(args);
+        EXPECT_FALSE(fs::exists(bundle.home));
+    }
+    // A directory of modular JARs is fine.
+    writeConfig("app.cds=auto\napp.modulepath=" + bundle.dir / "mods\n");
+    const std::vector<std::string> args = launch();
+    EXPECT_NE(std::find(args.begin(), args.end(), "-Xlog:cds*=off"), args.end());
+}
+
+// A build that fails leaves its status and first error line; for 7 days the start after it
+// neither records nor maps, and the check reports the marker.
+TEST_F(ClassDataSharingStandInTest, AFailedBuildLeavesAMarker) {
+    launch({{"STAND_IN_JLI_DUMP_STATUS", "3"}});
+    EXPECT_EQ(archives(), std::vector<std::string>{});
+    const std::vector<std::string> markers = filesEndingIn(dir(), ".failed");
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(readFile(dir() + "/" + markers[0]),
+              "status 3\nError occurred during initialization of VM\n");
+    EXPECT_EQ(filesEndingIn(dir(), ".writing"), std::vector<std::string>{});
+    EXPECT_EQ(launch(), plainArgs());
+    const ProcessResult traced = bundle.run({}, {{"KELVOR_DEBUG", "true"}});
+    EXPECT_NE(traced.err.find("Class-data sharing: none: the last build failed with status 3 "
+                              "(Error occurred during initialization of VM); no new try for 7 "
+                              "days"),
+              std::string::npos)
+        << traced.err;
+
+    // An older marker no longer counts: the next start records again, and its build succeeds.
+    const fs::file_time_type eightDaysAgo =
+        fs::last_write_time(dir() + "/" + markers[0]) - std::chrono::hours(24 * 8);
+    fs::last_write_time(dir() + "/" + markers[0], eightDaysAgo);
+    const std::vector<std::string> again = launch();
+    ASSERT_EQ(again.size(), 6u);
+    EXPECT_TRUE(std::regex_match(again[2], std::regex(listOption())));
+    EXPECT_EQ(archives().size(), 1u);
+    EXPECT_EQ(filesEndingIn(dir(), ".failed"), std::vector<std::string>{});
+}
+
+TEST_F(ClassDataSharingStandInTest, WhileABuilderWorksStartsNeitherRecordNorMap) {
+    fs::remove(bundle.recordPath);
+    ASSERT_EQ(bundle.run({}, {{"STAND_IN_JLI_DUMP_SECONDS", "3"}}).exitStatus, 0);
+    // The builder takes its lock right after the application's exit.
+    for (int i = 0; i < 100 && !fs::exists(dir() + "/build.lock"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fs::remove(bundle.recordPath);
+    const ProcessResult traced = bundle.run({}, {{"KELVOR_DEBUG", "true"}});
+    EXPECT_NE(traced.err.find("Class-data sharing: build pending: a builder is making the archive"),
+              std::string::npos)
+        << traced.err;
+    ASSERT_EQ(bundle.record().calls.size(), 1u);
+    EXPECT_EQ(bundle.record().calls[0].args, plainArgs());
+    ASSERT_TRUE(waitForBuilder(dir()));
+    EXPECT_EQ(archives().size(), 1u);
+}
+
+// However many first starts there are at once, one archive is built, and the later starts map it.
+TEST_F(ClassDataSharingStandInTest, SixteenFirstStartsBuildOnce) {
+    std::vector<ProcessResult> results(16);
+    std::vector<std::thread> starts;
+    for (ProcessResult& result : results) {
+        starts.emplace_back([&] { result = bundle.run({}, {}); });
+    }
+    for (std::thread& start : starts) {
+        start.join();
+    }
+    for (const ProcessResult& result : results) {
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+    ASSERT_TRUE(waitForBuilder(dir()));
+    EXPECT_EQ(archives().size(), 1u);
+    EXPECT_LE(dumps().size(), 16u);
+    EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
+    EXPECT_EQ(filesEndingIn(dir(), ".writing"), std::vector<std::string>{});
+    const std::vector<std::string> later = launch();
+    ASSERT_EQ(later.size(), 6u);
+    EXPECT_EQ(later[2], "-XX:SharedArchiveFile=" + dir() + "/" + archives()[0]);
+}
+
+// Cut short, bent into a link, writable by others: each counts as absent and is built again.
+TEST_F(ClassDataSharingStandInTest, AnArchiveThatIsNotWholeAndItsOwnIsNeverMapped) {
+    launch();
+    ASSERT_EQ(archives().size(), 1u);
+    const std::string archive = dir() + "/" + archives()[0];
+    const std::string whole = readFile(archive);
+    const std::function<void()> damages[] = {
+        [&] { fs::resize_file(archive, 4); },
+        [&] {
+            const std::string elsewhere = bundle.dir / "elsewhere.jsa";
+            fs::copy_file(archive, elsewhere);
+            fs::remove(archive);
+            fs::create_symlink(elsewhere, archive);
+        },
+        [&] { fs::permissions(archive, fs::perms::group_write, fs::perm_options::add); },
+    };
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        SCOPED_TRACE(i);
+        damages[i]();
+        const std::vector<std::string> args = launch();
+        ASSERT_EQ(args.size(), 6u);
+        EXPECT_TRUE(std::regex_match(args[2], std::regex(listOption()))) << args[2];
+        // The build after it replaced the damaged file.
+        EXPECT_EQ(readFile(archive), whole);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(archive)));
+    }
+}
+
+// The archive directory is used only when nobody but the user and root can change any
+// directory on its way.
+TEST_F(ClassDataSharingStandInTest, PlacesOthersCanChangeAreNotUsed) {
+    const std::string cacheRoot = bundle.home + "/.cache";
+    const std::function<void()> cases[] = {
+        [&] { fs::permissions(dir(), fs::perms::group_write, fs::perm_options::add); },
+        [&] { fs::permissions(dir(), fs::perms::others_write, fs::perm_options::add); },
+        [&] { fs::permissions(cacheRoot, fs::perms::others_write, fs::perm_options::add); },
+        [&] { fs::permissions(bundle.home, fs::perms::group_write, fs::perm_options::add); },
+        [&] {
+            fs::remove_all(dir());
+            const std::string open = bundle.dir.mkdirs("open");
+            fs::permissions(open, fs::perms::all);
+            fs::create_directory_symlink(bundle.dir.mkdirs("open/private"), dir());
+        },
+        [&] {
+            fs::remove_all(dir());
+            std::ofstream(dir()) << "a file";
+        },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        fs::remove_all(bundle.home);
+        fs::create_directories(dir());
+        fs::permissions(bundle.home, fs::perms::owner_all);
+        fs::permissions(cacheRoot, fs::perms::owner_all);
+        fs::permissions(dir(), fs::perms::owner_all);
+        cases[i]();
+        EXPECT_EQ(launch(), plainArgs());
+        EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
+    }
+    // A sticky directory of root's, as /tmp is, may stand right above one of the user's own.
+    const std::string sticky = bundle.dir.mkdirs("sticky");
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    if (geteuid() == 0) {
+        const std::vector<std::string> args = launch({{"XDG_CACHE_HOME", sticky + "/mine"}});
+        ASSERT_EQ(args.size(), 6u);
+        EXPECT_EQ(args[2].find("-XX:DumpLoadedClassList=" + sticky + "/mine/Demo-"), 0u);
+    }
+}
+
+TEST_F(ClassDataSharingStandInTest, ADirectoryOfAnotherUserIsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Needs root, to give the archive directory to another user";
+    }
+    fs::create_directories(dir());
+    fs::permissions(dir(), fs::perms::owner_all);
+    ASSERT_EQ(chown(dir().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(launch(), plainArgs());
+    ASSERT_EQ(chown(dir().c_str(), 0, 0), 0);
+    ASSERT_EQ(chown((bundle.home + "/.cache").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(launch(), plainArgs());
+}
+
+TEST_F(ClassDataSharingStandInTest, PlacesThatMacOSOrTheJvmCannotServe) {
+    const Bundle translocated("Demo", "AppTranslocation/1234");
+    translocated.installRuntime(STAND_IN_JLI);
+    std::ofstream(translocated.root + "/Contents/runtime/Contents/Home/release")
+        << "JAVA_VERSION=\"17\"\n";
+    translocated.writeConfig("[Application]\napp.mainclass=demo.Main\napp.cds=auto\n");
+    const ProcessResult r = translocated.run({}, {{"KELVOR_DEBUG", "true"}});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.err.find("Class-data sharing: none: the bundle runs translocated"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(translocated.home));
+
+    const std::string colon = bundle.dir / "a:b";
+    EXPECT_EQ(launch({{"XDG_CACHE_HOME", colon}}), plainArgs());
+    EXPECT_FALSE(fs::exists(colon));
+    // A path that the JVM would refuse, or a name longer than the file system takes.
+    std::string deep = bundle.dir.path();
+    while (deep.size() < 4080) {
+        deep += "/" + std::string(200, 'd');
+    }
+    EXPECT_EQ(launch({{"XDG_CACHE_HOME", deep.substr(0, 4080)}}), plainArgs());
+}
+
+TEST_F(ClassDataSharingStandInTest, AReleaseFileThatIsNoFileStopsNothing) {
+    fs::remove(runtimeHome() + "/release");
+    ASSERT_EQ(mkfifo((runtimeHome() + "/release").c_str(), 0600), 0);
+    EXPECT_EQ(launch(), plainArgs());
+    fs::remove(runtimeHome() + "/release");
+    fs::create_symlink("/dev/zero", runtimeHome() + "/release");
+    EXPECT_EQ(launch(), plainArgs());
+}
+
+// Builder mode comes from its variable alone; no JVM of the application ever sees it.
+TEST_F(ClassDataSharingStandInTest, BuilderModeIsTheLaunchersOwn) {
+    const std::vector<std::string> first = launch();
+    fs::remove(bundle.recordPath);
+    ASSERT_EQ(bundle.run({"KELVOR_CDS_BUILD=x"}, {}).exitStatus, 0);
+    const JliRecord record = bundle.record();
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_FALSE(record.calls[0].envValue("KELVOR_CDS_BUILD"));
+    EXPECT_EQ(record.calls[0].args.back(), "KELVOR_CDS_BUILD=x");
+
+    // Named by hand, a list that is no class list of this application builds nothing.
+    fs::remove(bundle.recordPath);
+    const std::string foreign = bundle.dir.write("foreign.classlist", "java/lang/Object\n");
+    const ProcessResult r = bundle.run({}, {{"KELVOR_CDS_BUILD", foreign}});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_FALSE(fs::exists(bundle.recordPath));
+    EXPECT_FALSE(fs::exists(bundle.recordPath + ".dump") && dumps().size() > 1);
+    EXPECT_TRUE(fs::exists(foreign));
+}
+
+// A bundle that moved leaves its old directory; the next build of the same name removes it.
+TEST_F(ClassDataSharingStandInTest, DirectoriesOfBundlesThatAreGoneAreRemoved) {
+    const std::string cacheRoot = bundle.home + "/.cache";
+    const std::string gone = cacheRoot + "/Demo-0badc0de";
+    const std::string there = cacheRoot + "/Demo-00c0ffee";
+    const std::string other = cacheRoot + "/Other-0badc0de";
+    for (const std::string& d : {gone, there, other}) {
+        fs::create_directories(d);
+        fs::permissions(d, fs::perms::owner_all);
+        std::ofstream(d + "/Demo-0123456789abcdef-0123456789abcdef.jsa") << "old";
+    }
+    std::ofstream(gone + "/bundle") << bundle.dir / "moved away/Demo.app";
+    std::ofstream(there + "/bundle") << bundle.dir.path();
+    std::ofstream(other + "/bundle") << bundle.dir / "moved away/Other.app";
+    fs::permissions(cacheRoot, fs::perms::owner_all);
+    launch();
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(there + "/Demo-0123456789abcdef-0123456789abcdef.jsa"));
+    EXPECT_TRUE(fs::exists(other + "/Demo-0123456789abcdef-0123456789abcdef.jsa"));
+}
+
+// Files of other versions of the application, and of the scheme before this one, go when an
+// archive is published; other applications' files stay.
+TEST_F(ClassDataSharingStandInTest, PublishingRemovesWhatNoStartWillUse) {
+    fs::create_directories(dir());
+    fs::permissions(dir(), fs::perms::owner_all);
+    const std::string older = writeArchive(dir(), "Demo-0123456789abcdef-", "older version");
+    std::ofstream(dir() + "/Demo-0123456789abcdef-999999999.writing") << "left by a writer";
+    std::ofstream(dir() + "/Demo-0123456789abcdef-999999998.classlist") << "left by a run";
+    std::ofstream(dir() + "/Demo-0123456789abcdef.failed") << "status 1\nx\n";
+    const std::string others = writeArchive(dir(), "Other-0123456789abcdef-", "another app");
+    launch();
+    EXPECT_EQ(archives().size(), 2u) << ::testing::PrintToString(archives());
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(others));
+    EXPECT_EQ(filesEndingIn(dir(), ".writing"), std::vector<std::string>{});
+    EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
+    EXPECT_EQ(filesEndingIn(dir(), ".failed"), std::vector<std::string>{});
+}
+
+TEST_F(ClassDataSharingStandInTest, TheBuilderTracesIntoItsLog) {
+    EXPECT_EQ(bundle.run({}, {{"KELVOR_DEBUG", "true"}}).exitStatus, 0);
+    ASSERT_TRUE(waitForBuilder(dir()));
+    struct stat info;
+    ASSERT_EQ(lstat((dir() + "/build.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string log = readFile(dir() + "/build.log");
+    EXPECT_NE(log.find("Class-data builder: dumping"), std::string::npos) << log;
+    EXPECT_NE(log.find("Class-data archive \""), std::string::npos) << log;
+}
+
+} // namespace
