@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds="${1:?usage: fuzz/run.sh <seconds-per-target> [build dir]}"
 build="$(cd "${2:-$here/../build/fuzz}" && pwd)"
-targets="${FUZZ_TARGETS:-fuzz_cfg_load fuzz_expand_macros fuzz_launcher_data fuzz_paths fuzz_executable_arch}"
+targets="${FUZZ_TARGETS:-fuzz_cfg_load fuzz_expand_macros fuzz_launcher_data fuzz_paths fuzz_executable_arch fuzz_jar_index}"
 
 # Inputs a little larger than the seeds: big enough for every rule, small enough to stay fast.
 max_len() {
@@ -19,6 +19,7 @@ max_len() {
     fuzz_expand_macros) echo 512 ;;
     fuzz_launcher_data) echo 2048 ;;
     fuzz_executable_arch) echo 4096 ;;
+    fuzz_jar_index) echo 4096 ;;
     *) echo 1024 ;;
     esac
 }

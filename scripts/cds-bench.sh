@@ -1,65 +1,135 @@
 #!/usr/bin/env bash
-# What class-data sharing managed by the launcher (app.cds=auto) does to whole starts, measured
-# side by side in one alternating session on this machine. Not a test: nothing is asserted.
+# What class-data sharing managed by the launcher (app.cds=auto) does to whole starts of real
+# applications, for two builds of the launcher measured side by side in one alternating session
+# on this machine. Not a test: nothing is asserted.
 #
-#   scripts/cds-bench.sh [-n runs] [-w warm-up rounds] [-j JDK_HOME]... [BENCH_BUILD_DIR]
+#   scripts/cds-bench.sh [-n runs] [-w warm-up rounds] [-j JDK_HOME]... [--before LAUNCHER]
+#                        [--after LAUNCHER] [--timer PROGRAM]
 #
-# BENCH_BUILD_DIR defaults to build/bench (cmake --preset bench && cmake --build --preset bench).
-# Each JDK (default: the one whose jlink is on the PATH; -j adds others, e.g. one of version 19
-# or later) makes two runtimes with jlink in a scratch directory, one with its base archive
-# (--generate-cds-archive) and one without. For each runtime and each application it measures:
-#   plain  the bundle without app.cds
-#   cds    the same bundle with app.cds=auto, its archive written by an earlier start
-#   first  a start that writes the archive: the archive directory removed before each run
-#   *_sh   plain and cds started through the same shell wrapper as first, for its cost
-# and prints the ratios and the archive's size.
-# The applications: Debian's JavaScript shell (the rhino package, installed with apt-get when
-# /usr/share/java/js.jar is missing) running a small script, and the demo's Greeter.
+#   --before  a launcher executable of the earlier design (the JVM of the application writes a
+#             dynamic archive when it exits); without it only --after is measured
+#   --after   the launcher executable under study; default build/bench/applauncher
+#             (cmake --preset bench && cmake --build --preset bench)
+#   --timer   the alternating timer; default build/bench/bench/startup_timer, else
+#             bench/startup_timer.c compiled with cc into the scratch directory
+#   -n, -w    timed runs and warm-up rounds of each command; default 15 and 2
+#   -j        a JDK to make runtimes with (repeatable); default the machine's
+#             /usr/lib/jvm/java-17-openjdk-amd64 and /usr/lib/jvm/temurin-25-jdk-amd64 that
+#             exist, else the JDK whose jlink is on the PATH
+#
+# Building a launcher of an earlier commit, outside this tree:
+#   git worktree add /tmp/cds-before <commit>
+#   cmake -S /tmp/cds-before -B /tmp/cds-before/build -DCMAKE_BUILD_TYPE=Release \
+#       -DKELVOR_BUILD_TESTS=OFF
+#   cmake --build /tmp/cds-before/build -j 6 --target applauncher
+#   scripts/cds-bench.sh --before /tmp/cds-before/build/applauncher
+#
+# Each JDK makes two runtimes with its jlink (java.base, java.compiler, java.sql, java.desktop,
+# java.scripting, java.naming, java.management, jdk.unsupported), one with its base archive
+# (--generate-cds-archive) and one without. The applications, each in a bundle of its own:
+#   js  Debian's JavaScript shell (/usr/share/java/js.jar, package rhino), main class
+#       org.mozilla.javascript.tools.shell.Main, arguments -e 'print(6*7)'
+#   h2  Debian's H2 database (/usr/share/java/h2.jar, package libh2-java): its command line
+#       shell, org.h2.tools.Shell -url jdbc:h2:mem:x -sql 'SELECT 6*7', which opens an in-memory
+#       database, runs one query, prints the row and exits; it writes no file
+# A jar that is missing is installed with apt-get. For each runtime, application and launcher:
+#   plain    the bundle without app.cds
+#   later    a bundle with app.cds=auto whose archive exists: one start and its archive builder
+#            (when the launcher starts one) ran before the session
+#   first    a third bundle with app.cds=auto whose archive directory is removed before each
+#            run: the start that records what the archive needs (or writes it)
+#   builder  after each first run, the time from the start's exit until no archive builder is
+#            left: no process of the bundle's executable and nobody holding
+#            <archive dir>/build.lock (polled every 5 ms, at most 60 s; the timer's exit comes
+#            first, a millisecond or two); "-" when no builder ever ran
+#   archive  the size of the later bundle's *.jsa files at the end
+# The six commands of a runtime and application (two launchers, three bundles each) take turns
+# in an order that rotates every round. Each run is one startup_timer run (posix_spawn to wait4,
+# output to /dev/null); between runs, outside the timed part, the script removes the first
+# bundle's archive directory and waits for any builder, so that no builder runs during a timed
+# start. The table gives mean milliseconds; ratios compare only within one session.
+#
+# HOME and XDG_CACHE_HOME point into a scratch directory that is removed at exit, so the
+# archives live in $XDG_CACHE_HOME/<bundle name>-<8 hex digits>/. Progress goes to standard
+# error, the table to standard output.
 set -euo pipefail
 
-runs=40
-warmup=5
+repo=$(cd "$(dirname "$0")/.." && pwd)
+runs=15
+warmup=2
 jdks=()
-while getopts "n:w:j:" opt; do
-  case $opt in
-  n) runs=$OPTARG ;;
-  w) warmup=$OPTARG ;;
-  j) jdks+=("$OPTARG") ;;
-  *) exit 2 ;;
+before=
+after=$repo/build/bench/applauncher
+timer=
+usage() {
+  sed -n '6,7p' "$0" | sed 's/^# *//' >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  case $1 in
+  -n) runs=$2; shift 2 ;;
+  -w) warmup=$2; shift 2 ;;
+  -j) jdks+=("$2"); shift 2 ;;
+  --before) before=$2; shift 2 ;;
+  --after) after=$2; shift 2 ;;
+  --timer) timer=$2; shift 2 ;;
+  -h | --help) usage ;;
+  *) echo "unknown argument: $1" >&2; usage ;;
   esac
 done
-shift $((OPTIND - 1))
-repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$repo/build/bench}" && pwd)
-launcher=$build/applauncher
-timer=$build/bench/startup_timer
-for program in "$launcher" "$timer"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build with cmake --preset bench && cmake --build --preset bench" >&2
+labels=()
+declare -A launcher_of=()
+if [ -n "$before" ]; then
+  labels+=(before)
+  launcher_of[before]=$(readlink -f "$before")
+fi
+labels+=(after)
+launcher_of[after]=$(readlink -f "$after" || echo "$after")
+for label in "${labels[@]}"; do
+  if [ ! -x "${launcher_of[$label]}" ]; then
+    echo "missing launcher ${launcher_of[$label]} ($label)" >&2
     exit 1
   fi
 done
 if [ ${#jdks[@]} -eq 0 ]; then
+  for jdk in /usr/lib/jvm/java-17-openjdk-amd64 /usr/lib/jvm/temurin-25-jdk-amd64; do
+    [ -x "$jdk/bin/jlink" ] && jdks+=("$jdk")
+  done
+fi
+if [ ${#jdks[@]} -eq 0 ]; then
   jdks=("$(dirname "$(dirname "$(readlink -f "$(command -v jlink)")")")")
 fi
+
 js_jar=/usr/share/java/js.jar
-if [ ! -f "$js_jar" ]; then
-  apt-get install -y --no-install-recommends rhino >/dev/null
+h2_jar=/usr/share/java/h2.jar
+packages=()
+[ -f "$js_jar" ] || packages+=(rhino)
+[ -f "$h2_jar" ] || packages+=(libh2-java)
+if [ ${#packages[@]} -gt 0 ]; then
+  echo "installing ${packages[*]}" >&2
+  apt-get install -y --no-install-recommends "${packages[@]}" >/dev/null
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cds-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-unset XDG_CACHE_HOME KELVOR_DEBUG DYLD_LIBRARY_PATH JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS
-mkdir -p "$HOME" "$work/classes"
-"${jdks[0]}/bin/javac" --release 17 -d "$work/classes" "$repo/demo/Greeter.java"
-"${jdks[0]}/bin/jar" --create --file "$work/demo.jar" -C "$work/classes" .
+export HOME=$work/home XDG_CACHE_HOME=$work/cache
+unset KELVOR_DEBUG DYLD_LIBRARY_PATH JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS
+mkdir -p "$HOME" "$XDG_CACHE_HOME"
 
-# bundle NAME RUNTIME JAR MAINCLASS CDS ARGUMENT...: a bundle with the launcher; prints its
-# executable.
+if [ -z "$timer" ]; then
+  timer=$repo/build/bench/bench/startup_timer
+  if [ ! -x "$timer" ]; then
+    timer=$work/startup_timer
+    cc -O2 -o "$timer" "$repo/bench/startup_timer.c"
+  fi
+fi
+
+# bundle NAME LAUNCHER RUNTIME JAR MAINCLASS CDS ARGUMENT...: a bundle around LAUNCHER (a copy);
+# prints its executable. NAME holds no '-', so that NAME-<8 hex> names its archive directory
+# alone.
 bundle() {
-  local name=$1 runtime=$2 jar=$3 main=$4 cds=$5
-  shift 5
+  local name=$1 launcher=$2 runtime=$3 jar=$4 main=$5 cds=$6
+  shift 6
   local root=$work/bundles/$name.app
   mkdir -p "$root/Contents/MacOS" "$root/Contents/app" "$root/Contents/runtime/Contents"
   cp "$launcher" "$root/Contents/MacOS/$name"
@@ -74,68 +144,193 @@ bundle() {
   echo "$root/Contents/MacOS/$name"
 }
 
-# archive_dir EXECUTABLE: where the launcher keeps that bundle's archives.
-archive_dir() {
-  local name
-  name=$(basename "$1")
-  ls -d "$HOME/.cache/$name"-* 2>/dev/null | head -1 || true
+# archive_dirs EXECUTABLE: the archive directories of that bundle (none, or one).
+archive_dirs() {
+  compgen -G "$XDG_CACHE_HOME/$(basename "$1")-????????" || true
 }
 
-# measure TITLE RUNTIME JAR MAINCLASS ARGUMENT...
-measure() {
-  local title=$1 runtime=$2 jar=$3 main=$4
-  shift 4
-  local id=b$RANDOM
-  local plain cds dir
-  plain=$(bundle "${id}plain" "$runtime" "$jar" "$main" no "$@")
-  cds=$(bundle "${id}cds" "$runtime" "$jar" "$main" yes "$@")
-  "$cds" >/dev/null
-  dir=$(archive_dir "$cds")
-  local wrapper=$work/$id-first.sh plain_sh=$work/$id-plain.sh cds_sh=$work/$id-cds.sh
-  # The same shell and the same removal (of nothing) for the starts first is compared with.
-  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "${dir:-$work/none}" "$cds" >"$wrapper"
-  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "$work/none" "$plain" >"$plain_sh"
-  printf '#!/bin/sh\nrm -rf "%s"\nexec "%s"\n' "$work/none" "$cds" >"$cds_sh"
-  chmod +x "$wrapper" "$plain_sh" "$cds_sh"
-  echo
-  echo "== $title ($runs runs each, alternating, $warmup warm-up rounds)"
-  "$timer" -n "$runs" -w "$warmup" plain "$plain" ::: cds "$cds" ::: first "$wrapper" \
-    ::: plain_sh "$plain_sh" ::: cds_sh "$cds_sh" >"$work/result"
-  # The last round of "first" wrote the archive again; one more start maps it for the count.
-  "$cds" >/dev/null
-  awk 'BEGIN { printf "  %-10s %10s %10s %10s %12s\n", "command", "median ms", "p10 ms", "p90 ms",
-                      "peak RSS KB" }
-       { m[$2] = $3; printf "  %-10s %10.1f %10.1f %10.1f %12d\n", $2, $3 / 1000, $4 / 1000,
-                             $5 / 1000, $7 }
-       END { printf "  later starts: cds / plain %.3f\n", m["cds"] / m["plain"];
-             printf "  first start: first / plain_sh %.3f (%.1f ms more)\n",
-                    m["first"] / m["plain_sh"], (m["first"] - m["plain_sh"]) / 1000;
-             printf "  through the wrapper: cds_sh / plain_sh %.3f\n", m["cds_sh"] / m["plain_sh"] }' \
-    "$work/result"
-  local archive
-  archive=$(ls "$(archive_dir "$cds")"/*.jsa 2>/dev/null | head -1) || true
-  if [ -n "$archive" ]; then
-    echo "  archive: $(stat -c %s "$archive") bytes ($(du -k "$archive" | cut -f1) KB on disk)"
+# builder_busy EXECUTABLE: whether an archive builder of that bundle is still at work: a process
+# of the bundle's executable (the start that was timed has ended), or a holder of build.lock.
+builder_busy() {
+  local exe=$1 proc dir
+  for proc in /proc/[0-9]*; do
+    [[ $proc/exe -ef $exe ]] && return 0
+  done
+  for dir in $(archive_dirs "$exe"); do
+    if [ -e "$dir/build.lock" ] && ! flock -n "$dir/build.lock" true; then
+      return 0
+    fi
+  done
+  return 1
+}
+
+# wait_builder EXECUTABLE [fresh]: waits until builder_busy is false (at most 60 s); prints the
+# microseconds waited, or "-" when no builder was seen: none busy, and with "fresh" (the archive
+# directory was removed before the start) no build.lock made since either.
+wait_builder() {
+  local exe=$1 fresh=${2:-} start=$EPOCHREALTIME seen=no dir
+  local deadline=$((${start%.*} + 60))
+  while builder_busy "$exe"; do
+    seen=yes
+    if [ "${EPOCHREALTIME%.*}" -ge "$deadline" ]; then
+      echo "  warning: the archive builder of $(basename "$exe") still runs after 60 s" >&2
+      break
+    fi
+    sleep 0.005
+  done
+  if [ "$fresh" = fresh ]; then
+    for dir in $(archive_dirs "$exe"); do
+      [ -e "$dir/build.lock" ] && seen=yes
+    done
+  fi
+  if [ $seen = yes ]; then
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f\n", (b - a) * 1e6 }'
   else
-    echo "  archive: none written"
+    echo -
   fi
 }
 
-echo "Machine: $(awk -F': *' '/model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || uname -m)," \
-  "$(getconf _NPROCESSORS_ONLN) CPUs, $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
-script='var s = 0; for (var i = 0; i < 1000; i++) { s += i; } print("sum " + s);'
+# archive_bytes EXECUTABLE: the total size of the bundle's *.jsa files, or "none".
+archive_bytes() {
+  local total=0 found=no dir file
+  for dir in $(archive_dirs "$1"); do
+    for file in "$dir"/*.jsa; do
+      [ -f "$file" ] || continue
+      found=yes
+      total=$((total + $(stat -c %s "$file")))
+    done
+  done
+  if [ $found = yes ]; then echo $total; else echo none; fi
+}
+
+results=$work/results # lines: CASE LAUNCHER KIND MICROSECONDS|-  (KIND plain, later, first, builder)
+failures=$work/failures
+summary=$work/summary # lines: CASE LAUNCHER ARCHIVE_BYTES
+: >"$results"
+: >"$failures"
+: >"$summary"
+cases=()
+
+# measure CASE TITLE RUNTIME JAR MAINCLASS ARGUMENT...
+measure() {
+  local case=$1 title=$2 runtime=$3 jar=$4 main=$5
+  shift 5
+  cases+=("$case")
+  echo "$title" >"$work/title-$case"
+  local label kind
+  declare -A exe=()
+  local commands=()
+  for label in "${labels[@]}"; do
+    for kind in plain later first; do
+      local cds=yes
+      [ $kind = plain ] && cds=no
+      exe[$label.$kind]=$(bundle "${case}_${label}_$kind" "${launcher_of[$label]}" "$runtime" \
+        "$jar" "$main" $cds "$@")
+      commands+=("$label.$kind")
+    done
+    # The later bundle's archive: one start, then its builder if there is one.
+    "${exe[$label.later]}" >/dev/null 2>&1 </dev/null ||
+      echo "  warning: the preparing start of ${case}_${label}_later failed" >&2
+    wait_builder "${exe[$label.later]}" >/dev/null
+    [ "$(archive_bytes "${exe[$label.later]}")" = none ] &&
+      echo "  note: $label wrote no archive for $title; later runs without one" >&2
+  done
+  local count=${#commands[@]} round index command micros failed line elapsed fresh
+  echo "== $title: $count commands, $warmup warm-up and $runs timed rounds" >&2
+  for ((round = 0; round < warmup + runs; round++)); do
+    printf '  round %d/%d\r' $((round + 1)) $((warmup + runs)) >&2
+    for ((index = 0; index < count; index++)); do
+      command=${commands[$(((index + round) % count))]}
+      label=${command%.*}
+      kind=${command#*.}
+      fresh=
+      if [ "$kind" = first ]; then
+        rm -rf $(archive_dirs "${exe[$command]}")
+        fresh=fresh
+      fi
+      line=$("$timer" -n 1 -w 0 "$command" "${exe[$command]}" </dev/null || true)
+      elapsed=$(wait_builder "${exe[$command]}" $fresh)
+      read -r _ _ micros _ _ _ _ _ failed <<<"$line" || true
+      if [ -z "$line" ] || [ "${failed:-1}" != 0 ]; then
+        echo "$case $label $kind" >>"$failures"
+        continue
+      fi
+      [ $round -lt "$warmup" ] && continue
+      echo "$case $label $kind $micros" >>"$results"
+      if [ "$kind" = first ]; then
+        echo "$case $label builder $elapsed" >>"$results"
+      elif [ "$elapsed" != - ]; then
+        echo "  note: a builder ran after a $kind start of $label ($((${elapsed%.*} / 1000)) ms)" >&2
+      fi
+    done
+  done
+  echo >&2
+  for label in "${labels[@]}"; do
+    echo "$case $label $(archive_bytes "${exe[$label.later]}")" >>"$summary"
+  done
+}
+
+{
+  echo "Machine: $(awk -F': *' '/model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null ||
+    uname -m), $(getconf _NPROCESSORS_ONLN) CPUs, $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
+  for label in "${labels[@]}"; do echo "$label: ${launcher_of[$label]}"; done
+  echo "$runs timed runs of each command after $warmup warm-up rounds"
+} | tee "$work/header" >&2
+modules=java.base,java.compiler,java.sql,java.desktop,java.scripting,java.naming,java.management,jdk.unsupported
+number=0
 for jdk in "${jdks[@]}"; do
   version=$(awk -F'"' '/^JAVA_VERSION=/ { print $2 }' "$jdk/release")
   for base in with without; do
     runtime=$work/runtime-$version-$base
     option=--generate-cds-archive
     [ $base = without ] && option=
-    "$jdk/bin/jlink" --add-modules java.base,java.compiler,java.desktop,java.scripting \
-      --strip-debug --no-man-pages --no-header-files $option --output "$runtime" >/dev/null 2>&1
+    echo "jlink: JDK $version, runtime $base its base archive" >&2
+    "$jdk/bin/jlink" --add-modules $modules --strip-debug --no-man-pages --no-header-files \
+      $option --output "$runtime" >/dev/null
     ln -s libjli.so "$runtime/lib/libjli.dylib"
-    measure "JavaScript shell, JDK $version runtime $base its base archive" "$runtime" "$js_jar" \
-      org.mozilla.javascript.tools.shell.Main -e "$script"
-    measure "demo Greeter, JDK $version runtime $base its base archive" "$runtime" \
-      "$work/demo.jar" demo.Greeter the packager you
+    number=$((number + 1))
+    measure "c${number}js" "JDK $version, $base base archive, js" "$runtime" "$js_jar" \
+      org.mozilla.javascript.tools.shell.Main -e 'print(6*7)'
+    number=$((number + 1))
+    measure "c${number}h2" "JDK $version, $base base archive, h2" "$runtime" "$h2_jar" \
+      org.h2.tools.Shell -url jdbc:h2:mem:x -sql 'SELECT 6*7'
   done
 done
+
+echo
+cat "$work/header"
+echo
+for case in "${cases[@]}"; do
+  echo "$case $(cat "$work/title-$case")"
+done >"$work/titles"
+awk -v order="${labels[*]}" '
+  FILENAME == ARGV[1] { t = $0; sub(/^[^ ]+ /, "", t); title[$1] = t; cases[++ncases] = $1; next }
+  FILENAME == ARGV[2] { bytes[$1, $2] = $3; next }
+  FILENAME == ARGV[3] { failed[$1, $2, $3]++; next }
+  $4 != "-" { sum[$1, $2, $3] += $4; n[$1, $2, $3]++ }
+  function mean(c, l, k) { return n[c, l, k] ? sum[c, l, k] / n[c, l, k] / 1000 : -1 }
+  function cell(c, l, k,   m) {
+    m = mean(c, l, k)
+    return (m < 0 ? "-" : sprintf("%.1f", m)) (failed[c, l, k] ? "!" failed[c, l, k] : "")
+  }
+  function ratio(a, b) { return a > 0 && b > 0 ? sprintf("%.3f", a / b) : "-" }
+  END {
+    nl = split(order, labels, " ")
+    printf "%-38s %-8s %9s %9s %9s %11s %11s %10s %13s\n", "runtime, application", "launcher",
+           "plain ms", "later ms", "first ms", "later/plain", "first/plain", "builder ms",
+           "archive bytes"
+    for (i = 1; i <= ncases; i++) {
+      c = cases[i]
+      for (j = 1; j <= nl; j++) {
+        l = labels[j]
+        p = mean(c, l, "plain")
+        printf "%-38s %-8s %9s %9s %9s %11s %11s %10s %13s\n", j == 1 ? title[c] : "", l,
+               cell(c, l, "plain"), cell(c, l, "later"), cell(c, l, "first"),
+               ratio(mean(c, l, "later"), p), ratio(mean(c, l, "first"), p),
+               cell(c, l, "builder"), bytes[c, l]
+      }
+    }
+    print ""
+    print "Mean milliseconds; \"!k\": k runs failed and are left out; builder: from the first"
+    print "start'"'"'s exit until no archive builder is left (\"-\": none ran)."
+  }' "$work/titles" "$summary" "$failures" "$results"

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "CheckTool.h"
+#include "ClassDataSharing.h"
 #include "JavaFixtures.h"
 #include "Json.h"
 
@@ -458,8 +459,12 @@ TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
     EXPECT_TRUE(state["runtimeHasBaseArchive"].boolean);
     ASSERT_FALSE(state["options"].items.empty()) << r.out;
     const std::string written = state["options"].items.back().text;
-    EXPECT_EQ(written.rfind("-XX:ArchiveClassesAtExit=" + home.path() + "/.cache/Demo-", 0), 0u)
+    EXPECT_EQ(written.rfind("-XX:DumpLoadedClassList=" + home.path() + "/.cache/Demo-", 0), 0u)
         << written;
+    EXPECT_EQ(state["decision"].text, "record");
+    EXPECT_EQ(state["reason"].text,
+              "no archive yet: this start records its classes for one built after it");
+    EXPECT_EQ(state["buildMarker"].kind, JsonValue::NUL);
     // The command line the check shows holds the same options.
     const std::vector<std::string> jvmArgs = report["jvmCommandLine"].strings();
     EXPECT_NE(std::find(jvmArgs.begin(), jvmArgs.end(), written), jvmArgs.end()) << r.out;
@@ -470,6 +475,47 @@ TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
     EXPECT_NE(text.out.find("Class-data archive: " + home.path() + "/.cache/Demo-"),
               std::string::npos)
         << text.out;
+    EXPECT_NE(text.out.find("Class-data sharing: record: no archive yet"), std::string::npos)
+        << text.out;
+}
+
+// The same decision as the launcher's, with the reason: a failed build's marker, and a feature
+// that stays off, which is a note.
+TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
+    const Bundle bundle("Demo");
+    prepareStartingBundle(bundle);
+    write(bundle.root + "/Contents/runtime/Contents/Home/release", "JAVA_VERSION=\"17.0.15\"\n");
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", bundle.home}, {"XDG_CACHE_HOME", std::nullopt}};
+    bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n[JavaOptions]\n"
+                       "java-options=-javaagent:/agent.jar\n");
+    const JsonValue off = JsonValue::parse(runCheck({"--json", bundle.root}, env).out);
+    EXPECT_EQ(off["classDataSharing"]["decision"].text, "none");
+    EXPECT_EQ(off["classDataSharing"]["reason"].text,
+              "the JVM options hold \"-javaagent:/agent.jar\", which starts an agent, which no "
+              "archive build accepts");
+    const std::vector<JsonValue>& findings = off["warnings"].items;
+    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [](const JsonValue& f) {
+        return f["kind"].text == "cds-no-effect" && f["severity"].text == "note";
+    })) << ::testing::PrintToString(off["warnings"].items.size());
+
+    bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n");
+    const std::string dir =
+        bundle.home + "/.cache/" + ClassDataSharing::directoryName(bundle.root, bundle.executable);
+    const JsonValue recording = JsonValue::parse(runCheck({"--json", bundle.root}, env).out);
+    const std::string list = recording["classDataSharing"]["options"].items.back().text;
+    const std::string prefix = list.substr(list.rfind('/') + 1, 22);
+    fs::create_directories(dir);
+    fs::permissions(bundle.home, fs::perms::owner_all);
+    fs::permissions(bundle.home + "/.cache", fs::perms::owner_all);
+    fs::permissions(dir, fs::perms::owner_all);
+    write(dir + "/" + prefix.substr(0, 21) + ".failed", "status 3\nError: dump failed\n");
+    const JsonValue marked = JsonValue::parse(runCheck({"--json", bundle.root}, env).out);
+    const JsonValue& state = marked["classDataSharing"];
+    EXPECT_EQ(state["decision"].text, "none");
+    EXPECT_EQ(state["buildMarker"]["status"].number, 3);
+    EXPECT_EQ(state["buildMarker"]["firstLine"].text, "Error: dump failed");
+    EXPECT_TRUE(state["options"].items.empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Class-data sharing with real runtimes made by jlink: the first start writes an archive, later
-// ones map it, and whatever is wrong with the archive or its place, the application behaves as
-// it does without the feature: the same status, the same output, byte for byte.
+// Class-data sharing with real runtimes made by jlink (of the JDK that built the tests, with and
+// without its base archive, and of a recent JDK when the machine has one): the first start
+// records, the builder after it makes an archive, later starts map it; and whatever the
+// options, the cache or the archive, every start behaves as the same bundle without the
+// feature: the same status and the same output, byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +12,9 @@
 #include <functional>
 #include <thread>
 
-#include "Checksum.h"
 #include "ClassDataFiles.h"
 #include "FileUtils.h"
+#include "JavaFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -23,60 +25,84 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ClassDataSharingRuntimeTest : public ::testing::Test {
+struct Runtime {
+    const char* name;
+    std::string home;
+};
+
+void PrintTo(const Runtime& runtime, std::ostream* out) {
+    *out << runtime.name << " (" << runtime.home << ")";
+}
+
+std::vector<Runtime> runtimes() {
+    std::vector<Runtime> found;
+    for (const Runtime& runtime :
+         {Runtime{"base archive", TEST_JAVA_RUNTIME},
+          Runtime{"no base archive", TEST_JAVA_RUNTIME_WITHOUT_BASE_ARCHIVE},
+          Runtime{"recent", TEST_RECENT_JAVA_RUNTIME}}) {
+        if (!runtime.home.empty()) {
+            found.push_back(runtime);
+        }
+    }
+    return found;
+}
+
+class ClassDataSharingRuntimeTest : public ::testing::TestWithParam<Runtime> {
 protected:
     void SetUp() override {
-        if (std::string(TEST_JAVA_RUNTIME).empty()) {
-            GTEST_SKIP() << "No JDK found when the build was configured (set JAVA_HOME or put "
-                            "javac on the PATH): the class-data tests with a real runtime "
-                            "cannot run";
+        if (GetParam().home.empty()) {
+            GTEST_SKIP() << "No JDK found when the build was configured";
         }
-        useRuntime(TEST_JAVA_RUNTIME);
-        fs::copy_file(TEST_JAVA_APP_JAR, bundle.appDir + "/hello.jar");
-        writeConfig(true);
-    }
-
-    void useRuntime(const std::string& runtime) const {
+#ifdef KELVOR_SANITIZE
+        if (std::string(GetParam().name) == "recent") {
+            GTEST_SKIP() << "The archive code of that JVM copies past the end of its own heap "
+                            "blocks, which AddressSanitizer reports in every process it runs in";
+        }
+#endif
         const std::string home = bundle.root + "/Contents/runtime/Contents/Home";
         fs::create_directories(bundle.root + "/Contents/runtime/Contents");
-        fs::remove(home);
-        fs::create_directory_symlink(runtime, home);
+        fs::create_directory_symlink(GetParam().home, home);
+        fs::copy_file(TEST_JAVA_APP_JAR, bundle.appDir + "/hello.jar");
+    }
+
+    void TearDown() override {
+        killProcessesOf(bundle.executable);
     }
 
     // The class-loading log goes to a file, so that standard output stays the application's.
     void writeConfig(bool cds, const std::string& moreOptions = "") const {
-        bundle.writeConfig("[Application]\n"
-                           "app.classpath=$APPDIR/hello.jar\n"
-                           "app.mainclass=Hello\n" +
+        bundle.writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n" +
                            std::string(cds ? "app.cds=auto\n" : "") +
-                           "[JavaOptions]\n"
-                           "java-options=-Xlog:class+load=info:file=" +
-                           classLog() + "::filecount=0\n" + moreOptions +
-                           "[ArgOptions]\narguments=exit=3\n");
+                           "[JavaOptions]\njava-options=-Xlog:class+load=info:file=" + classLog() +
+                           "::filecount=0\n" + moreOptions + "[ArgOptions]\narguments=exit=3\n");
     }
 
-    std::string classLog() const { return bundle.dir / "classes.log"; }
-
-    // Leak checking at exit stops every thread and trips over the JVM's own use of signals;
-    // the launcher's leaks are checked by the stand-in runs.
-    static std::map<std::string, std::optional<std::string>>
-    withSanitizerOptions(std::map<std::string, std::optional<std::string>> env) {
-#ifdef KELVOR_SANITIZE
-        env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
-#endif
-        return env;
+    std::string classLog() const {
+        return bundle.dir / "classes.log";
+    }
+    std::string dir() const {
+        return archiveDirectoryOf(bundle);
     }
 
+    // One start, and the builder it started ended.
     ProcessResult run(const std::map<std::string, std::optional<std::string>>& env = {}) const {
         fs::remove(classLog());
-        return bundle.run({}, withSanitizerOptions(env));
+        std::map<std::string, std::optional<std::string>> all = Bundle::realJvmEnvironment();
+        all.insert(env.begin(), env.end());
+        const ProcessResult r = bundle.run({}, all);
+        EXPECT_TRUE(
+            waitForBuilder(env.count("XDG_CACHE_HOME") && env.at("XDG_CACHE_HOME")
+                               ? *env.at("XDG_CACHE_HOME") + "/" + FileUtils::basename(dir())
+                               : dir()));
+        return r;
     }
 
     // What the application does without the feature: its status and output are the yardstick.
-    ProcessResult runWithout() const {
-        writeConfig(false);
-        const ProcessResult r = run();
-        writeConfig(true);
+    ProcessResult runWithout(const std::string& moreOptions = "",
+                             const std::map<std::string, std::optional<std::string>>& env = {}) {
+        writeConfig(false, moreOptions);
+        const ProcessResult r = run(env);
+        writeConfig(true, moreOptions);
         return r;
     }
 
@@ -87,67 +113,88 @@ protected:
         EXPECT_EQ(actual.err, expected.err);
     }
 
-    // Whether the last run took the application's class from an archive it mapped.
+    // Whether the last run took the application's class from an archive.
     bool mappedTheArchive() const {
-        return readFile(classLog()).find("Hello source: shared objects file (top)") !=
-               std::string::npos;
+        return readFile(classLog()).find("Hello source: shared objects file") != std::string::npos;
     }
 
     std::vector<std::string> archives() const {
-        return filesEndingIn(archiveDirectoryOf(bundle), ".jsa");
+        return filesEndingIn(dir(), ".jsa");
     }
 
-    // A run that publishes the archive, and its path.
-    std::string firstStart(const ProcessResult& expected) const {
-        expectSame(run(), expected);
-        const std::vector<std::string> published = archives();
-        EXPECT_EQ(published.size(), 1u);
-        return published.empty() ? "" : archiveDirectoryOf(bundle) + "/" + published[0];
+    // Three starts, each the same as without the feature; whether the last one mapped.
+    bool threeStartsAsWithout(const ProcessResult& without,
+                              const std::map<std::string, std::optional<std::string>>& env = {}) {
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE(start);
+            expectSame(run(env), without);
+        }
+        return mappedTheArchive();
     }
 
     const Bundle bundle{"Hello"};
 };
 
-TEST_F(ClassDataSharingRuntimeTest, FirstStartWritesLaterStartsMap) {
+TEST_P(ClassDataSharingRuntimeTest, FirstStartRecordsLaterStartsMap) {
     const ProcessResult without = runWithout();
     EXPECT_EQ(without.exitStatus, 3);
     EXPECT_FALSE(mappedTheArchive());
-
-    const std::string archive = firstStart(without);
+    expectSame(run(), without);
     EXPECT_FALSE(mappedTheArchive());
-    EXPECT_EQ(filesEndingIn(archiveDirectoryOf(bundle), ".writing"), std::vector<std::string>{});
-    struct stat info;
-    ASSERT_EQ(lstat(archive.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 022, 0u);
-    // Its name records its content.
-    EXPECT_EQ(archive.substr(archive.size() - 20, 16),
-              Checksum::hex(*Checksum::ofFile(archive), 16));
-
+    ASSERT_EQ(archives().size(), 1u) << readFile(dir() + "/build.log");
+    EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
     for (int later = 0; later < 2; ++later) {
-        SCOPED_TRACE(later);
         expectSame(run(), without);
         EXPECT_TRUE(mappedTheArchive());
-        EXPECT_EQ(archives(), std::vector<std::string>{FileUtils::basename(archive)});
     }
-
-    // Another configuration is another application version: a new archive replaces the old.
-    writeConfig(true, "java-options=-Xss2m\n");
-    run();
-    const std::vector<std::string> renewed = archives();
-    ASSERT_EQ(renewed.size(), 1u);
-    EXPECT_NE(renewed[0], FileUtils::basename(archive));
-    run();
-    EXPECT_TRUE(mappedTheArchive());
+    // Nothing but the launcher's own directory in the cache.
+    std::vector<std::string> made;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(bundle.home)) {
+        made.push_back(entry.path().string());
+    }
+    for (const std::string& path : made) {
+        EXPECT_EQ(path.rfind(bundle.home + "/.cache", 0), 0u) << path;
+        EXPECT_TRUE(path == bundle.home + "/.cache" || path.rfind(dir(), 0) == 0) << path;
+    }
 }
 
-TEST_F(ClassDataSharingRuntimeTest, DamagedOrStrangeArchivesAreNeverMapped) {
+// Options that made the JVM's own archive writing end the application with status 1.
+TEST_P(ClassDataSharingRuntimeTest, OrdinaryOptionsNeverChangeTheOutcome) {
+    const std::string classes = bundle.dir.mkdirs("classes");
+    const std::string optionsFile = bundle.dir.write("jvm.options", "-Xmx64m \"-Xshare:off\"\n");
+    const struct Case {
+        const char* name;
+        std::string options;
+        std::map<std::string, std::optional<std::string>> env;
+    } cases[] = {
+        {"--limit-modules", "java-options=--limit-modules=java.base\n", {}},
+        {"--upgrade-module-path", "java-options=--upgrade-module-path=" + classes + "\n", {}},
+        {"object alignment", "java-options=-XX:ObjectAlignmentInBytes=16\n", {}},
+        {"large heap", "java-options=-Xmx40g\n", {}},
+        {"another collector", "java-options=-XX:+UseSerialGC\n", {}},
+        {"directory in -Xbootclasspath/a:", "java-options=-Xbootclasspath/a:" + classes + "\n", {}},
+        {"directory in -Djava.class.path",
+         "java-options=-Djava.class.path=" + classes + ":" + bundle.appDir + "/hello.jar\n",
+         {}},
+        {"quoted -Xshare:off", "", {{"JAVA_TOOL_OPTIONS", "'-Xshare:off'"}}},
+        {"options file", "java-options=-XX:VMOptionsFile=" + optionsFile + "\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle.home);
+        const ProcessResult without = runWithout(c.options, c.env);
+        threeStartsAsWithout(without, c.env);
+    }
+}
+
+// Whatever is wrong with the archive, it is not mapped, and the start after it builds anew.
+TEST_P(ClassDataSharingRuntimeTest, DamagedOrForeignArchivesAreNeverMapped) {
     const ProcessResult without = runWithout();
     const struct Case {
         const char* name;
         std::function<void(const std::string&)> damage;
     } cases[] = {
         {"truncated", [](const std::string& a) { fs::resize_file(a, fs::file_size(a) / 2); }},
-        {"empty", [](const std::string& a) { fs::resize_file(a, 0); }},
         {"garbage",
          [](const std::string& a) {
              std::string garbage = readFile(a);
@@ -158,88 +205,58 @@ TEST_F(ClassDataSharingRuntimeTest, DamagedOrStrangeArchivesAreNeverMapped) {
              std::ofstream(a, std::ios::binary) << garbage;
          }},
         {"a link to a whole archive",
-         [](const std::string& a) {
-             const std::string elsewhere = FileUtils::dirname(FileUtils::dirname(a)) + "/moved";
-             fs::rename(a, elsewhere);
-             fs::create_symlink(elsewhere, a);
+         [this](const std::string& a) {
+             fs::rename(a, bundle.dir / "moved.jsa");
+             fs::create_symlink(bundle.dir / "moved.jsa", a);
          }},
-        {"unreadable", [](const std::string& a) { fs::permissions(a, fs::perms::none); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(archiveDirectoryOf(bundle));
-        const std::string archive = firstStart(without);
-        c.damage(archive);
+        fs::remove_all(bundle.home);
         expectSame(run(), without);
-        // The start after it repairs the archive; the one after that maps it.
-        expectSame(run(), without);
-        expectSame(run(), without);
-        EXPECT_TRUE(mappedTheArchive());
+        ASSERT_EQ(archives().size(), 1u);
+        c.damage(dir() + "/" + archives()[0]);
+        EXPECT_TRUE(threeStartsAsWithout(without));
     }
 }
 
-// A whole archive under the right name, but written for another class path: the JVM's own
-// checks refuse it, quietly.
-TEST_F(ClassDataSharingRuntimeTest, ForeignArchiveIsRefusedQuietly) {
-    const ProcessResult without = runWithout();
-    const std::string archive = firstStart(without);
-    const std::string otherJar = bundle.dir / "other/hello.jar";
-    fs::create_directories(FileUtils::dirname(otherJar));
-    fs::copy_file(TEST_JAVA_APP_JAR, otherJar);
-    const std::string foreign = bundle.dir / "foreign.jsa";
-    ChildProcess java;
-    java.args = {std::string(TEST_JAVA_RUNTIME) + "/bin/java",
-                 "-XX:ArchiveClassesAtExit=" + foreign, "-cp", otherJar, "Hello"};
-    ASSERT_EQ(java.run().exitStatus, 0);
-    fs::remove(archive);
-    const std::string prefix = FileUtils::basename(archive).substr(0, 23);
-    fs::rename(foreign, writeArchive(archiveDirectoryOf(bundle), prefix, readFile(foreign)));
-    expectSame(run(), without);
-    EXPECT_FALSE(mappedTheArchive());
+// A JAR replaced by one of the same size and time, as installers and reproducible builds
+// make them: the new classes run, never those of the old archive.
+TEST_P(ClassDataSharingRuntimeTest, AnUpdatedJarOfTheSameSizeAndTimeRunsItsNewCode) {
+    const std::string jar = bundle.appDir + "/hello.jar";
+    const std::string classBytes = [&] {
+        ChildProcess unzip;
+        unzip.args = {JAR_TOOL, "--extract", "--file", jar, "Hello.class"};
+        unzip.workingDir = bundle.dir.mkdirs("extract");
+        EXPECT_EQ(unzip.run().exitStatus, 0);
+        return readFile(bundle.dir / "extract/Hello.class");
+    }();
+    const auto writeVersion = [&](const std::string& text) {
+        std::string bytes = classBytes;
+        const size_t at = bytes.find("app-path: ");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, text.size(), text);
+        writeJar(jar, {{"Hello.class", bytes}}, JarCompression::STORED);
+        fs::last_write_time(jar, fs::file_time_type(std::chrono::hours(400000)));
+    };
+    writeVersion("app-path: ");
+    writeConfig(true);
+    run();
+    ASSERT_EQ(archives().size(), 1u);
+    const uintmax_t size = fs::file_size(jar);
+    writeVersion("APP-PATH: ");
+    ASSERT_EQ(fs::file_size(jar), size);
+    const ProcessResult updated = runWithout();
+    EXPECT_NE(updated.out.find("APP-PATH: "), std::string::npos) << updated.out;
+    threeStartsAsWithout(updated);
 }
 
-TEST_F(ClassDataSharingRuntimeTest, CacheThatCannotTakeAnArchive) {
+TEST_P(ClassDataSharingRuntimeTest, SixteenFirstStartsAtOnce) {
     const ProcessResult without = runWithout();
-    const std::string file = bundle.dir / "a file";
-    std::ofstream(file) << "not a directory";
-    const std::string readOnly = bundle.dir.mkdirs("read-only");
-    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string missing = bundle.dir / "missing/deeper";
-    for (const std::string& cache : {file, readOnly, missing}) {
-        SCOPED_TRACE(cache);
-        expectSame(run({{"XDG_CACHE_HOME", cache}}), without);
-        expectSame(run({{"XDG_CACHE_HOME", cache}}), without);
-    }
-    // Where the directory could be made, the second start mapped what the first wrote.
-    EXPECT_TRUE(mappedTheArchive());
-    EXPECT_EQ(readFile(file), "not a directory");
-}
-
-// A file system with no room: the JVM would end the application with status 1 while writing.
-TEST_F(ClassDataSharingRuntimeTest, FullDisk) {
-    const ProcessResult without = runWithout();
-    const std::string cache = bundle.dir.mkdirs("small");
-    const std::string unshare = "/usr/bin/unshare";
-    ChildProcess probe;
-    probe.args = {unshare, "-m", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", cache};
-    if (geteuid() != 0 || !fs::exists(unshare) || probe.run().exitStatus != 0) {
-        GTEST_SKIP() << "A small file system cannot be mounted here (needs root and unshare -m)";
-    }
-    ChildProcess child = bundle.command({}, withSanitizerOptions({{"XDG_CACHE_HOME", cache}}));
-    const std::string launcher = child.args[0];
-    child.args = {
-        unshare, "-m",    "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$1\"",
-        cache,   launcher};
-    fs::remove(classLog());
-    expectSame(child.run(), without);
-}
-
-TEST_F(ClassDataSharingRuntimeTest, EightFirstStartsAtOnce) {
-    const ProcessResult without = runWithout();
-    std::vector<ProcessResult> results(8);
+    std::vector<ProcessResult> results(16);
     std::vector<std::thread> starts;
     for (ProcessResult& result : results) {
-        starts.emplace_back([&] { result = bundle.run({}, withSanitizerOptions({})); });
+        starts.emplace_back([&] { result = bundle.run({}, Bundle::realJvmEnvironment()); });
     }
     for (std::thread& start : starts) {
         start.join();
@@ -247,48 +264,96 @@ TEST_F(ClassDataSharingRuntimeTest, EightFirstStartsAtOnce) {
     for (const ProcessResult& result : results) {
         expectSame(result, without);
     }
-    EXPECT_LE(archives().size(), 1u);
-    expectSame(run(), without);
+    ASSERT_TRUE(waitForBuilder(dir()));
+    EXPECT_EQ(archives().size(), 1u);
     expectSame(run(), without);
     EXPECT_TRUE(mappedTheArchive());
-    EXPECT_EQ(filesEndingIn(archiveDirectoryOf(bundle), ".writing"), std::vector<std::string>{});
 }
 
-TEST_F(ClassDataSharingRuntimeTest, NoBaseArchiveNoFlags) {
-    useRuntime(TEST_JAVA_RUNTIME_WITHOUT_BASE_ARCHIVE);
+// A cache that cannot take a class list or an archive: the application starts as without.
+TEST_P(ClassDataSharingRuntimeTest, CacheThatCannotBeWritten) {
     const ProcessResult without = runWithout();
-    expectSame(run(), without);
-    expectSame(run(), without);
-    EXPECT_EQ(archives(), std::vector<std::string>{});
-}
-
-TEST_F(ClassDataSharingRuntimeTest, ApplicationsOwnLoggingStillWins) {
-    writeConfig(true, "java-options=-Xlog:cds=info\n");
-    const ProcessResult r = run();
-    EXPECT_EQ(r.exitStatus, 3) << r.err;
-    EXPECT_NE(r.out.find("[info][cds]"), std::string::npos) << r.out;
-}
-
-// Version 19 or later: the JVM creates the archive itself where the launcher says.
-TEST_F(ClassDataSharingRuntimeTest, RecentRuntimeCreatesAndMaps) {
-    if (std::string(TEST_RECENT_JAVA_RUNTIME).empty()) {
-        GTEST_SKIP() << "No JDK of version 19 or later on this machine (none is packaged for "
-                        "Debian 12; set KELVOR_RECENT_JDK): the branch of such runtimes is "
-                        "tested only with the stand-in";
+    const std::string file = bundle.dir.write("a file", "not a directory");
+    const std::string readOnly = bundle.dir.mkdirs("read-only");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string deep = bundle.dir.path();
+    while (deep.size() < 4000) {
+        deep += "/" + std::string(100, 'd');
     }
-#ifdef KELVOR_SANITIZE
-    GTEST_SKIP() << "The archive writer of that JVM copies past the end of its own heap blocks, "
-                    "which AddressSanitizer reports in every process it runs in";
-#endif
-    useRuntime(TEST_RECENT_JAVA_RUNTIME);
-    const ProcessResult without = runWithout();
-    const std::string archive = firstStart(without);
-    expectSame(run(), without);
-    EXPECT_TRUE(mappedTheArchive());
-    fs::resize_file(archive, fs::file_size(archive) / 2);
-    expectSame(run(), without);
-    expectSame(run(), without);
-    EXPECT_TRUE(mappedTheArchive());
+    for (const std::string& cache : {file, readOnly, deep}) {
+        SCOPED_TRACE(cache.substr(0, 80));
+        expectSame(run({{"XDG_CACHE_HOME", cache}}), without);
+        expectSame(run({{"XDG_CACHE_HOME", cache}}), without);
+    }
+    EXPECT_EQ(readFile(file), "not a directory");
+    // A bundle name of 225 bytes leaves no room for the names of its files.
+    const Bundle longName(std::string(225, 'n'));
+    fs::create_directories(longName.root + "/Contents/runtime/Contents");
+    fs::create_directory_symlink(GetParam().home,
+                                 longName.root + "/Contents/runtime/Contents/Home");
+    fs::copy_file(TEST_JAVA_APP_JAR, longName.appDir + "/hello.jar");
+    longName.writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n"
+                         "app.cds=auto\n[ArgOptions]\narguments=exit=3\n");
+    const ProcessResult named = longName.run({}, Bundle::realJvmEnvironment());
+    EXPECT_EQ(named.exitStatus, 3) << named.err;
+    EXPECT_EQ(named.err, "");
 }
+
+// Small file systems, mounted for the launcher alone: read-only, and one that is full.
+TEST_P(ClassDataSharingRuntimeTest, ReadOnlyOrFullFileSystem) {
+    const std::string unshare = "/usr/bin/unshare";
+    ChildProcess probe;
+    probe.args = {unshare, "-m", "/bin/true"};
+    if (geteuid() != 0 || !fs::exists(unshare) || probe.run().exitStatus != 0) {
+        GTEST_SKIP() << "A small file system cannot be mounted here (needs root and unshare -m)";
+    }
+    const ProcessResult without = runWithout();
+    const std::string cache = bundle.dir.mkdirs("small");
+    for (const char* mount :
+         {"mount -t tmpfs -o size=64k tmpfs \"$0\"", "mount -t tmpfs -o size=1m,ro tmpfs \"$0\""}) {
+        SCOPED_TRACE(mount);
+        ChildProcess child = bundle.command({}, {{"XDG_CACHE_HOME", cache}});
+        const std::string launcher = child.args[0];
+        child.args = {unshare, "-m",    "/bin/sh", "-c", std::string(mount) + " && exec \"$1\"",
+                      cache,   launcher};
+        fs::remove(classLog());
+        expectSame(child.run(), without);
+    }
+}
+
+// Another user who may write above the cache: nothing is recorded, mapped or written there.
+TEST_P(ClassDataSharingRuntimeTest, ACacheAnotherUserCanChangeIsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Needs root, to give a directory to another user";
+    }
+    const ProcessResult without = runWithout();
+    const std::string shared = bundle.dir.mkdirs("shared");
+    fs::permissions(shared, fs::perms::all);
+    ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+    const std::string cache = shared + "/cache";
+    threeStartsAsWithout(without, {{"XDG_CACHE_HOME", cache}});
+    EXPECT_FALSE(fs::exists(cache));
+
+    // The user's own directory swapped for a link to one of the other user's.
+    fs::remove_all(bundle.home);
+    expectSame(run(), without);
+    const std::string theirs = shared + "/theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    fs::remove_all(dir());
+    fs::create_directory_symlink(theirs, dir());
+    EXPECT_FALSE(threeStartsAsWithout(without));
+    EXPECT_TRUE(fs::is_empty(theirs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, ClassDataSharingRuntimeTest, ::testing::ValuesIn(runtimes()),
+                         [](const ::testing::TestParamInfo<Runtime>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 c = c == ' ' ? '_' : c;
+                             }
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClassDataSharingRuntimeTest);
 
 } // namespace

@@ -98,7 +98,8 @@ protected:
 
     // The recording option of a first start, as a pattern.
     std::string listOption() const {
-        return "-XX:DumpLoadedClassList=" + escaped(dir()) + "/Demo-[0-9a-f]{16}-[0-9]+\\.classlist";
+        return "-XX:DumpLoadedClassList=" + escaped(dir()) +
+               "/Demo-[0-9a-f]{16}-[0-9]+\\.classlist";
     }
 
     std::vector<std::string> archives() const { return filesEndingIn(dir(), ".jsa"); }
@@ -143,9 +144,8 @@ TEST_F(ClassDataSharingStandInTest, FirstStartRecordsTheBuilderDumpsLaterStartsM
     EXPECT_EQ(std::vector<std::string>(dump.begin(), dump.begin() + 4),
               (std::vector<std::string>{bundle.executable, "-Xmx64m", "-Xshare:dump",
                                         "-XX:SharedClassListFile=" + list}));
-    EXPECT_TRUE(std::regex_match(
-        dump[4], std::regex("-XX:SharedArchiveFile=" + escaped(dir()) +
-                            "/Demo-[0-9a-f]{16}-[0-9]+\\.writing")))
+    EXPECT_TRUE(std::regex_match(dump[4], std::regex("-XX:SharedArchiveFile=" + escaped(dir()) +
+                                                     "/Demo-[0-9a-f]{16}-[0-9]+\\.writing")))
         << dump[4];
     EXPECT_EQ(std::vector<std::string>(dump.begin() + 5, dump.end()),
               (std::vector<std::string>{"-XX:-UsePerfData",

@@ -102,16 +102,15 @@ TEST(ClassDataOptionsTest, PathsThatOptionsAdd) {
     const ClassDataOptions::PathEntries entries = ClassDataOptions::pathEntriesOf(
         {"-cp", "/a.jar:/b", "-Djava.class.path=/c.jar", "-Xbootclasspath/a:/d", "--class-path=/e",
          "-p", "/mods", "--module-path=/m1:/m2", "--upgrade-module-path", "/up", "-classpath"});
-    EXPECT_EQ(entries.classPath,
-              (std::vector<std::string>{"/a.jar", "/b", "/c.jar", "/d", "/e"}));
+    EXPECT_EQ(entries.classPath, (std::vector<std::string>{"/a.jar", "/b", "/c.jar", "/d", "/e"}));
     EXPECT_EQ(entries.modulePath, (std::vector<std::string>{"/mods", "/m1", "/m2", "/up"}));
 }
 
 TEST(ClassDataOptionsTest, WhatStaysOutOfTheBuild) {
-    for (const char* arg : {"-splash:/s.png", "-Xlog:gc:file=/tmp/gc.log", "-Xlog:disable",
-                            "-Xloggc:/gc.log", "-XX:ErrorFile=/e.log", "-XX:HeapDumpPath=/h",
-                            "-XX:+HeapDumpOnOutOfMemoryError", "-XX:StartFlightRecording=x",
-                            "-XX:FlightRecorderOptions=y"}) {
+    for (const char* arg :
+         {"-splash:/s.png", "-Xlog:gc:file=/tmp/gc.log", "-Xlog:disable", "-Xloggc:/gc.log",
+          "-XX:ErrorFile=/e.log", "-XX:HeapDumpPath=/h", "-XX:+HeapDumpOnOutOfMemoryError",
+          "-XX:StartFlightRecording=x", "-XX:FlightRecorderOptions=y"}) {
         EXPECT_TRUE(ClassDataOptions::isLeftOutOfBuild(arg)) << arg;
     }
     for (const char* arg : {"-Xmx1g", "-Dlog=-Xlog:gc", "demo.Main", "-jar", "-XX:+UseZGC"}) {
@@ -201,6 +200,5 @@ TEST(ChecksumTest, FileChecksumSeesEveryDamage) {
               Checksum::ofFile(dir.write("nul", std::string(1, '\0'))));
     EXPECT_FALSE(Checksum::ofFile(dir / "missing"));
 }
-
 
 } // namespace

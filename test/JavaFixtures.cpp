@@ -17,7 +17,8 @@ std::string utf8Constant(const std::string& text) {
 
 } // namespace
 
-void writeJar(const std::string& path, const std::map<std::string, std::string>& entries) {
+void writeJar(const std::string& path, const std::map<std::string, std::string>& entries,
+              JarCompression compression) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -26,8 +27,13 @@ void writeJar(const std::string& path, const std::map<std::string, std::string>&
     }
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(source);
+        const zip_int64_t index =
+            source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) : -1;
+        if (index < 0 || (compression == JarCompression::STORED &&
+                          zip_set_file_compression(zip, index, ZIP_CM_STORE, 0) != 0)) {
+            if (index < 0) {
+                zip_source_free(source); // still the caller's: the archive did not take it
+            }
             zip_discard(zip);
             throw std::runtime_error("cannot add " + name + " to " + path);
         }

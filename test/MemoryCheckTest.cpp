@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Bundle.h"
+#include "ClassDataFiles.h"
 #include "LaunchScenarios.h"
 
 namespace fs = std::filesystem;
@@ -129,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(WholeRuns, MemoryCheckTest,
 
 class MemoryCheckClassDataTest : public MemcheckFixture {};
 
-// A runtime of version 17 with a base archive, whose stand-in writes the archive it is asked for.
-TEST_F(MemoryCheckClassDataTest, LaunchWritingAClassDataArchive) {
+// A first start of a runtime of version 17, which records its class list and starts the
+// archive's builder as it exits, then a start that maps the archive built.
+TEST_F(MemoryCheckClassDataTest, LaunchRecordingAClassList) {
     const Bundle bundle;
     bundle.installRuntime(STAND_IN_JLI);
     const std::string home = bundle.root + "/Contents/runtime/Contents/Home";
@@ -139,8 +141,12 @@ TEST_F(MemoryCheckClassDataTest, LaunchWritingAClassDataArchive) {
     std::ofstream(home + "/lib/server/classes.jsa") << "base";
     bundle.writeConfig("[Application]\napp.mainclass=demo.Main\napp.cds=auto\n");
     ScenarioOutcome expected;
-    expected.env = {{"STAND_IN_JLI_ARCHIVE", "\xa8\xab\x0b\xf0 archive"}};
     expected.launches = 1;
+    expectCleanRun(bundle, expected);
+    // The start after the build maps the archive, having read it whole for its checksum.
+    ASSERT_TRUE(waitForBuilder(archiveDirectoryOf(bundle)));
+    ASSERT_EQ(filesEndingIn(archiveDirectoryOf(bundle), ".jsa").size(), 1u);
+    fs::remove(bundle.recordPath);
     expectCleanRun(bundle, expected);
 }
 

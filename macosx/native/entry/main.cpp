@@ -40,7 +40,8 @@ void initJvmLauncher() {
 void buildClassDataArchive() {
     AppLauncher appLauncher;
     ImageLayout::configure(appLauncher, SysInfo::getProcessModulePath());
-    std::optional<ClassDataBuilder::Job> job = ClassDataBuilder::prepare(appLauncher, *buildRequest);
+    std::optional<ClassDataBuilder::Job> job =
+        ClassDataBuilder::prepare(appLauncher, *buildRequest);
     if (job) {
         // Kept as the application's launch is: the dump's runtime may call main again.
         jvmLauncher = job->dumpJvm.release();

@@ -111,10 +111,9 @@ Jvm* AppLauncher::createJvmLauncher(const CfgFile& cfg) const {
     jvm->appendArgument(launcherPath);
     // Decided on the configuration in memory: without "app.cds=auto" nothing more is looked at.
     if (ClassDataSharing::isRequested(cfg)) {
-        const ClassDataSharing::Plan plan =
-            ClassDataSharing::plan(classDataApplication(cfg, jvm->getLibPath()),
-                                   launchesItself ? ClassDataSharing::Mode::LAUNCH
-                                                  : ClassDataSharing::Mode::LOOK);
+        const ClassDataSharing::Plan plan = ClassDataSharing::plan(
+            classDataApplication(cfg, jvm->getLibPath()),
+            launchesItself ? ClassDataSharing::Mode::LAUNCH : ClassDataSharing::Mode::LOOK);
         jvm->initFromConfigFile(cfg, plan.leadingOptions, plan.trailingOptions);
     } else {
         jvm->initFromConfigFile(cfg);

@@ -57,7 +57,8 @@ bool isLauncherFile(const std::string& name, const std::string& namePrefix) {
 
 bool isArchiveDirectoryName(const std::string& entry, const std::string& name) {
     const size_t hashLength = 8;
-    return entry.size() == name.size() + 1 + hashLength && tstrings::startsWith(entry, name + "-") &&
+    return entry.size() == name.size() + 1 + hashLength &&
+           tstrings::startsWith(entry, name + "-") &&
            entry.find_first_not_of("0123456789abcdef", name.size() + 1) == std::string::npos;
 }
 
@@ -97,7 +98,8 @@ Lookup find(const std::string& dir, const std::string& prefix) {
         found.exists = true;
         const std::optional<uint64_t> sum =
             UserCache::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
-        if (sum && Checksum::hex(*sum, checksumLength) == name.substr(prefix.size(), checksumLength)) {
+        if (sum &&
+            Checksum::hex(*sum, checksumLength) == name.substr(prefix.size(), checksumLength)) {
             found.matches = true;
             return found;
         }

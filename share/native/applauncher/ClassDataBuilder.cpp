@@ -114,12 +114,13 @@ bool isListOf(const ClassDataSharing::Setting& setting, const std::string& listP
 }
 
 std::optional<ClassDataSharing::Setting> settingFor(const ClassDataSharing::Application& app,
-                                                   const std::string& listPath) {
+                                                    const std::string& listPath) {
     std::string reason;
     std::optional<ClassDataSharing::Setting> setting = ClassDataSharing::setting(app, reason);
     if (setting) {
         setting->dir = FileUtils::toCanonicalPath(setting->dir);
-        if (const std::optional<std::string> untrusted = ClassDataSharing::untrustedCache(*setting)) {
+        if (const std::optional<std::string> untrusted =
+                ClassDataSharing::untrustedCache(*setting)) {
             reason = *untrusted;
             setting.reset();
         } else if (!isListOf(*setting, listPath)) {
@@ -190,11 +191,11 @@ std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& li
             nullptr};
     // Another builder builds what this list would give; a list of a process that did not end
     // may not be whole.
-    if (!job.lock->held() ||
-        !UserCache::waitForStarterToEnd(ClassDataArchives::processOfList(listPath), starterSeconds)) {
-        KELVOR_TRACE("Class-data builder: "
-                     << (job.lock->held() ? "the recording process has not ended"
-                                          : "another builder holds the lock"));
+    if (!job.lock->held() || !UserCache::waitForStarterToEnd(
+                                 ClassDataArchives::processOfList(listPath), starterSeconds)) {
+        KELVOR_TRACE("Class-data builder: " << (job.lock->held()
+                                                    ? "the recording process has not ended"
+                                                    : "another builder holds the lock"));
         UserCache::removePrivateFile(listPath);
         return std::nullopt;
     }
@@ -209,8 +210,8 @@ std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& li
 }
 
 void run(const Job& job, Jvm& dumpJvm) {
-    KELVOR_TRACE("Class-data builder: dumping \"" << job.writtenPath << "\" from \""
-                                                  << job.listPath << "\"");
+    KELVOR_TRACE("Class-data builder: dumping \"" << job.writtenPath << "\" from \"" << job.listPath
+                                                  << "\"");
     const UserCache::ChildOutcome outcome = UserCache::runInChild(
         [&dumpJvm] {
             // The dump's JVM ends the process itself; a launch that fails has reported why.

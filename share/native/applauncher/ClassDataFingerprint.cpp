@@ -121,8 +121,8 @@ std::string of(const Inputs& inputs) {
     JarWalk classPath(text);
     tstring_array entries = configuredEntries(cfg, PropertyName::classpath);
     entries.insert(entries.end(), inputs.optionsClassPath.begin(), inputs.optionsClassPath.end());
-    if (const std::optional<std::string> mainJar =
-            CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::mainjar)) {
+    if (const std::optional<std::string> mainJar = CfgFile::findLastValue(
+            cfg.getProperties(SectionName::Application), PropertyName::mainjar)) {
         entries.push_back(*mainJar);
     }
     for (const std::string& entry : entries) {

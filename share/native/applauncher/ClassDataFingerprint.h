@@ -17,8 +17,8 @@ namespace ClassDataFingerprint {
 struct Inputs {
     std::string launcherPath;
     std::string runtimeHome;
-    std::string release;          // the runtime's release file
-    const CfgFile* cfg;           // expanded; not owned
+    std::string release;             // the runtime's release file
+    const CfgFile* cfg;              // expanded; not owned
     tstring_array optionsClassPath;  // class path entries that the JVM options add
     tstring_array optionsModulePath; // module path entries that the JVM options add
 };

@@ -53,8 +53,8 @@ void appendSplit(tstring_array& entries, const std::string& value) {
 
 // The value of an option given as "<name>=<value>", "<name><value>" (`glued`) or as "<name>"
 // followed by the next option; advances `i` past what it took.
-std::optional<std::string> valueOf(const tstring_array& options, size_t& i,
-                                   const std::string& name, bool glued) {
+std::optional<std::string> valueOf(const tstring_array& options, size_t& i, const std::string& name,
+                                   bool glued) {
     const std::string& option = options[i];
     if (option == name && !glued) {
         return i + 1 < options.size() ? std::optional<std::string>(options[++i]) : std::nullopt;
@@ -118,7 +118,8 @@ tstring_array splitLikeTheJvm(const std::string& value) {
 tstring_array effectiveOptions(const tstring_array& javaOptions) {
     tstring_array options = javaOptions;
     for (const char* name : runtimeOptionVariables) {
-        const tstring_array split = splitLikeTheJvm(SysInfo::getEnvVariable(std::nothrow, name, ""));
+        const tstring_array split =
+            splitLikeTheJvm(SysInfo::getEnvVariable(std::nothrow, name, ""));
         options.insert(options.end(), split.begin(), split.end());
     }
     const size_t given = options.size();

@@ -116,8 +116,8 @@ std::string safeName(const std::string& imageRoot, const std::string& launcherPa
 std::optional<std::string> offForOptions(const Application& app, Setting& setting) {
     const tstring_array* javaOptions = CfgFile::findValues(
         app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
-    setting.options = ClassDataOptions::effectiveOptions(javaOptions ? *javaOptions
-                                                                     : tstring_array());
+    setting.options =
+        ClassDataOptions::effectiveOptions(javaOptions ? *javaOptions : tstring_array());
     if (const std::optional<std::string> excluded =
             ClassDataOptions::excludingOption(setting.options)) {
         return excluded;
@@ -142,8 +142,8 @@ std::optional<std::string> offForPlace(const Application& app, Setting& setting)
     }
     setting.cacheRoot = UserCache::cacheRoot(setting.home);
     setting.name = safeName(app.imageRoot, app.launcherPath);
-    setting.dir = FileUtils::mkpath() << setting.cacheRoot
-                                      << directoryName(app.imageRoot, app.launcherPath);
+    setting.dir = FileUtils::mkpath()
+                  << setting.cacheRoot << directoryName(app.imageRoot, app.launcherPath);
     if (setting.dir.find(FileUtils::pathSeparator) != std::string::npos) {
         return "the archive directory \"" + setting.dir +
                "\" holds ':', which the JVM reads as a separator of archives";
@@ -217,8 +217,8 @@ std::optional<std::string> cannotRecord(const Setting& setting, const std::strin
 
 void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
                       const std::string& launcherPath) {
-    if (UserCache::FileLock::isHeld(FileUtils::mkpath() << setting.dir
-                                                        << ClassDataArchives::lockFileName)) {
+    if (UserCache::FileLock::isHeld(FileUtils::mkpath()
+                                    << setting.dir << ClassDataArchives::lockFileName)) {
         plan.decision = Decision::BUILD_PENDING;
         plan.reason = "a builder is making the archive";
         return;
@@ -262,8 +262,8 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
 }
 
 void trace(const Plan& plan) {
-    KELVOR_TRACE_IN("plan", "Class-data sharing: " << decisionName(plan.decision) << ": "
-                                                   << plan.reason);
+    KELVOR_TRACE_IN("plan",
+                    "Class-data sharing: " << decisionName(plan.decision) << ": " << plan.reason);
     if (plan.decision == Decision::RECORD || plan.decision == Decision::MAP) {
         KELVOR_TRACE_IN(
             "plan",

@@ -39,19 +39,19 @@ const char* decisionName(Decision decision);
 // Where the archives of an application lie, when the feature can serve it at all.
 struct Setting {
     std::string runtimeHome;
-    int version;        // the runtime's feature version, 11 or later
-    std::string home;   // the user's home directory
+    int version;      // the runtime's feature version, 11 or later
+    std::string home; // the user's home directory
     std::string cacheRoot;
-    std::string dir;    // <cacheRoot>/<name>-<hash of the bundle path>
-    std::string name;   // the bundle's name made safe for a path and an option
-    std::string prefix; // <name>-<fingerprint>-
+    std::string dir;       // <cacheRoot>/<name>-<hash of the bundle path>
+    std::string name;      // the bundle's name made safe for a path and an option
+    std::string prefix;    // <name>-<fingerprint>-
     tstring_array options; // every JVM option the run will see (ClassDataOptions)
 };
 
 struct Plan {
     Decision decision = Decision::NONE;
-    std::string reason;    // why, in words, for the trace and the check
-    bool noEffect = false; // set when the feature stays off whatever the cache holds
+    std::string reason;            // why, in words, for the trace and the check
+    bool noEffect = false;         // set when the feature stays off whatever the cache holds
     tstring_array leadingOptions;  // before the "java-options" values: silence the JVM
     tstring_array trailingOptions; // after them, before the application-path property
     std::string archivePath; // the archive mapped or rejected, else the pattern of the next one

@@ -71,7 +71,8 @@ public:
             return std::nullopt;
         }
         if (offset >= tailStart) {
-            return tail.substr(static_cast<size_t>(offset - tailStart), static_cast<size_t>(length));
+            return tail.substr(static_cast<size_t>(offset - tailStart),
+                               static_cast<size_t>(length));
         }
         std::string bytes;
         uint64_t sizeNow = 0;
@@ -110,9 +111,8 @@ std::optional<CentralDirectory> directoryOf(const ZipFile& file, size_t endAt) {
         if (locator && number(*locator, 0, 4) == zip64LocatorSignature) {
             const uint64_t zip64EndAt = number(*locator, 8, 8);
             const std::optional<std::string> zip64End =
-                zip64EndAt <= directoryEnd - zip64LocatorSize
-                    ? file.read(zip64EndAt, zip64EndSize)
-                    : std::nullopt;
+                zip64EndAt <= directoryEnd - zip64LocatorSize ? file.read(zip64EndAt, zip64EndSize)
+                                                              : std::nullopt;
             if (zip64End && number(*zip64End, 0, 4) == zip64EndSignature &&
                 zip64EndAt + zip64EndSize <= directoryEnd - zip64LocatorSize) {
                 const uint64_t entries64 = number(*zip64End, 32, 8);
@@ -137,8 +137,8 @@ std::optional<CentralDirectory> directoryOf(const ZipFile& file, size_t endAt) {
     }
     const uint64_t directoryStart = directoryEnd - directorySize;
     std::optional<std::string> bytes = file.read(directoryStart, directorySize);
-    if (!bytes || (directorySize != 0 && (directorySize < 4 ||
-                                          number(*bytes, 0, 4) != centralSignature))) {
+    if (!bytes ||
+        (directorySize != 0 && (directorySize < 4 || number(*bytes, 0, 4) != centralSignature))) {
         return std::nullopt;
     }
     return CentralDirectory{std::move(*bytes), directoryStart - directoryOffset};
@@ -392,7 +392,8 @@ std::vector<std::string> manifestClassPath(const std::string& jarPath) {
     static const char whiteSpace[] = " \t\n\r\f";
     for (size_t start = value->find_first_not_of(whiteSpace); start != std::string::npos;) {
         const size_t end = std::min(value->find_first_of(whiteSpace, start), value->size());
-        if (std::optional<std::string> path = pathOf(directory, value->substr(start, end - start))) {
+        if (std::optional<std::string> path =
+                pathOf(directory, value->substr(start, end - start))) {
             paths.push_back(std::move(*path));
         }
         start = value->find_first_not_of(whiteSpace, end);

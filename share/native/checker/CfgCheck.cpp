@@ -165,8 +165,8 @@ void checkClassData(CheckReport& report, const AppLauncher& appLauncher, const C
     if (!ClassDataSharing::isRequested(cfg)) {
         return;
     }
-    report.classData = ClassDataSharing::plan(appLauncher.classDataApplication(cfg, jvm.getLibPath()),
-                                              ClassDataSharing::Mode::LOOK);
+    report.classData = ClassDataSharing::plan(
+        appLauncher.classDataApplication(cfg, jvm.getLibPath()), ClassDataSharing::Mode::LOOK);
     if (report.classData->noEffect) {
         report.add(0, Severity::NOTE, "cds-no-effect",
                    "app.cds=auto has no effect: " + report.classData->reason);

@@ -298,8 +298,7 @@ private:
 
 } // namespace
 
-std::optional<std::string> inflate(std::string_view input, size_t maxOutput,
-                                   std::string* failure) {
+std::optional<std::string> inflate(std::string_view input, size_t maxOutput, std::string* failure) {
     try {
         return Decoder(input, maxOutput).run();
     } catch (const Damaged& damaged) {

@@ -122,8 +122,7 @@ Failure readRange(const std::string& path, uint64_t offset, size_t length, std::
 }
 
 Failure readChunks(const std::string& path,
-                   const std::function<void(const char* data, size_t size)>& consume,
-                   Links links) {
+                   const std::function<void(const char* data, size_t size)>& consume, Links links) {
     const OpenFile file(path, links);
     if (file.failure) {
         return file.failure;

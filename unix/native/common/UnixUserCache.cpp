@@ -9,8 +9,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,8 +138,8 @@ bool readOutput(int fd, size_t maxOutput, int64_t deadline, std::string& output)
         if (n <= 0) {
             return true;
         }
-        output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - std::min(maxOutput,
-                                                                                     output.size())));
+        output.append(buffer, std::min(static_cast<size_t>(n),
+                                       maxOutput - std::min(maxOutput, output.size())));
     }
 }
 
@@ -295,8 +295,8 @@ bool removePrivateFile(const std::string& path) {
 
 bool removePrivateDirectory(const std::string& path) {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == geteuid() && rmdir(path.c_str()) == 0;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           rmdir(path.c_str()) == 0;
 }
 
 bool moveFile(const std::string& from, const std::string& to) {
@@ -361,7 +361,8 @@ Failure startDetached(const std::string& program, const tstring_array& args,
         const std::vector<char*> argv = pointersTo(args);
         const std::vector<char*> envp = pointersTo(env);
         pid_t pid = 0;
-        result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        result =
+            posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
