@@ -18,6 +18,7 @@ namespace {
 // Writes a zip file of `entries`, deflated (zlib's choice of blocks) or stored.
 void writeZip(const std::string& path, const std::map<std::string, std::string>& entries,
               bool deflate) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(zip, nullptr);
@@ -30,7 +31,10 @@ void writeZip(const std::string& path, const std::map<std::string, std::string>&
                                            deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9),
                   0);
     }
-    ASSERT_EQ(zip_close(zip), 0);
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        FAIL() << "cannot write " << path;
+    }
 }
 
 TEST(JarIndexLibzipTest, ReadsStoredAndDeflatedManifests) {
@@ -65,8 +69,6 @@ TEST(JarIndexLibzipTest, CentralDirectoryTellsContentOfTheSameSizeApart) {
     TempDir dir;
     const std::string a = dir / "a/app.jar";
     const std::string b = dir / "b/app.jar";
-    std::filesystem::create_directories(dir / "a");
-    std::filesystem::create_directories(dir / "b");
     writeZip(a, {{"Hello.class", "class bytes app-path: here"}}, false);
     writeZip(b, {{"Hello.class", "class bytes APP-PATH: here"}}, false);
     ASSERT_EQ(std::filesystem::file_size(a), std::filesystem::file_size(b));

@@ -118,8 +118,7 @@ std::optional<std::string> offForOptions(const Application& app, Setting& settin
         app.cfg->getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
     setting.options =
         ClassDataOptions::effectiveOptions(javaOptions ? *javaOptions : tstring_array());
-    if (const std::optional<std::string> excluded =
-            ClassDataOptions::excludingOption(setting.options)) {
+    if (std::optional<std::string> excluded = ClassDataOptions::excludingOption(setting.options)) {
         return excluded;
     }
     const ClassDataOptions::PathEntries added = ClassDataOptions::pathEntriesOf(setting.options);
@@ -164,7 +163,7 @@ std::string nearestExisting(const std::string& dir) {
 std::optional<std::string> prepareCache(const Setting& setting, Mode mode) {
     const std::string existing = FileUtils::toCanonicalPath(nearestExisting(setting.dir));
     const bool absent = existing != FileUtils::toCanonicalPath(setting.dir);
-    if (const UserCache::Failure untrusted =
+    if (UserCache::Failure untrusted =
             UserCache::untrustedDirectory(existing, setting.home, absent)) {
         return untrusted;
     }
@@ -172,7 +171,7 @@ std::optional<std::string> prepareCache(const Setting& setting, Mode mode) {
         return std::nullopt; // a launch would create it there
     }
     if (mode == Mode::LAUNCH) {
-        if (const UserCache::Failure failure = UserCache::makeDirectories(setting.dir)) {
+        if (UserCache::Failure failure = UserCache::makeDirectories(setting.dir)) {
             return failure;
         }
     }
@@ -191,7 +190,7 @@ void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
 std::optional<std::string> cannotRecord(const Setting& setting, const std::string& listPath) {
     // Judged where a launch would create the directory when it is not there yet.
     const std::string existing = nearestExisting(setting.dir);
-    if (const UserCache::Failure failure =
+    if (UserCache::Failure failure =
             UserCache::cannotWriteIn(existing, minimumFreeBytes, minimumFreeFiles)) {
         return failure;
     }
@@ -250,7 +249,7 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
     }
     if (mode == Mode::LAUNCH) {
         UserCache::removePrivateFile(list); // left by an earlier process of the same number
-        if (const UserCache::Failure failure = UserCache::createPrivateFile(list, "")) {
+        if (UserCache::Failure failure = UserCache::createPrivateFile(list, "")) {
             plan.reason = "no class list can be recorded: " + *failure;
             return;
         }

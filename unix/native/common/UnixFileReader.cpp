@@ -91,7 +91,7 @@ Failure readWhole(const std::string& path, size_t maxBytes, std::string& bytes, 
     // One byte more than the file holds tells a file that grew since fstat.
     std::string read(static_cast<size_t>(file.size) + 1, '\0');
     size_t got = 0;
-    if (const Failure failure = file.read(0, read.size(), &read[0], got)) {
+    if (Failure failure = file.read(0, read.size(), &read[0], got)) {
         return failure;
     }
     if (got > maxBytes) {
@@ -113,7 +113,7 @@ Failure readRange(const std::string& path, uint64_t offset, size_t length, std::
     const uint64_t available = offset < file.size ? file.size - offset : 0;
     std::string read(static_cast<size_t>(std::min<uint64_t>(available, length)), '\0');
     size_t got = 0;
-    if (const Failure failure = file.read(offset, read.size(), &read[0], got)) {
+    if (Failure failure = file.read(offset, read.size(), &read[0], got)) {
         return failure;
     }
     read.resize(got);
@@ -130,7 +130,7 @@ Failure readChunks(const std::string& path,
     std::vector<char> chunk(chunkSize);
     uint64_t offset = 0;
     for (size_t got = chunk.size(); got == chunk.size(); offset += got) {
-        if (const Failure failure = file.read(offset, chunk.size(), chunk.data(), got)) {
+        if (Failure failure = file.read(offset, chunk.size(), chunk.data(), got)) {
             return failure;
         }
         consume(chunk.data(), got);

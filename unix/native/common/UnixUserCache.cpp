@@ -185,7 +185,7 @@ Failure untrustedDirectory(const std::string& dir, const std::string& home,
         if (lstat(path.c_str(), &info) != 0) {
             return callFailed("lstat", path);
         }
-        if (const Failure failure = untrustedStep(path, info, belowIsUsers)) {
+        if (Failure failure = untrustedStep(path, info, belowIsUsers)) {
             return failure;
         }
         if (path == homePath && info.st_uid != geteuid()) {
