@@ -17,7 +17,8 @@
 #             /usr/lib/jvm/java-17-openjdk-amd64 and /usr/lib/jvm/temurin-25-jdk-amd64 that
 #             exist, else the JDK whose jlink is on the PATH
 #
-# Building a launcher of an earlier commit, outside this tree:
+# Building a launcher of an earlier commit (af77436 is the last one whose JVM writes a dynamic
+# archive at exit), outside this tree:
 #   git worktree add /tmp/cds-before <commit>
 #   cmake -S /tmp/cds-before -B /tmp/cds-before/build -DCMAKE_BUILD_TYPE=Release \
 #       -DKELVOR_BUILD_TESTS=OFF
@@ -38,10 +39,11 @@
 #            (when the launcher starts one) ran before the session
 #   first    a third bundle with app.cds=auto whose archive directory is removed before each
 #            run: the start that records what the archive needs (or writes it)
-#   builder  after each first run, the time from the start's exit until no archive builder is
-#            left: no process of the bundle's executable and nobody holding
-#            <archive dir>/build.lock (polled every 5 ms, at most 60 s; the timer's exit comes
-#            first, a millisecond or two); "-" when no builder ever ran
+#   builder  after each first run, the time from the start's exit until <archive dir>/build.lock
+#            is released (when it was seen held), else until no process of the bundle's
+#            executable is left: polled every 5 ms, at most 60 s, the lock read from /proc/locks
+#            without taking it; the timer's own exit comes first, a millisecond or two. "-" when
+#            no builder ran (the earlier design's JVM writes its archive before it exits)
 #   archive  the size of the later bundle's *.jsa files at the end
 # The six commands of a runtime and application (two launchers, three bundles each) take turns
 # in an order that rotates every round. Each run is one startup_timer run (posix_spawn to wait4,
@@ -149,28 +151,63 @@ archive_dirs() {
   compgen -G "$XDG_CACHE_HOME/$(basename "$1")-????????" || true
 }
 
-# builder_busy EXECUTABLE: whether an archive builder of that bundle is still at work: a process
-# of the bundle's executable (the start that was timed has ended), or a holder of build.lock.
+# lock_held FILE: whether somebody holds a flock on FILE, read from /proc/locks. Probing with
+# flock itself would take the lock for a moment, and a builder starting then could find it taken.
+lock_held() {
+  local inode type id
+  inode=$(stat -c %i "$1" 2>/dev/null) || return 1
+  while read -r _ type _ _ _ id _; do
+    [ "$type" = FLOCK ] && [ "${id##*:}" = "$inode" ] && return 0
+  done </proc/locks
+  return 1
+}
+
+# builder_busy EXECUTABLE: whether an archive builder of that bundle is still at work: somebody
+# holding <archive dir>/build.lock (held_lock then names it), or a process of the bundle's
+# executable (the start that was timed has ended). The process found last is looked at first
+# (builder_pid), which keeps a poll short.
+builder_pid=
+held_lock=
 builder_busy() {
   local exe=$1 proc dir
-  for proc in /proc/[0-9]*; do
-    [[ $proc/exe -ef $exe ]] && return 0
-  done
+  held_lock=
   for dir in $(archive_dirs "$exe"); do
-    if [ -e "$dir/build.lock" ] && ! flock -n "$dir/build.lock" true; then
+    if lock_held "$dir/build.lock"; then
+      held_lock=$dir/build.lock
+      return 0
+    fi
+  done
+  if [ -n "$builder_pid" ] && [[ /proc/$builder_pid/exe -ef $exe ]]; then
+    return 0
+  fi
+  builder_pid=
+  for proc in /proc/[0-9]*; do
+    if [[ $proc/exe -ef $exe ]]; then
+      builder_pid=${proc#/proc/}
       return 0
     fi
   done
   return 1
 }
 
-# wait_builder EXECUTABLE [fresh]: waits until builder_busy is false (at most 60 s); prints the
-# microseconds waited, or "-" when no builder was seen: none busy, and with "fresh" (the archive
-# directory was removed before the start) no build.lock made since either.
+# wait_builder EXECUTABLE [fresh]: polls every 5 ms until builder_busy is false (at most 60 s);
+# prints the microseconds from its call until build.lock was released (when it was seen held),
+# else until no builder was left; or "-" when no builder was seen: none busy, and with "fresh"
+# (the archive directory was removed before the start) no build.lock made since either.
 wait_builder() {
-  local exe=$1 fresh=${2:-} start=$EPOCHREALTIME seen=no dir
+  local exe=$1 fresh=${2:-} start=$EPOCHREALTIME seen=no was_held=no released= busy dir
   local deadline=$((${start%.*} + 60))
-  while builder_busy "$exe"; do
+  builder_pid=
+  while :; do
+    busy=no
+    builder_busy "$exe" && busy=yes
+    if [ -n "$held_lock" ]; then
+      was_held=yes
+      released=
+    elif [ $was_held = yes ] && [ -z "$released" ]; then
+      released=$EPOCHREALTIME
+    fi
+    [ $busy = no ] && break
     seen=yes
     if [ "${EPOCHREALTIME%.*}" -ge "$deadline" ]; then
       echo "  warning: the archive builder of $(basename "$exe") still runs after 60 s" >&2
@@ -184,7 +221,7 @@ wait_builder() {
     done
   fi
   if [ $seen = yes ]; then
-    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f\n", (b - a) * 1e6 }'
+    awk -v a="$start" -v b="${released:-$EPOCHREALTIME}" 'BEGIN { printf "%.1f\n", (b - a) * 1e6 }'
   else
     echo -
   fi
@@ -331,6 +368,6 @@ awk -v order="${labels[*]}" '
       }
     }
     print ""
-    print "Mean milliseconds; \"!k\": k runs failed and are left out; builder: from the first"
-    print "start'"'"'s exit until no archive builder is left (\"-\": none ran)."
+    print "Mean milliseconds; \"!k\": k runs failed and are left out; builder: from a first"
+    print "start'"'"'s exit until build.lock is released or no builder is left (\"-\": none ran)."
   }' "$work/titles" "$summary" "$failures" "$results"

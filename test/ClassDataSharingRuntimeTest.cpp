@@ -312,7 +312,9 @@ TEST_P(ClassDataSharingRuntimeTest, ReadOnlyOrFullFileSystem) {
     for (const char* mount :
          {"mount -t tmpfs -o size=64k tmpfs \"$0\"", "mount -t tmpfs -o size=1m,ro tmpfs \"$0\""}) {
         SCOPED_TRACE(mount);
-        ChildProcess child = bundle.command({}, {{"XDG_CACHE_HOME", cache}});
+        std::map<std::string, std::optional<std::string>> env = Bundle::realJvmEnvironment();
+        env["XDG_CACHE_HOME"] = cache;
+        ChildProcess child = bundle.command({}, env);
         const std::string launcher = child.args[0];
         child.args = {unshare, "-m",    "/bin/sh", "-c", std::string(mount) + " && exec \"$1\"",
                       cache,   launcher};
