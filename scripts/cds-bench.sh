@@ -64,7 +64,7 @@ before=
 after=$repo/build/bench/applauncher
 timer=
 usage() {
-  sed -n '6,7p' "$0" | sed 's/^# *//' >&2
+  sed -n '6,7p' "$0" | sed 's/^#   //' >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -114,6 +114,9 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cds-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 export HOME=$work/home XDG_CACHE_HOME=$work/cache
 unset KELVOR_DEBUG DYLD_LIBRARY_PATH JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS
 mkdir -p "$HOME" "$XDG_CACHE_HOME"
@@ -195,7 +198,7 @@ builder_busy() {
 # else until no builder was left; or "-" when no builder was seen: none busy, and with "fresh"
 # (the archive directory was removed before the start) no build.lock made since either.
 wait_builder() {
-  local exe=$1 fresh=${2:-} start=$EPOCHREALTIME seen=no was_held=no released= busy dir
+  local exe=$1 fresh=${2:-} start=$EPOCHREALTIME seen=no was_held=no released='' busy dir
   local deadline=$((${start%.*} + 60))
   builder_pid=
   while :; do
@@ -272,7 +275,7 @@ measure() {
     [ "$(archive_bytes "${exe[$label.later]}")" = none ] &&
       echo "  note: $label wrote no archive for $title; later runs without one" >&2
   done
-  local count=${#commands[@]} round index command micros failed line elapsed fresh
+  local count=${#commands[@]} round index command micros failed line elapsed fresh dir
   echo "== $title: $count commands, $warmup warm-up and $runs timed rounds" >&2
   for ((round = 0; round < warmup + runs; round++)); do
     printf '  round %d/%d\r' $((round + 1)) $((warmup + runs)) >&2
@@ -282,7 +285,7 @@ measure() {
       kind=${command#*.}
       fresh=
       if [ "$kind" = first ]; then
-        rm -rf $(archive_dirs "${exe[$command]}")
+        for dir in $(archive_dirs "${exe[$command]}"); do rm -rf "$dir"; done
         fresh=fresh
       fi
       line=$("$timer" -n 1 -w 0 "$command" "${exe[$command]}" </dev/null || true)
