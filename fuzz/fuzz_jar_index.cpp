@@ -17,6 +17,7 @@
 #include "FuzzCheck.h"
 #include "Inflate.h"
 #include "JarIndex.h"
+#include "ZipBytes.h"
 
 namespace {
 
@@ -44,57 +45,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     FUZZ_CHECK(file != nullptr);
     FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
     FUZZ_CHECK(std::fclose(file) == 0);
-}
-
-void put(std::string& out, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-    }
-}
-
-// A zip file of one stored entry, META-INF/MANIFEST.MF holding `manifest` (CRC-32 left zero:
-// the reader does not check it).
-std::string zipWithManifest(const std::string& manifest) {
-    const std::string name = "META-INF/MANIFEST.MF";
-    std::string zip;
-    put(zip, 0x04034b50, 4);
-    put(zip, 10, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 4);
-    put(zip, 0, 4);
-    put(zip, manifest.size(), 4);
-    put(zip, manifest.size(), 4);
-    put(zip, name.size(), 2);
-    put(zip, 0, 2);
-    zip += name + manifest;
-    const size_t directoryAt = zip.size();
-    put(zip, 0x02014b50, 4);
-    put(zip, 20, 2);
-    put(zip, 10, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 4);
-    put(zip, 0, 4);
-    put(zip, manifest.size(), 4);
-    put(zip, manifest.size(), 4);
-    put(zip, name.size(), 2);
-    put(zip, 0, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 2);
-    put(zip, 0, 4);
-    put(zip, 0, 4);
-    zip += name;
-    const size_t directorySize = zip.size() - directoryAt;
-    put(zip, 0x06054b50, 4);
-    put(zip, 0, 4);
-    put(zip, 1, 2);
-    put(zip, 1, 2);
-    put(zip, directorySize, 4);
-    put(zip, directoryAt, 4);
-    put(zip, 0, 2);
-    return zip;
 }
 
 void checkClassPath(const std::vector<std::string>& paths) {
@@ -128,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkClassPath(JarIndex::manifestClassPath(jar));
 
-    writeFile(jar, zipWithManifest(bytes));
+    writeFile(jar, makeZip({stored("META-INF/MANIFEST.MF", bytes)}).bytes);
     FUZZ_CHECK(JarIndex::centralDirectory(jar).has_value());
     checkClassPath(JarIndex::manifestClassPath(jar));
     return 0;

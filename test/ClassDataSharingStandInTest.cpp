@@ -329,7 +329,7 @@ TEST_F(ClassDataSharingStandInTest, SixteenFirstStartsBuildOnce) {
     }
     ASSERT_TRUE(waitForBuilder(dir()));
     EXPECT_EQ(archives().size(), 1u);
-    EXPECT_LE(dumps().size(), 16u);
+    EXPECT_EQ(dumps().size(), 1u);
     EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
     EXPECT_EQ(filesEndingIn(dir(), ".writing"), std::vector<std::string>{});
     const std::vector<std::string> later = launch();
@@ -454,7 +454,7 @@ TEST_F(ClassDataSharingStandInTest, AReleaseFileThatIsNoFileStopsNothing) {
 
 // Builder mode comes from its variable alone; no JVM of the application ever sees it.
 TEST_F(ClassDataSharingStandInTest, BuilderModeIsTheLaunchersOwn) {
-    const std::vector<std::string> first = launch();
+    launch();
     fs::remove(bundle.recordPath);
     ASSERT_EQ(bundle.run({"KELVOR_CDS_BUILD=x"}, {}).exitStatus, 0);
     const JliRecord record = bundle.record();
@@ -468,7 +468,7 @@ TEST_F(ClassDataSharingStandInTest, BuilderModeIsTheLaunchersOwn) {
     const ProcessResult r = bundle.run({}, {{"KELVOR_CDS_BUILD", foreign}});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_FALSE(fs::exists(bundle.recordPath));
-    EXPECT_FALSE(fs::exists(bundle.recordPath + ".dump") && dumps().size() > 1);
+    EXPECT_EQ(dumps().size(), 1u); // the first start's build only
     EXPECT_TRUE(fs::exists(foreign));
 }
 

@@ -22,6 +22,7 @@ const char* const listSuffix = ".classlist";
 const char* const writingSuffix = ".writing";
 const char* const markerSuffix = ".failed";
 const size_t checksumLength = 16;
+const char* const markerStatus = "status ";
 const size_t maxMarkerSize = 4096;
 const size_t maxBundleRecordSize = 65536;
 
@@ -46,13 +47,16 @@ bool isOfLiveProcess(const std::string& name) {
     return pid != 0 && UserCache::processExists(pid);
 }
 
-bool isLauncherFile(const std::string& name, const std::string& namePrefix) {
-    if (name == lockFileName || name == logFileName || name == bundleFileName) {
-        return true;
-    }
+// An archive, class list, archive being written or marker of some version of the application.
+bool isVersionFile(const std::string& name, const std::string& namePrefix) {
     return tstrings::startsWith(name, namePrefix) &&
            (tstrings::endsWith(name, archiveSuffix) || tstrings::endsWith(name, listSuffix) ||
             tstrings::endsWith(name, writingSuffix) || tstrings::endsWith(name, markerSuffix));
+}
+
+bool isLauncherFile(const std::string& name, const std::string& namePrefix) {
+    return name == lockFileName || name == logFileName || name == bundleFileName ||
+           isVersionFile(name, namePrefix);
 }
 
 bool isArchiveDirectoryName(const std::string& entry, const std::string& name) {
@@ -134,7 +138,7 @@ std::optional<Marker> readMarker(const std::string& dir, const std::string& pref
         return std::nullopt;
     }
     // "status <n>\n<first error line>\n"
-    Marker marker{std::atoi(text.c_str() + std::min<size_t>(text.size(), 7)), "",
+    Marker marker{std::atoi(text.c_str() + std::min(text.size(), std::strlen(markerStatus))), "",
                   UserCache::ageInSeconds(path).value_or(0)};
     const size_t lineStart = text.find('\n');
     if (lineStart != std::string::npos) {
@@ -150,7 +154,7 @@ bool writeMarker(const std::string& dir, const std::string& prefix, int status,
                  const std::string& firstLine) {
     const std::string path = markerPath(dir, prefix);
     UserCache::removePrivateFile(path);
-    return !UserCache::createPrivateFile(path, "status " + std::to_string(status) + "\n" +
+    return !UserCache::createPrivateFile(path, markerStatus + std::to_string(status) + "\n" +
                                                    firstLine.substr(0, 1000) + "\n");
 }
 
@@ -182,8 +186,7 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
 
 void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
     for (const std::string& name : UserCache::listDirectory(dir)) {
-        if (name == kept || !tstrings::startsWith(name, namePrefix) ||
-            !isLauncherFile(name, namePrefix) || isOfLiveProcess(name)) {
+        if (name == kept || !isVersionFile(name, namePrefix) || isOfLiveProcess(name)) {
             continue;
         }
         if (UserCache::removePrivateFile(FileUtils::mkpath() << dir << name)) {

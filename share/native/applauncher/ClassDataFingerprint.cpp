@@ -57,20 +57,6 @@ private:
     std::set<std::string> seen;
 };
 
-tstring_array configuredEntries(const CfgFile& cfg, const CfgFile::PropertyName& name) {
-    tstring_array entries;
-    if (const tstring_array* values =
-            CfgFile::findValues(cfg.getProperties(SectionName::Application), name)) {
-        for (const std::string& value : *values) {
-            tstring_array pieces;
-            tstrings::split(pieces, value, std::string(1, FileUtils::pathSeparator),
-                            tstrings::KEEP_EMPTY_PIECES);
-            entries.insert(entries.end(), pieces.begin(), pieces.end());
-        }
-    }
-    return entries;
-}
-
 void appendValues(std::string& text, const CfgFile& cfg, const CfgFile::SectionName& section,
                   const CfgFile::PropertyName& name) {
     if (const tstring_array* values = CfgFile::findValues(cfg.getProperties(section), name)) {
@@ -119,8 +105,7 @@ std::string of(const Inputs& inputs) {
     appendRuntime(text, inputs);
     text += "classes\n";
     JarWalk classPath(text);
-    tstring_array entries = configuredEntries(cfg, PropertyName::classpath);
-    entries.insert(entries.end(), inputs.optionsClassPath.begin(), inputs.optionsClassPath.end());
+    tstring_array entries = inputs.paths->classPath;
     if (const std::optional<std::string> mainJar = CfgFile::findLastValue(
             cfg.getProperties(SectionName::Application), PropertyName::mainjar)) {
         entries.push_back(*mainJar);
@@ -128,9 +113,7 @@ std::string of(const Inputs& inputs) {
     for (const std::string& entry : entries) {
         classPath.add(entry);
     }
-    tstring_array modules = configuredEntries(cfg, PropertyName::modulepath);
-    modules.insert(modules.end(), inputs.optionsModulePath.begin(), inputs.optionsModulePath.end());
-    appendModulePath(text, modules);
+    appendModulePath(text, inputs.paths->modulePath);
     appendValues(text, cfg, SectionName::Application, PropertyName::mainmodule);
     appendValues(text, cfg, SectionName::JavaOptions, PropertyName::javaOptions);
     // The builder's JVM reads these two as the application's did.

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ClassDataOptions.h"
 #include "tstrings.h"
 
 class CfgFile;
@@ -17,10 +18,10 @@ namespace ClassDataFingerprint {
 struct Inputs {
     std::string launcherPath;
     std::string runtimeHome;
-    std::string release;             // the runtime's release file
-    const CfgFile* cfg;              // expanded; not owned
-    tstring_array optionsClassPath;  // class path entries that the JVM options add
-    tstring_array optionsModulePath; // module path entries that the JVM options add
+    std::string release; // the runtime's release file
+    const CfgFile* cfg;  // expanded; not owned
+    // The class and module path entries of the configuration and the options; not owned.
+    const ClassDataOptions::PathEntries* paths;
 };
 
 // 16 hexadecimal digits. Reads only what it hashes; never throws for anything on disk (an

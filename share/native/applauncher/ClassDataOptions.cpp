@@ -1,5 +1,6 @@
 #include "ClassDataOptions.h"
 
+#include "CfgFile.h"
 #include "FileReader.h"
 #include "SysInfo.h"
 
@@ -158,6 +159,26 @@ PathEntries pathEntriesOf(const tstring_array& options) {
             }
         }
     }
+    return entries;
+}
+
+PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options) {
+    PathEntries entries;
+    const CfgFile::Properties& application = cfg.getProperties(SectionName::Application);
+    for (const auto& [name, into] :
+         {std::make_pair(&PropertyName::classpath, &entries.classPath),
+          std::make_pair(&PropertyName::modulepath, &entries.modulePath)}) {
+        if (const tstring_array* values = CfgFile::findValues(application, *name)) {
+            for (const std::string& value : *values) {
+                appendSplit(*into, value);
+            }
+        }
+    }
+    const PathEntries added = pathEntriesOf(options);
+    entries.classPath.insert(entries.classPath.end(), added.classPath.begin(),
+                             added.classPath.end());
+    entries.modulePath.insert(entries.modulePath.end(), added.modulePath.begin(),
+                              added.modulePath.end());
     return entries;
 }
 

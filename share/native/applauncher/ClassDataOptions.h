@@ -11,6 +11,8 @@
 
 #include "tstrings.h"
 
+class CfgFile;
+
 namespace ClassDataOptions {
 
 // The variables whose options the JVM (or the java command) reads itself; the first two also
@@ -38,6 +40,10 @@ struct PathEntries {
     tstring_array modulePath;
 };
 PathEntries pathEntriesOf(const tstring_array& options);
+
+// The entries of the configuration's "app.classpath" and "app.modulepath" values (each split at
+// ':'), followed by those that `options` add: every path the JVM will look into.
+PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options);
 
 // Whether a JVM argument of the application's run stays out of the run that builds its
 // archive: a splash screen (the builder shows no window) and options that write files or

@@ -1,6 +1,7 @@
 #include "ClassDataSharing.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Checksum.h"
 #include "ClassDataBuilder.h"
@@ -47,34 +48,19 @@ Runtime inspectRuntime(const std::string& jvmLibPath) {
     return runtime;
 }
 
-tstring_array configuredEntries(const CfgFile& cfg, const CfgFile::PropertyName& name) {
-    tstring_array entries;
-    if (const tstring_array* values =
-            CfgFile::findValues(cfg.getProperties(SectionName::Application), name)) {
-        for (const std::string& value : *values) {
-            tstring_array pieces;
-            tstrings::split(pieces, value, std::string(1, FileUtils::pathSeparator),
-                            tstrings::KEEP_EMPTY_PIECES);
-            entries.insert(entries.end(), pieces.begin(), pieces.end());
-        }
-    }
-    return entries;
-}
-
 bool isDirectory(const std::string& path) {
     return FileUtils::isFileExists(path) && !FileUtils::isRegularFile(path);
 }
 
 // A directory of classes on the class path, or an exploded module on the module path (or in a
 // module path directory): no archive can be built with one there.
-std::optional<std::string> directoryOfClasses(const tstring_array& classPath,
-                                              const tstring_array& modulePath) {
-    for (const std::string& entry : classPath) {
+std::optional<std::string> directoryOfClasses(const ClassDataOptions::PathEntries& paths) {
+    for (const std::string& entry : paths.classPath) {
         if (!entry.empty() && isDirectory(entry)) {
             return "\"" + entry + "\" on the class path is a directory of classes";
         }
     }
-    for (const std::string& entry : modulePath) {
+    for (const std::string& entry : paths.modulePath) {
         if (FileUtils::isFileExists(FileUtils::mkpath() << entry << "module-info.class")) {
             return "\"" + entry + "\" on the module path is an exploded module";
         }
@@ -112,6 +98,15 @@ std::string safeName(const std::string& imageRoot, const std::string& launcherPa
     return name.empty() ? "app" : name;
 }
 
+// The JVM reads ':' in an archive option as a separator of archives.
+std::optional<std::string> colonIn(const std::string& dir) {
+    if (dir.find(FileUtils::pathSeparator) == std::string::npos) {
+        return std::nullopt;
+    }
+    return "the archive directory \"" + dir +
+           "\" holds ':', which the JVM reads as a separator of archives";
+}
+
 // Why the application's options or paths leave the feature off.
 std::optional<std::string> offForOptions(const Application& app, Setting& setting) {
     const tstring_array* javaOptions = CfgFile::findValues(
@@ -121,12 +116,8 @@ std::optional<std::string> offForOptions(const Application& app, Setting& settin
     if (std::optional<std::string> excluded = ClassDataOptions::excludingOption(setting.options)) {
         return excluded;
     }
-    const ClassDataOptions::PathEntries added = ClassDataOptions::pathEntriesOf(setting.options);
-    tstring_array classPath = configuredEntries(*app.cfg, PropertyName::classpath);
-    classPath.insert(classPath.end(), added.classPath.begin(), added.classPath.end());
-    tstring_array modulePath = configuredEntries(*app.cfg, PropertyName::modulepath);
-    modulePath.insert(modulePath.end(), added.modulePath.begin(), added.modulePath.end());
-    return directoryOfClasses(classPath, modulePath);
+    setting.paths = ClassDataOptions::pathEntriesOf(*app.cfg, setting.options);
+    return directoryOfClasses(setting.paths);
 }
 
 std::optional<std::string> offForPlace(const Application& app, Setting& setting) {
@@ -143,11 +134,7 @@ std::optional<std::string> offForPlace(const Application& app, Setting& setting)
     setting.name = safeName(app.imageRoot, app.launcherPath);
     setting.dir = FileUtils::mkpath()
                   << setting.cacheRoot << directoryName(app.imageRoot, app.launcherPath);
-    if (setting.dir.find(FileUtils::pathSeparator) != std::string::npos) {
-        return "the archive directory \"" + setting.dir +
-               "\" holds ':', which the JVM reads as a separator of archives";
-    }
-    return std::nullopt;
+    return colonIn(setting.dir);
 }
 
 // The directory itself when it exists, else the nearest directory above it that does.
@@ -274,6 +261,32 @@ void trace(const Plan& plan) {
     }
 }
 
+// The setting of `app` on `runtime`; see setting().
+std::optional<Setting> settingWith(const Application& app, const Runtime& runtime,
+                                   std::string& reason) {
+    Setting result;
+    result.runtimeHome = runtime.home;
+    result.version = runtime.version;
+    if (runtime.version < firstSupportedVersion) {
+        reason = "the runtime in \"" + runtime.home + "\" has a release file with JAVA_VERSION " +
+                 std::to_string(runtime.version) + " (0: none or unknown), before 11";
+        return std::nullopt;
+    }
+    std::optional<std::string> off = offForOptions(app, result);
+    if (!off) {
+        off = offForPlace(app, result);
+    }
+    if (off) {
+        reason = *off;
+        return std::nullopt;
+    }
+    result.prefix = result.name + "-" +
+                    ClassDataFingerprint::of(
+                        {app.launcherPath, runtime.home, runtime.release, app.cfg, &result.paths}) +
+                    "-";
+    return result;
+}
+
 } // namespace
 
 const char* decisionName(Decision decision) {
@@ -327,29 +340,7 @@ std::string directoryName(const std::string& imageRoot, const std::string& launc
 }
 
 std::optional<Setting> setting(const Application& app, std::string& reason) {
-    const Runtime runtime = inspectRuntime(app.jvmLibPath);
-    Setting result;
-    result.runtimeHome = runtime.home;
-    result.version = runtime.version;
-    if (runtime.version < firstSupportedVersion) {
-        reason = "the runtime in \"" + runtime.home + "\" has a release file with JAVA_VERSION " +
-                 std::to_string(runtime.version) + " (0: none or unknown), before 11";
-        return std::nullopt;
-    }
-    std::optional<std::string> off = offForOptions(app, result);
-    if (!off) {
-        off = offForPlace(app, result);
-    }
-    if (off) {
-        reason = *off;
-        return std::nullopt;
-    }
-    const ClassDataOptions::PathEntries added = ClassDataOptions::pathEntriesOf(result.options);
-    result.prefix = result.name + "-" +
-                    ClassDataFingerprint::of({app.launcherPath, runtime.home, runtime.release,
-                                              app.cfg, added.classPath, added.modulePath}) +
-                    "-";
-    return result;
+    return settingWith(app, inspectRuntime(app.jvmLibPath), reason);
 }
 
 std::optional<std::string> untrustedCache(const Setting& setting) {
@@ -358,8 +349,9 @@ std::optional<std::string> untrustedCache(const Setting& setting) {
 
 Plan plan(const Application& app, Mode mode) {
     Plan result;
-    result.runtimeHasBaseArchive = inspectRuntime(app.jvmLibPath).hasBaseArchive;
-    const std::optional<Setting> found = setting(app, result.reason);
+    const Runtime runtime = inspectRuntime(app.jvmLibPath);
+    result.runtimeHasBaseArchive = runtime.hasBaseArchive;
+    const std::optional<Setting> found = settingWith(app, runtime, result.reason);
     if (!found) {
         result.noEffect = true;
         trace(result);
@@ -379,9 +371,9 @@ Plan plan(const Application& app, Mode mode) {
     if (FileUtils::isFileExists(canonical.dir)) {
         canonical.dir = FileUtils::toCanonicalPath(canonical.dir);
     }
-    if (canonical.dir.find(FileUtils::pathSeparator) != std::string::npos) {
-        result.reason = "the archive directory \"" + canonical.dir +
-                        "\" holds ':', which the JVM reads as a separator of archives";
+    // Judged again on the canonical path: a link on the way may have hidden a ':'.
+    if (std::optional<std::string> colon = colonIn(canonical.dir)) {
+        result.reason = std::move(*colon);
         result.noEffect = true;
     } else {
         decideOnArchives(result, canonical, mode, app.launcherPath);

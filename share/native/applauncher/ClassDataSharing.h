@@ -17,6 +17,7 @@
 
 #include "CfgFile.h"
 #include "ClassDataArchives.h"
+#include "ClassDataOptions.h"
 #include "tstrings.h"
 
 namespace ClassDataSharing {
@@ -42,10 +43,11 @@ struct Setting {
     int version;      // the runtime's feature version, 11 or later
     std::string home; // the user's home directory
     std::string cacheRoot;
-    std::string dir;       // <cacheRoot>/<name>-<hash of the bundle path>
-    std::string name;      // the bundle's name made safe for a path and an option
-    std::string prefix;    // <name>-<fingerprint>-
-    tstring_array options; // every JVM option the run will see (ClassDataOptions)
+    std::string dir;                     // <cacheRoot>/<name>-<hash of the bundle path>
+    std::string name;                    // the bundle's name made safe for a path and an option
+    std::string prefix;                  // <name>-<fingerprint>-
+    tstring_array options;               // every JVM option the run will see (ClassDataOptions)
+    ClassDataOptions::PathEntries paths; // every class and module path entry of the run
 };
 
 struct Plan {

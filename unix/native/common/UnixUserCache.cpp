@@ -138,8 +138,8 @@ bool readOutput(int fd, size_t maxOutput, int64_t deadline, std::string& output)
         if (n <= 0) {
             return true;
         }
-        output.append(buffer, std::min(static_cast<size_t>(n),
-                                       maxOutput - std::min(maxOutput, output.size())));
+        const size_t room = maxOutput > output.size() ? maxOutput - output.size() : 0;
+        output.append(buffer, std::min(static_cast<size_t>(n), room));
     }
 }
 
