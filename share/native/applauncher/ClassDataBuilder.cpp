@@ -22,6 +22,8 @@ const int firstAotLinkingVersion = 24;
 const int starterSeconds = 120;
 const int dumpSeconds = 600;
 const size_t maxDumpOutput = 65536;
+// Far longer than a start's look at the lock, far shorter than a build.
+const int lockPatienceMilliseconds = 500;
 
 struct PendingBuild {
     std::string launcherPath;
@@ -187,7 +189,8 @@ std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& li
     Job job{*setting, listPath,
             ClassDataArchives::writingPath(setting->dir, setting->prefix, UserCache::processId()),
             std::unique_ptr<UserCache::FileLock>(new UserCache::FileLock(
-                FileUtils::mkpath() << setting->dir << ClassDataArchives::lockFileName)),
+                FileUtils::mkpath() << setting->dir << ClassDataArchives::lockFileName,
+                lockPatienceMilliseconds)),
             nullptr};
     // Another builder builds what this list would give; a list of a process that did not end
     // may not be whole.

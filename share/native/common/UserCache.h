@@ -85,9 +85,11 @@ bool moveFile(const std::string& from, const std::string& to);
 // releases it too when the process ends, however it ends).
 class FileLock {
 public:
-    // Takes the lock on `path`, creating the file (0600) when absent, without waiting; holds
-    // nothing when another process holds it or the file is no private regular file.
-    explicit FileLock(const std::string& path);
+    // Takes the lock on `path`, creating the file (0600) when absent, trying again for up to
+    // `patienceMilliseconds` while another process holds it; holds nothing when another still
+    // does then, or when the file is no private regular file. A look of isHeld holds the lock
+    // for a moment, so a little patience keeps that look from turning a taker away.
+    FileLock(const std::string& path, int patienceMilliseconds);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

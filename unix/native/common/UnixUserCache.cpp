@@ -150,6 +150,21 @@ int statusOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Takes the exclusive lock of `fd`, trying again while another holds it, for up to
+// `patienceMilliseconds`.
+bool lockWithin(int fd, int patienceMilliseconds) {
+    const int pauseMilliseconds = 10;
+    for (int waited = 0;; waited += pauseMilliseconds) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK || waited >= patienceMilliseconds) {
+            return false;
+        }
+        usleep(pauseMilliseconds * 1000);
+    }
+}
+
 } // namespace
 
 std::string homeDirectory() {
@@ -303,11 +318,11 @@ bool moveFile(const std::string& from, const std::string& to) {
     return isPrivateFile(from) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-FileLock::FileLock(const std::string& path)
+FileLock::FileLock(const std::string& path, int patienceMilliseconds)
     : fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     struct stat info;
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !isPrivate(info) ||
-                    flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+                    !lockWithin(fd, patienceMilliseconds))) {
         close(fd);
         fd = -1;
     }
