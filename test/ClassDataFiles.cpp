@@ -8,9 +8,7 @@
 #include <signal.h>
 
 #include "Checksum.h"
-#include "ClassDataArchives.h"
 #include "ClassDataSharing.h"
-#include "UserCache.h"
 
 namespace fs = std::filesystem;
 
@@ -43,10 +41,26 @@ std::string writeArchive(const std::string& dir, const std::string& prefix,
     return path;
 }
 
-bool waitForBuilder(const std::string& dir) {
+namespace {
+
+// The processes whose executable is `program`.
+std::vector<pid_t> processesOf(const std::string& program) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::error_code readError;
+        if (fs::read_symlink(entry.path() / "exe", readError) == program) {
+            found.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+bool waitForBuilder(const std::string& program) {
     for (int tries = 0; tries < 600; ++tries) {
-        if (filesEndingIn(dir, ".classlist").empty() &&
-            !UserCache::FileLock::isHeld(dir + "/" + ClassDataArchives::lockFileName)) {
+        if (processesOf(program).empty()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -55,11 +69,7 @@ bool waitForBuilder(const std::string& dir) {
 }
 
 void killProcessesOf(const std::string& program) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-        std::error_code readError;
-        if (fs::read_symlink(entry.path() / "exe", readError) == program) {
-            kill(std::stoi(entry.path().filename().string()), SIGKILL);
-        }
+    for (const pid_t pid : processesOf(program)) {
+        kill(pid, SIGKILL);
     }
 }

@@ -19,9 +19,9 @@ std::vector<std::string> filesEndingIn(const std::string& dir, const std::string
 std::string writeArchive(const std::string& dir, const std::string& prefix,
                          const std::string& content);
 
-// Waits (at most a minute) until no builder is at work for `dir`: no class list left there and
-// nobody holding its build lock. Returns whether that came.
-bool waitForBuilder(const std::string& dir);
+// Waits (at most a minute) until no process runs `program`, a bundle's launcher: once the
+// application has ended, that is until every builder it started has. Returns whether that came.
+bool waitForBuilder(const std::string& program);
 
 // Kills every process that runs the executable `program` (a builder the test left).
 void killProcessesOf(const std::string& program);

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "ClassDataFiles.h"
-#include "FileUtils.h"
 #include "JavaFixtures.h"
 
 namespace fs = std::filesystem;
@@ -90,10 +89,7 @@ protected:
         std::map<std::string, std::optional<std::string>> all = Bundle::realJvmEnvironment();
         all.insert(env.begin(), env.end());
         const ProcessResult r = bundle.run({}, all);
-        EXPECT_TRUE(
-            waitForBuilder(env.count("XDG_CACHE_HOME") && env.at("XDG_CACHE_HOME")
-                               ? *env.at("XDG_CACHE_HOME") + "/" + FileUtils::basename(dir())
-                               : dir()));
+        EXPECT_TRUE(waitForBuilder(bundle.executable));
         return r;
     }
 
@@ -264,7 +260,7 @@ TEST_P(ClassDataSharingRuntimeTest, SixteenFirstStartsAtOnce) {
     for (const ProcessResult& result : results) {
         expectSame(result, without);
     }
-    ASSERT_TRUE(waitForBuilder(dir()));
+    ASSERT_TRUE(waitForBuilder(bundle.executable));
     EXPECT_EQ(archives().size(), 1u);
     expectSame(run(), without);
     EXPECT_TRUE(mappedTheArchive());

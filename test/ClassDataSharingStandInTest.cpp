@@ -61,7 +61,7 @@ protected:
         const ProcessResult r = bundle.run({}, env);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(waitForBuilder(dir()));
+        EXPECT_TRUE(waitForBuilder(bundle.executable));
         const JliRecord record = bundle.record();
         return record.calls.size() == 1 ? record.calls[0].args : std::vector<std::string>();
     }
@@ -310,7 +310,7 @@ TEST_F(ClassDataSharingStandInTest, WhileABuilderWorksStartsNeitherRecordNorMap)
         << traced.err;
     ASSERT_EQ(bundle.record().calls.size(), 1u);
     EXPECT_EQ(bundle.record().calls[0].args, plainArgs());
-    ASSERT_TRUE(waitForBuilder(dir()));
+    ASSERT_TRUE(waitForBuilder(bundle.executable));
     EXPECT_EQ(archives().size(), 1u);
 }
 
@@ -327,7 +327,7 @@ TEST_F(ClassDataSharingStandInTest, SixteenFirstStartsBuildOnce) {
     for (const ProcessResult& result : results) {
         EXPECT_EQ(result.exitStatus, 0) << result.err;
     }
-    ASSERT_TRUE(waitForBuilder(dir()));
+    ASSERT_TRUE(waitForBuilder(bundle.executable));
     EXPECT_EQ(archives().size(), 1u);
     EXPECT_EQ(dumps().size(), 1u);
     EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
@@ -514,7 +514,7 @@ TEST_F(ClassDataSharingStandInTest, PublishingRemovesWhatNoStartWillUse) {
 
 TEST_F(ClassDataSharingStandInTest, TheBuilderTracesIntoItsLog) {
     EXPECT_EQ(bundle.run({}, {{"KELVOR_DEBUG", "true"}}).exitStatus, 0);
-    ASSERT_TRUE(waitForBuilder(dir()));
+    ASSERT_TRUE(waitForBuilder(bundle.executable));
     struct stat info;
     ASSERT_EQ(lstat((dir() + "/build.log").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -144,7 +144,7 @@ TEST_F(MemoryCheckClassDataTest, LaunchRecordingAClassList) {
     expected.launches = 1;
     expectCleanRun(bundle, expected);
     // The start after the build maps the archive, having read it whole for its checksum.
-    ASSERT_TRUE(waitForBuilder(archiveDirectoryOf(bundle)));
+    ASSERT_TRUE(waitForBuilder(bundle.executable));
     ASSERT_EQ(filesEndingIn(archiveDirectoryOf(bundle), ".jsa").size(), 1u);
     fs::remove(bundle.recordPath);
     expectCleanRun(bundle, expected);
