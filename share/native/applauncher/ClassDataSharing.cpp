@@ -146,8 +146,9 @@ std::string nearestExisting(const std::string& dir) {
     return existing.empty() ? "/" : existing;
 }
 
-// Whether nobody else can change the place of the directory; a launch creates it there.
-std::optional<std::string> prepareCache(const Setting& setting, Mode mode) {
+// Whether nobody else can change the place of the directory; a launch creates it there. The
+// directory, once there, becomes the canonical path that was judged, the one the JVM gets.
+std::optional<std::string> prepareCache(Setting& setting, Mode mode) {
     const std::string existing = FileUtils::toCanonicalPath(nearestExisting(setting.dir));
     const bool absent = existing != FileUtils::toCanonicalPath(setting.dir);
     if (UserCache::Failure untrusted =
@@ -162,7 +163,8 @@ std::optional<std::string> prepareCache(const Setting& setting, Mode mode) {
             return failure;
         }
     }
-    return untrustedCache(setting);
+    setting.dir = FileUtils::toCanonicalPath(setting.dir);
+    return UserCache::untrustedDirectory(setting.dir, setting.home);
 }
 
 void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
@@ -173,8 +175,9 @@ void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
     plan.trailingOptions = {option};
 }
 
-// Why a class list and the archive after it cannot be written in the directory.
-std::optional<std::string> cannotRecord(const Setting& setting, const std::string& listPath) {
+// Why a class list and the archive after it cannot be written in the directory; the names are
+// judged with the widest process number.
+std::optional<std::string> cannotRecord(const Setting& setting) {
     // Judged where a launch would create the directory when it is not there yet.
     const std::string existing = nearestExisting(setting.dir);
     if (UserCache::Failure failure =
@@ -190,7 +193,7 @@ std::optional<std::string> cannotRecord(const Setting& setting, const std::strin
     };
     const size_t longestName = UserCache::longestName(existing);
     for (const std::string& path : longest) {
-        if (listPath.size() > maxPathLength || path.size() > maxPathLength) {
+        if (path.size() > maxPathLength) {
             return "the path \"" + path + "\" is longer than the JVM takes (2047 bytes)";
         }
         if (FileUtils::basename(path).size() > longestName) {
@@ -230,7 +233,7 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
     }
     const std::string list =
         ClassDataArchives::listPath(setting.dir, setting.prefix, UserCache::processId());
-    if (const std::optional<std::string> problem = cannotRecord(setting, list)) {
+    if (const std::optional<std::string> problem = cannotRecord(setting)) {
         plan.reason = "no class list can be recorded: " + *problem;
         return;
     }
@@ -351,7 +354,7 @@ Plan plan(const Application& app, Mode mode) {
     Plan result;
     const Runtime runtime = inspectRuntime(app.jvmLibPath);
     result.runtimeHasBaseArchive = runtime.hasBaseArchive;
-    const std::optional<Setting> found = settingWith(app, runtime, result.reason);
+    std::optional<Setting> found = settingWith(app, runtime, result.reason);
     if (!found) {
         result.noEffect = true;
         trace(result);
@@ -366,17 +369,12 @@ Plan plan(const Application& app, Mode mode) {
         trace(result);
         return result;
     }
-    // From here on every path handed to the JVM is the canonical one that was judged.
-    Setting canonical = *found;
-    if (FileUtils::isFileExists(canonical.dir)) {
-        canonical.dir = FileUtils::toCanonicalPath(canonical.dir);
-    }
     // Judged again on the canonical path: a link on the way may have hidden a ':'.
-    if (std::optional<std::string> colon = colonIn(canonical.dir)) {
+    if (std::optional<std::string> colon = colonIn(found->dir)) {
         result.reason = std::move(*colon);
         result.noEffect = true;
     } else {
-        decideOnArchives(result, canonical, mode, app.launcherPath);
+        decideOnArchives(result, *found, mode, app.launcherPath);
     }
     trace(result);
     return result;
