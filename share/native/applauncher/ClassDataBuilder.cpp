@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "NoDestructor.h"
 #include "SysInfo.h"
+#include "app.h"
 
 namespace ClassDataBuilder {
 
@@ -168,8 +169,7 @@ std::optional<std::string> takeRequest() {
 
 void openLog(const std::string& listPath) {
     const std::string dir = FileUtils::dirname(listPath);
-    if (SysInfo::getEnvVariable(std::nothrow, "KELVOR_DEBUG", "") != "true" || dir.empty() ||
-        FileUtils::toCanonicalPath(dir) != dir ||
+    if (!app::isWithLogging() || dir.empty() || FileUtils::toCanonicalPath(dir) != dir ||
         UserCache::untrustedDirectory(dir, UserCache::homeDirectory())) {
         return;
     }
