@@ -110,9 +110,9 @@ std::unique_ptr<Jvm> makeDumpJvm(const Jvm& run, const Job& job) {
 
 // Whether `listPath` is a class list of this fingerprint in the archive directory.
 bool isListOf(const ClassDataSharing::Setting& setting, const std::string& listPath) {
-    const std::string name = FileUtils::basename(listPath);
-    return FileUtils::dirname(listPath) == setting.dir &&
-           tstrings::startsWith(name, setting.prefix) && tstrings::endsWith(name, ".classlist") &&
+    const int64_t recorder = ClassDataArchives::processOfList(listPath);
+    return recorder != 0 &&
+           listPath == ClassDataArchives::listPath(setting.dir, setting.prefix, recorder) &&
            UserCache::isPrivateFile(listPath);
 }
 
