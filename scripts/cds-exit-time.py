@@ -49,7 +49,8 @@ def make_runtime(jdk, work):
     runtime = os.path.join(work, "runtime-" + os.path.basename(jdk))
     subprocess.run([os.path.join(jdk, "bin/jlink"), "--add-modules", "java.base,java.desktop",
                     "--strip-debug", "--no-man-pages", "--no-header-files",
-                    "--generate-cds-archive", "--output", runtime], check=True)
+                    "--generate-cds-archive", "--output", runtime], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.symlink("libjli.so", os.path.join(runtime, "lib/libjli.dylib"))
     return runtime
 

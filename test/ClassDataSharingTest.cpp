@@ -188,6 +188,8 @@ TEST(ChecksumTest, FileChecksumSeesEveryDamage) {
     const std::optional<uint64_t> whole = Checksum::ofFile(dir.write("whole", content));
     ASSERT_TRUE(whole);
     EXPECT_EQ(Checksum::ofFile(dir.write("copy", content)), whole);
+    EXPECT_EQ(Checksum::ofBytes(content), *whole); // the same checksum, of bytes in memory
+    EXPECT_NE(Checksum::ofBytes(content.substr(1)), *whole);
     for (size_t at : {size_t(0), size_t(31), size_t(1 << 20), content.size() - 1}) {
         SCOPED_TRACE(at);
         std::string flipped = content;

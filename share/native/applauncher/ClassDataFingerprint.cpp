@@ -46,7 +46,7 @@ public:
             return;
         }
         const std::optional<std::string> directory = JarIndex::centralDirectory(path);
-        text += directory ? Checksum::hex(Checksum::fnv1a(*directory), 16) + "\n" : "no zip\n";
+        text += directory ? Checksum::hex(Checksum::ofBytes(*directory), 16) + "\n" : "no zip\n";
         for (const std::string& named : JarIndex::manifestClassPath(path)) {
             add(named);
         }

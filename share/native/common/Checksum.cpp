@@ -23,7 +23,7 @@ uint64_t fnv1aStep(uint64_t hash, const unsigned char* bytes, size_t size) {
 }
 
 // Feeds whole blocks to the lanes and the bytes of a last partial block to the first lane.
-class FileHasher {
+class LaneHasher {
 public:
     // `size` is a multiple of blockSize for every call but the last.
     void update(const char* data, size_t size) {
@@ -57,8 +57,14 @@ uint64_t fnv1a(const std::string& bytes) {
     return fnv1aStep(fnvOffset, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+uint64_t ofBytes(const std::string& bytes) {
+    LaneHasher hasher;
+    hasher.update(bytes.data(), bytes.size());
+    return hasher.value();
+}
+
 std::optional<uint64_t> ofFile(const std::string& path) {
-    FileHasher hasher;
+    LaneHasher hasher;
     const FileReader::Failure failure = FileReader::readChunks(
         path, [&hasher](const char* data, size_t size) { hasher.update(data, size); },
         FileReader::NO_LINKS);

@@ -19,6 +19,9 @@ uint64_t fnv1a(const std::string& bytes);
 // regular file or cannot be read to its end.
 std::optional<uint64_t> ofFile(const std::string& path);
 
+// The same checksum of bytes in memory: for texts far longer than FNV-1a is quick for.
+uint64_t ofBytes(const std::string& bytes);
+
 // `value` as `digits` lower-case hexadecimal digits, its low ones (1 to 16).
 std::string hex(uint64_t value, int digits);
 
