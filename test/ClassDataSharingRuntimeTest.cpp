@@ -197,7 +197,6 @@ TEST_P(ClassDataSharingRuntimeTest, DamagedOrForeignArchivesAreNeverMapped) {
              for (size_t i = 4096; i < garbage.size(); ++i) {
                  garbage[i] = static_cast<char>(i * 31);
              }
-             fs::permissions(a, fs::perms::owner_write, fs::perm_options::add);
              std::ofstream(a, std::ios::binary) << garbage;
          }},
         {"a link to a whole archive",
@@ -211,7 +210,10 @@ TEST_P(ClassDataSharingRuntimeTest, DamagedOrForeignArchivesAreNeverMapped) {
         fs::remove_all(bundle.home);
         expectSame(run(), without);
         ASSERT_EQ(archives().size(), 1u);
-        c.damage(dir() + "/" + archives()[0]);
+        // Published read-only: only root writes to it unasked.
+        const std::string archive = dir() + "/" + archives()[0];
+        fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+        c.damage(archive);
         EXPECT_TRUE(threeStartsAsWithout(without));
     }
 }

@@ -396,14 +396,18 @@ TEST_F(ClassDataSharingStandInTest, PlacesOthersCanChangeAreNotUsed) {
         EXPECT_EQ(launch(), plainArgs());
         EXPECT_EQ(filesEndingIn(dir(), ".classlist"), std::vector<std::string>{});
     }
-    // A sticky directory of root's, as /tmp is, may stand right above one of the user's own.
+}
+
+// A sticky directory of root's, as /tmp is, may stand right above one of the user's own.
+TEST_F(ClassDataSharingStandInTest, AStickyDirectoryOfRootsMayStandAboveTheUsersOwn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Needs root, to own the sticky directory as /tmp's owner does";
+    }
     const std::string sticky = bundle.dir.mkdirs("sticky");
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
-    if (geteuid() == 0) {
-        const std::vector<std::string> args = launch({{"XDG_CACHE_HOME", sticky + "/mine"}});
-        ASSERT_EQ(args.size(), 6u);
-        EXPECT_EQ(args[2].find("-XX:DumpLoadedClassList=" + sticky + "/mine/Demo-"), 0u);
-    }
+    const std::vector<std::string> args = launch({{"XDG_CACHE_HOME", sticky + "/mine"}});
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[2].find("-XX:DumpLoadedClassList=" + sticky + "/mine/Demo-"), 0u);
 }
 
 TEST_F(ClassDataSharingStandInTest, ADirectoryOfAnotherUserIsNotUsed) {
