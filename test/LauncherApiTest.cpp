@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "LauncherDataRecord.h"
 #include "Log.h"
 #include "RecordingAppender.h"
+#include "SavedEnvironment.h"
 
 namespace {
 
@@ -230,6 +232,32 @@ TEST_F(CreateJvmlLauncherDataTest, EveryPathClosesTheHandleAndKeepsOnlyAReturned
 
 // Without a table the handle is still given up, with the launcher's own table: its record,
 // large enough to stand out in the heap's count, is gone afterwards.
+// A foreign table's size below the header would give a block that every reader overruns.
+TEST_F(CreateJvmlLauncherDataTest, ASizeBelowTheHeaderIsRefusedWithOneLine) {
+    SavedEnvironment saved{{"KELVOR_DEBUG"}};
+    setenv("KELVOR_DEBUG", "true", 1);
+    for (const int32_t size : {1, 4, 39}) {
+        SCOPED_TRACE(size);
+        fake = FakeTable();
+        fake.size = size;
+        int32_t stored = -7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(jvmLauncherCreateJvmlLauncherData(&fakeApi, &token, &stored), nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fake.calls, (std::vector<std::string>{"getJvmlLauncherDataSize", "closeHandle"}));
+        EXPECT_EQ(stored, -7);
+        EXPECT_TRUE(std::regex_match(
+            err, std::regex("JvmLauncherLib\\.cpp:[0-9]+: JvmlLauncherData size " +
+                            std::to_string(size) + " is below its 40-byte header\n")))
+            << err;
+    }
+    fake = FakeTable();
+    fake.size = 40;
+    JvmlLauncherData* block = jvmLauncherCreateJvmlLauncherData(&fakeApi, &token, nullptr);
+    EXPECT_EQ(block, fake.buffer);
+    std::free(block);
+}
+
 TEST_F(CreateJvmlLauncherDataTest, NullTableClosesTheHandle) {
     EXPECT_EQ(jvmLauncherCreateJvmlLauncherData(nullptr, nullptr, nullptr), nullptr);
     Jvm jvm;

@@ -147,6 +147,44 @@ TEST_F(StartJvmTest, SetsThePairsBeforeTheCallReplacingOldValues) {
     EXPECT_EQ(jli.env, expected);
 }
 
+// A block whose counts promise texts it does not hold: refused before a pair is set or the
+// runtime called, where JLI_Launch would get a null argv[0] or setenv a null name.
+TEST_F(StartJvmTest, ABlockMissingTextsItCountsIsRefused) {
+    char program[] = "/A/Hello";
+    char name[] = "KELVOR_TEST_A";
+    char value[] = "set";
+    char* args[] = {program, nullptr, nullptr};
+    char* nullEntry[] = {nullptr, nullptr};
+    char* names[] = {name};
+    char* values[] = {value};
+    const struct Case {
+        const char* name;
+        JvmlLauncherData block;
+    } cases[] = {
+        {"no argument array", {program, 1, 1, nullptr, names, values}},
+        {"a null argument", {program, 2, 1, args, names, values}},
+        {"a null first argument", {program, 1, 0, nullEntry, nullptr, nullptr}},
+        {"a negative argument count", {program, -1, 1, args, names, values}},
+        {"no name array", {program, 1, 1, args, nullptr, values}},
+        {"no value array", {program, 1, 1, args, names, nullptr}},
+        {"a null name", {program, 1, 1, args, nullEntry, values}},
+        {"a null value", {program, 1, 1, args, names, nullEntry}},
+        {"a negative pair count", {program, 1, -1, args, names, values}},
+    };
+    unsetenv("KELVOR_TEST_A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JvmlLauncherData block = c.block;
+        EXPECT_EQ(jvmLauncherStartJvm(&block, fakeJliAddress()), -1);
+        EXPECT_EQ(SavedEnvironment::get("KELVOR_TEST_A"), std::nullopt);
+    }
+    EXPECT_EQ(jli.calls, 0);
+    JvmlLauncherData whole = {program, 1, 1, args, names, values};
+    EXPECT_EQ(jvmLauncherStartJvm(&whole, fakeJliAddress()), 0);
+    EXPECT_EQ(jli.argTexts, std::vector<std::string>{"/A/Hello"});
+    EXPECT_EQ(SavedEnvironment::get("KELVOR_TEST_A"), "set");
+}
+
 // The messages of "<file>:<line>: <message>" lines, checking that each line has that form with
 // the given file name.
 std::vector<std::string> debugMessages(const std::string& text, const std::string& file) {

@@ -43,7 +43,12 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void*
     JvmlLauncherData* result = NULL;
     void* buffer = NULL;
     const int32_t dataSize = api->getJvmlLauncherDataSize(handle);
-    if (dataSize > 0) {
+    // A foreign table may claim a block smaller than its header, which every reader of the
+    // block reads whole.
+    if (dataSize > 0 && (size_t)dataSize < sizeof(JvmlLauncherData)) {
+        jvmLauncherLog(__FILE__, __LINE__, "JvmlLauncherData size %d is below its %d-byte header",
+                       (int)dataSize, (int)sizeof(JvmlLauncherData));
+    } else if (dataSize > 0) {
         buffer = malloc((size_t)dataSize);
         if (!buffer) {
             jvmLauncherLog(__FILE__, __LINE__, "%s", strerror(errno));
@@ -60,8 +65,28 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void*
     return result;
 }
 
+// Whether `count` entries of `array` can be read: a count of zero needs no array, and a
+// negative one is no count.
+static int hasEntries(char** array, int32_t count) {
+    if (count < 0 || (count > 0 && !array)) {
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!jvmLauncherArrayEntry(array, (size_t)i)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Whether every text the launch reads from the block is there.
+static int isComplete(const JvmlLauncherData* data) {
+    return hasEntries(data->args, data->argCount) && hasEntries(data->envNames, data->envCount) &&
+           hasEntries(data->envValues, data->envCount);
+}
+
 int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch) {
-    if (!data || !jliLaunch) {
+    if (!data || !jliLaunch || !isComplete(data)) {
         return -1;
     }
     // Nothing changes the environment until the pairs are set, so one look tells whether the

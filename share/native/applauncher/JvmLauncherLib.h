@@ -5,8 +5,9 @@
 // 2. jvmLauncherCreateJvmlLauncherData allocates the block with malloc as one allocation; its
 //    receiver owns it and releases it with free.
 // 3. A null block means that it could not be made (null handle or table, a size that could
-//    not be computed or is 2^31 bytes or more, memory exhausted, a failed fill); the cause has
-//    been logged. jvmLauncherStartJvm refuses a null block with -1.
+//    not be computed, is below the 40-byte header or is 2^31 bytes or more, memory exhausted,
+//    a failed fill); the cause has been logged. jvmLauncherStartJvm refuses a null block with
+//    -1.
 // 4. Every pointer inside a block points into the block itself, except the null entry that
 //    ends the argument array. The pieces are packed without alignment, so the pointer arrays
 //    must be read without assuming it: jvmLauncherLoadPointer and jvmLauncherArrayEntry.
@@ -72,14 +73,16 @@ JVM_LAUNCHER_EXPORT LauncherApiTable* jvmLauncherGetAPI(void);
 // handle on every path where it is not null. Stores the block size through `size` when that is
 // not null and a block is returned. Returns the block, owned by the caller, or null. A null
 // handle calls no slot; a null `api` with a handle closes the handle with the launcher's own
-// table (jvmLauncherGetAPI) and gives null.
+// table (jvmLauncherGetAPI) and gives null. A size from 1 to one byte short of the header
+// (sizeof(JvmlLauncherData)) logs one line and fills nothing.
 JVM_LAUNCHER_EXPORT JvmlLauncherData*
 jvmLauncherCreateJvmlLauncherData(LauncherApiTable* api, void* handle, int32_t* size);
 
 // Logs the block, sets its environment pairs in the process (replacing any value) and calls
 // `jliLaunch`, the address of the runtime's JLI_Launch, with the block's argument vector.
 // Returns what JLI_Launch returned. `data` must outlive the call. A null `data` or `jliLaunch`
-// gives -1, with nothing logged, set or called.
+// gives -1, with nothing logged, set or called; so does a block with a negative count, or with
+// a count above zero whose array is null or holds a null among its first `count` entries.
 JVM_LAUNCHER_EXPORT int32_t jvmLauncherStartJvm(JvmlLauncherData* data, void* jliLaunch);
 
 // Writes "<base name of fileName>:<lineNumber>: <message>" and a newline to standard error,
