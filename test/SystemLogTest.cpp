@@ -2,6 +2,7 @@
 // syslog_catcher where a datagram socket of the test's own is bound at /dev/log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 
@@ -19,10 +20,17 @@ struct CaughtRun {
 // Runs the bundle's launcher (or `program`) under the catcher; skips where it cannot be had.
 class SystemLogTest : public ::testing::Test {
 protected:
-    CaughtRun run(const Bundle& bundle, const std::string& program = "") {
+    // `loggerMode` is one of the catcher's options, or "" for a logger that takes every record.
+    CaughtRun run(const Bundle& bundle, const std::string& program = "",
+                  const std::string& loggerMode = "") {
         CaughtRun result;
         ChildProcess child = bundle.command({}, {}, program);
+        if (!loggerMode.empty()) {
+            child.args.insert(child.args.begin(), loggerMode);
+        }
         child.args.insert(child.args.begin(), SYSLOG_CATCHER);
+        // Far beyond a failing start's time: only a launch that waits for the log reaches it.
+        child.timeout = std::chrono::seconds(20);
         result.process = child.run();
         std::vector<std::string> out = splitLines(result.process.out);
         if (!out.empty() && out[0].rfind("pid ", 0) == 0) {
@@ -74,6 +82,36 @@ TEST_F(SystemLogTest, FailureLineGoesToTheLogUnderTheExecutablesCanonicalName) {
             "<11>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} Demo\\[" + r.pid +
             "\\]: " + regexQuoted(escapedMessage));
         EXPECT_TRUE(std::regex_match(r.records[0], expected)) << r.records[0];
+    }
+}
+
+// The name is the record's identity: a line feed in it would end the record early and let the
+// rest pass for a record of its own.
+TEST_F(SystemLogTest, AnExecutableNameCannotForgeARecord) {
+    const Bundle bundle("Demo\n<11>Dec 19 05:20:42 root[1]: forged");
+    const CaughtRun r = run(bundle);
+    SKIP_WITHOUT_NAMESPACE(r);
+    EXPECT_EQ(r.process.exitStatus, 1);
+    ASSERT_EQ(r.records.size(), 1u) << r.process.out;
+    const std::string name = "Demo\\x0a<11>Dec 19 05:20:42 root[1]: forged";
+    EXPECT_TRUE(
+        std::regex_match(r.records[0], std::regex("<11>[^\\]]* " + regexQuoted(name) + "\\[" +
+                                                  r.pid + "\\]: Error opening \".*\" file: .*")))
+        << r.records[0];
+}
+
+// A logger that cannot take the record at once loses it; the launch fails as fast as ever.
+TEST_F(SystemLogTest, ALoggerThatCannotKeepUpNeverHoldsTheLaunch) {
+    const Bundle bundle;
+    for (const char* mode : {"--queue-full", "--never-accepting"}) {
+        SCOPED_TRACE(mode);
+        const CaughtRun r = run(bundle, "", mode);
+        SKIP_WITHOUT_NAMESPACE(r);
+        EXPECT_FALSE(r.process.timedOut);
+        EXPECT_EQ(r.process.exitStatus, 1);
+        EXPECT_EQ(r.process.err,
+                  "Error opening \"" + bundle.cfgPath + "\" file: No such file or directory\n");
+        EXPECT_TRUE(r.records.empty()) << r.process.out;
     }
 }
 

@@ -1,6 +1,5 @@
-// The system log over syslog(3): on macOS it lands in unified logging, where Console shows it.
-#include <syslog.h>
-
+// What every platform's system log record holds: the executable's name and the message, both
+// kept to one line.
 #include <stdexcept>
 
 #include "FileUtils.h"
@@ -9,7 +8,7 @@
 
 namespace {
 
-// "" when the executable's path cannot be told; the C library then picks a name itself.
+// "" when the executable's path cannot be told.
 std::string executableName() {
     try {
         return FileUtils::basename(SysInfo::getProcessModulePath());
@@ -23,12 +22,8 @@ std::string executableName() {
 namespace SystemLog {
 
 void writeError(const std::string& message) {
-    const std::string ident = executableName();
-    const std::string text = tstrings::escapeControlBytes(message);
-    // No LOG_CONS or LOG_PERROR: the record goes to the log or nowhere.
-    openlog(ident.empty() ? nullptr : ident.c_str(), LOG_PID, LOG_USER);
-    syslog(LOG_ERR, "%s", text.c_str());
-    closelog();
+    writeRecord(tstrings::escapeControlBytes(executableName()),
+                tstrings::escapeControlBytes(message));
 }
 
 } // namespace SystemLog
