@@ -519,3 +519,80 @@ TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
 }
 
 } // namespace
+
+namespace {
+
+// The report of `--load` on a bundle whose launcher library is `library`.
+JsonValue loadReport(const Bundle& bundle, const std::string& library,
+                     const std::map<std::string, std::optional<std::string>>& env = {}) {
+    prepareStartingBundle(bundle);
+    bundle.writeConfig(startingCfg);
+    useRuntimeLibrary(bundle, library);
+    const ProcessResult r = runCheck({"--load", "--json", bundle.root}, env);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.termSignal, 0) << "the check itself was killed";
+    EXPECT_EQ(r.err, "");
+    return JsonValue::parse(r.out);
+}
+
+// Whether process `pid` still runs (a zombie does not).
+bool isRunning(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Constructors that end the loading process's descriptors, its parent or its group: the check
+// outlives them all and tells what the load did.
+TEST(CheckLoadTest, WhatTheConstructorsDidIsTheVerdict) {
+    const struct Case {
+        const char* name;
+        std::string library;
+        std::string message;
+    } cases[] = {
+        {"close every descriptor and wait", HOSTILE_JLI_CLOSE_AND_WAIT,
+         " did not finish within 10 seconds"},
+        {"kill their parent", HOSTILE_JLI_KILL_PARENT,
+         " killed the process that started it with signal 9"},
+        {"kill their process group", HOSTILE_JLI_KILL_GROUP,
+         " killed the process that started it with signal 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle;
+        const JsonValue report = loadReport(bundle, c.library);
+        EXPECT_EQ(report["status"].number, 1);
+        EXPECT_EQ(findingsOf(report), std::vector<std::string>{"error load-failed"});
+        const std::string library =
+            bundle.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib";
+        EXPECT_TRUE(anyMessageHolds(report, "loading the launcher library in a child process "
+                                            "failed: loading " +
+                                                library + c.message))
+            << report["warnings"].items[0]["message"].text;
+    }
+}
+
+// A library that loads but leaves a process running, in its group or in a session of its own:
+// it loads, the report names the process, and the check has ended it.
+TEST(CheckLoadTest, WhatTheLibraryLeftRunningIsNamedAndEnded) {
+    for (const std::string library : {HOSTILE_JLI_FORK, HOSTILE_JLI_DAEMON}) {
+        SCOPED_TRACE(library);
+        const Bundle bundle;
+        const std::string pidFile = bundle.dir / "left.pid";
+        const JsonValue report = loadReport(bundle, library, {{"HOSTILE_PID_FILE", pidFile}});
+        const pid_t left = std::atoi(readFile(pidFile).c_str());
+        ASSERT_GT(left, 0);
+        EXPECT_EQ(report["status"].number, 2); // launches, with warnings
+        EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+        EXPECT_EQ(findingsOf(report), std::vector<std::string>{"warning load-left-process"});
+        EXPECT_TRUE(anyMessageHolds(report, "loading the launcher library left " +
+                                                std::to_string(left) +
+                                                " (applauncher-che)"
+                                                " running, which every start would too; the "
+                                                "check ended it"))
+            << report["warnings"].items[0]["message"].text;
+        EXPECT_FALSE(isRunning(left));
+    }
+}
+
+} // namespace

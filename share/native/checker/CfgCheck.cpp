@@ -122,10 +122,19 @@ std::optional<std::string> readLibrary(CheckReport& report) {
 }
 
 void loadLibrary(CheckReport& report, const CfgCheck::Options& options) {
-    if (const auto failure = LoadProbe::load(report.libraryPath, entryPoint, options.loadLimit)) {
+    const LoadProbe::Outcome outcome =
+        LoadProbe::load(report.libraryPath, entryPoint, options.loadLimit);
+    if (outcome.failure) {
         report.add(0, Severity::ERROR, "load-failed",
-                   "loading the launcher library in a child process failed: " + *failure);
-        report.error = failure;
+                   "loading the launcher library in a child process failed: " + *outcome.failure);
+        report.error = outcome.failure;
+    }
+    if (!outcome.leftRunning.empty()) {
+        report.add(
+            0, Severity::WARNING, "load-left-process",
+            "loading the launcher library left " +
+                tstrings::join(outcome.leftRunning.begin(), outcome.leftRunning.end(), ", ") +
+                " running, which every start would too; the check ended it");
     }
 }
 

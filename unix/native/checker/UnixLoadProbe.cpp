@@ -1,26 +1,45 @@
-#include "LoadProbe.h"
-
+// Three processes: the checker; a keeper in a process group of its own, which only waits; and
+// the loader, the keeper's child, which runs the library's constructors. The loader tells the
+// checker what the load gave through one pipe, the keeper how the loader ended through
+// another. A library that kills its parent kills the keeper, one that kills its group kills
+// the keeper and the loader: never the checker.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "Dll.h"
 #include "ErrorHandling.h"
+#include "LoadProbe.h"
+#include "ProcessGroup.h"
 
 namespace {
 
-// What the child tells the parent: "ok", or "E" and the loader's message.
+// What the loader tells the checker: "ok", or "E" and the loader's message.
 const char* const success = "ok";
 
-// The child is a plain process for the library: what it writes goes nowhere (never into the
-// report), and a fault of its code ends the child with the signal, whatever handlers the
-// checker's own runtime installed.
-void isolateChild() {
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+Pipe makePipe() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        KELVOR_THROW(tstrings::any() << "pipe() failed. Error: " << std::strerror(errno));
+    }
+    return {fds[0], fds[1]};
+}
+
+// The loader is a plain process for the library: what it writes goes nowhere (never into the
+// report), and a fault of its code ends it with the signal, whatever handlers the checker's
+// own runtime installed.
+void isolateLoader() {
     const int devNull = open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2 && devNull >= 0; ++fd) {
         dup2(devNull, fd);
@@ -30,41 +49,112 @@ void isolateChild() {
     }
 }
 
-[[noreturn]] void loadInChild(int out, const std::string& libPath, const std::string& function) {
-    isolateChild();
-    std::string answer = success;
+[[noreturn]] void runLoader(int answer, const std::string& libPath, const std::string& function) {
+    isolateLoader();
+    std::string text = success;
     try {
         const Dll library(tstrings::any() << libPath);
         const DllFunction<void*> entry(library, tstrings::any() << function);
         static_cast<void>(static_cast<void*>(entry));
     } catch (const KelvorError<std::runtime_error>& e) {
-        answer = std::string("E") + e.rawMessage();
+        text = std::string("E") + e.rawMessage();
     }
-    const ssize_t written = write(out, answer.data(), answer.size());
+    const ssize_t written = write(answer, text.data(), text.size());
     static_cast<void>(written);
     // Neither the library's destructors nor the checker's own exit handlers run here.
     _exit(0);
 }
 
-// Reads what the child says until it closes its end or the deadline passes.
-bool readAnswer(int in, std::chrono::steady_clock::time_point deadline, std::string& answer) {
-    for (;;) {
+// What the keeper writes: the loader's process id, and once it has ended its wait status.
+struct LoaderEnd {
+    pid_t pid;
+    int waitStatus;
+};
+
+// Starts the loader and passes its process id and its wait status on; exits 1 when it cannot.
+[[noreturn]] void runKeeper(const Pipe& answer, const Pipe& status, const std::string& libPath,
+                            const std::string& function) {
+    setpgid(0, 0);
+    close(answer.read);
+    close(status.read);
+    const pid_t loader = fork();
+    if (loader == 0) {
+        close(status.write);
+        runLoader(answer.write, libPath, function);
+    }
+    close(answer.write);
+    LoaderEnd end = {loader, 0};
+    if (loader < 0 || write(status.write, &end.pid, sizeof(end.pid)) < 0) {
+        _exit(1);
+    }
+    while (waitpid(loader, &end.waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (write(status.write, &end.waitStatus, sizeof(end.waitStatus)) < 0) {
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// Everything the checker learns from the two pipes before the deadline.
+struct Reading {
+    std::string answer;
+    std::string status; // the keeper's LoaderEnd, as far as it wrote it
+    bool statusClosed = false;
+
+    bool knowsHowTheLoaderEnded() const {
+        return status.size() >= sizeof(LoaderEnd::pid) + sizeof(int);
+    }
+    pid_t loader() const {
+        pid_t pid = 0;
+        if (status.size() >= sizeof(pid)) {
+            std::memcpy(&pid, status.data(), sizeof(pid));
+        }
+        return pid;
+    }
+    int loaderStatus() const {
+        int waitStatus = 0;
+        std::memcpy(&waitStatus, status.data() + sizeof(pid_t), sizeof(waitStatus));
+        return waitStatus;
+    }
+};
+
+void readInto(int fd, std::string& text, bool& closed) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        closed = true;
+    }
+}
+
+// Reads until the keeper has told how the loader ended or has gone; false at the deadline.
+bool readUntilTheLoaderEnds(int answer, int status, std::chrono::steady_clock::time_point deadline,
+                            Reading& reading) {
+    bool answerClosed = false;
+    while (!reading.statusClosed && !reading.knowsHowTheLoaderEnded()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
-        pollfd fd = {in, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        pollfd fds[] = {{status, POLLIN, 0}, {answerClosed ? -1 : answer, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) {
             continue;
         }
-        char buffer[4096];
-        const ssize_t n = read(in, buffer, sizeof(buffer));
-        if (n <= 0) {
-            return true;
+        if (fds[1].revents != 0) {
+            readInto(answer, reading.answer, answerClosed);
         }
-        answer.append(buffer, static_cast<size_t>(n));
+        if (fds[0].revents != 0) {
+            readInto(status, reading.status, reading.statusClosed);
+        }
     }
+    // What the loader wrote before it ended is in the pipe already.
+    fcntl(answer, F_SETFL, O_NONBLOCK);
+    while (!answerClosed) {
+        readInto(answer, reading.answer, answerClosed);
+    }
+    return true;
 }
 
 std::string describeEnd(int status, const std::string& libPath) {
@@ -76,45 +166,80 @@ std::string describeEnd(int status, const std::string& libPath) {
            std::to_string(WEXITSTATUS(status));
 }
 
+std::optional<std::string> judge(const Reading& reading, int keeperStatus,
+                                 const std::string& libPath) {
+    if (!reading.knowsHowTheLoaderEnded()) {
+        return "loading " + libPath + " killed the process that started it" +
+               (WIFSIGNALED(keeperStatus) ? " with signal " + std::to_string(WTERMSIG(keeperStatus))
+                                          : std::string());
+    }
+    const int loaderStatus = reading.loaderStatus();
+    if (reading.answer == success && WIFEXITED(loaderStatus) && WEXITSTATUS(loaderStatus) == 0) {
+        return std::nullopt;
+    }
+    if (!reading.answer.empty() && reading.answer[0] == 'E') {
+        return reading.answer.substr(1);
+    }
+    return describeEnd(loaderStatus, libPath);
+}
+
+// Ends every process of the group and every adopted orphan; names those that were running,
+// apart from the loader.
+std::vector<std::string> endEverything(pid_t group, pid_t loader) {
+    std::vector<std::string> names;
+    const std::vector<ProcessGroup::Process> running = ProcessGroup::leftRunning(group, group);
+    kill(-group, SIGKILL);
+    for (const ProcessGroup::Process& p : running) {
+        kill(p.pid, SIGKILL);
+        if (p.pid != loader) {
+            names.push_back(std::to_string(p.pid) + " (" + p.name + ")");
+        }
+    }
+    // The orphans that the checker adopted are its children now: it waits for their end. For
+    // any other process the call returns at once.
+    for (const ProcessGroup::Process& p : running) {
+        waitpid(p.pid, nullptr, 0);
+    }
+    return names;
+}
+
 } // namespace
 
 namespace LoadProbe {
 
-std::optional<std::string> load(const std::string& libPath, const std::string& function,
-                                std::chrono::seconds limit) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        KELVOR_THROW(tstrings::any() << "pipe() failed. Error: " << std::strerror(errno));
+Outcome load(const std::string& libPath, const std::string& function, std::chrono::seconds limit) {
+    ProcessGroup::adoptOrphans();
+    const Pipe answer = makePipe();
+    const Pipe status = makePipe();
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+        runKeeper(answer, status, libPath, function);
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        loadInChild(fds[1], libPath, function);
-    }
-    close(fds[1]);
-    if (child < 0) {
-        close(fds[0]);
+    close(answer.write);
+    close(status.write);
+    if (keeper < 0) {
+        close(answer.read);
+        close(status.read);
         KELVOR_THROW(tstrings::any() << "fork() failed. Error: " << std::strerror(errno));
     }
-    std::string answer;
-    const bool answered = readAnswer(fds[0], std::chrono::steady_clock::now() + limit, answer);
-    close(fds[0]);
-    if (!answered) {
-        kill(child, SIGKILL);
+    // Set here as well, so that the group exists before anything below signals it.
+    setpgid(keeper, keeper);
+    Reading reading;
+    const bool ended = readUntilTheLoaderEnds(answer.read, status.read,
+                                              std::chrono::steady_clock::now() + limit, reading);
+    close(answer.read);
+    close(status.read);
+    if (!ended) {
+        kill(-keeper, SIGKILL);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!answered) {
-        return "loading " + libPath + " did not finish within " + std::to_string(limit.count()) +
-               " seconds";
-    }
-    if (answer == success && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return std::nullopt;
-    }
-    if (!answer.empty() && answer[0] == 'E') {
-        return answer.substr(1);
-    }
-    return describeEnd(status, libPath);
+    int keeperStatus = 0;
+    waitpid(keeper, &keeperStatus, 0);
+    Outcome outcome;
+    outcome.leftRunning = endEverything(keeper, reading.loader());
+    outcome.failure = ended ? judge(reading, keeperStatus, libPath)
+                            : "loading " + libPath + " did not finish within " +
+                                  std::to_string(limit.count()) + " seconds";
+    return outcome;
 }
 
 } // namespace LoadProbe
