@@ -1,0 +1,252 @@
+#include "PlistNesting.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// ---- Binary property lists -------------------------------------------------------------------
+
+const size_t trailerSize = 32;
+
+struct BinaryList {
+    const std::string& bytes;
+    size_t offsetSize = 0;
+    size_t refSize = 0;
+    uint64_t objectCount = 0;
+    uint64_t topObject = 0;
+    uint64_t offsetTable = 0;
+
+    // The big-endian number of `size` bytes at `at`; nothing when it leaves the file.
+    std::optional<uint64_t> number(uint64_t at, size_t size) const {
+        if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) {
+            return std::nullopt;
+        }
+        uint64_t value = 0;
+        for (size_t i = 0; i < size; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        }
+        return value;
+    }
+
+    std::optional<uint64_t> offsetOf(uint64_t object) const {
+        return number(offsetTable + object * offsetSize, offsetSize);
+    }
+};
+
+// The trailer's fields, checked against the file; false when they do not fit it.
+bool readTrailer(BinaryList& list) {
+    const std::string& b = list.bytes;
+    if (b.size() < 8 + trailerSize) {
+        return false;
+    }
+    const size_t at = b.size() - trailerSize;
+    list.offsetSize = static_cast<unsigned char>(b[at + 6]);
+    list.refSize = static_cast<unsigned char>(b[at + 7]);
+    list.objectCount = list.number(at + 8, 8).value_or(0);
+    list.topObject = list.number(at + 16, 8).value_or(0);
+    list.offsetTable = list.number(at + 24, 8).value_or(0);
+    return list.offsetSize >= 1 && list.offsetSize <= 8 && list.refSize >= 1 && list.refSize <= 8 &&
+           list.objectCount > 0 && list.objectCount <= b.size() &&
+           list.topObject < list.objectCount && list.offsetTable <= at &&
+           (at - list.offsetTable) / list.offsetSize >= list.objectCount;
+}
+
+struct Object {
+    bool container = false; // an array or a dictionary
+    uint64_t refsAt = 0;    // where its references start
+    uint64_t refCount = 0;  // how many it holds, keys and values both for a dictionary
+};
+
+// The object's kind and, for an array or a dictionary, the references it holds; nothing when
+// the object does not fit the file.
+std::optional<Object> readObject(const BinaryList& list, uint64_t object) {
+    const std::optional<uint64_t> at = list.offsetOf(object);
+    const std::optional<uint64_t> marker = at ? list.number(*at, 1) : std::nullopt;
+    if (!marker) {
+        return std::nullopt;
+    }
+    const unsigned type = static_cast<unsigned>(*marker >> 4);
+    Object result;
+    result.container = type == 0xA || type == 0xD;
+    if (!result.container) {
+        return result;
+    }
+    uint64_t count = *marker & 0xF;
+    uint64_t refs = *at + 1;
+    if (count == 0xF) {
+        // The count follows as an integer object: 0x1n and 2^n bytes.
+        const std::optional<uint64_t> intMarker = list.number(refs, 1);
+        if (!intMarker || (*intMarker >> 4) != 0x1 || (*intMarker & 0xF) > 3) {
+            return std::nullopt;
+        }
+        const size_t size = size_t(1) << (*intMarker & 0xF);
+        const std::optional<uint64_t> counted = list.number(refs + 1, size);
+        if (!counted) {
+            return std::nullopt;
+        }
+        count = *counted;
+        refs += 1 + size;
+    }
+    const uint64_t slots = type == 0xD ? 2 : 1;
+    if (refs > list.bytes.size() || count > (list.bytes.size() - refs) / list.refSize / slots) {
+        return std::nullopt;
+    }
+    result.refsAt = refs;
+    result.refCount = count * slots;
+    return result;
+}
+
+// Depth-first from the top object with a stack of its own, every object's depth worked out
+// once: a container is one level more than its deepest element. An object met again while it
+// is being worked out contains itself.
+class DepthWalk {
+public:
+    DepthWalk(const BinaryList& list, size_t limit)
+        : list(list), limit(limit), state(list.objectCount, UNSEEN), depth(list.objectCount, 0) {}
+
+    bool nestsDeeper() {
+        if (!enter(list.topObject)) {
+            return true;
+        }
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.object.refCount) {
+                leave();
+                continue;
+            }
+            const std::optional<uint64_t> ref =
+                list.number(frame.object.refsAt + frame.next++ * list.refSize, list.refSize);
+            if (!ref || *ref >= list.objectCount) {
+                return true;
+            }
+            const uint64_t child = *ref;
+            if (state[child] == OPEN || (state[child] == UNSEEN && !enter(child))) {
+                return true;
+            }
+            if (state[child] == DONE) {
+                raise(frame.index, child);
+            }
+        }
+        return depth[list.topObject] > limit;
+    }
+
+private:
+    enum : uint8_t { UNSEEN, OPEN, DONE };
+    struct Frame {
+        uint64_t index;
+        Object object;
+        uint64_t next; // the next of its references to follow
+    };
+
+    // False when the object does not fit the file or opens one level too many.
+    bool enter(uint64_t index) {
+        const std::optional<Object> object = readObject(list, index);
+        if (!object) {
+            return false;
+        }
+        depth[index] = object->container ? 1 : 0;
+        if (object->refCount == 0) {
+            state[index] = DONE;
+            return true;
+        }
+        state[index] = OPEN;
+        stack.push_back({index, *object, 0});
+        return stack.size() <= limit;
+    }
+
+    void leave() {
+        const uint64_t index = stack.back().index;
+        state[index] = DONE;
+        stack.pop_back();
+        if (!stack.empty()) {
+            raise(stack.back().index, index);
+        }
+    }
+
+    void raise(uint64_t container, uint64_t element) {
+        depth[container] = std::max(depth[container], depth[element] + 1);
+    }
+
+    const BinaryList& list;
+    const size_t limit;
+    std::vector<uint8_t> state;
+    std::vector<uint32_t> depth;
+    std::vector<Frame> stack;
+};
+
+// ---- Text property lists ---------------------------------------------------------------------
+
+// The position after the first `end` at or after `from`; the text's end when there is none.
+size_t after(const std::string& text, size_t from, const std::string& end) {
+    const size_t at = text.find(end, from);
+    return at == std::string::npos ? text.size() : at + end.size();
+}
+
+bool startsAt(const std::string& text, size_t at, const std::string& prefix) {
+    return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+// The XML form: <array> and <dict> elements that are not empty-element tags.
+bool xmlNestsDeeperThan(const std::string& text, size_t limit) {
+    size_t depth = 0;
+    for (size_t i = text.find('<'); i < text.size(); i = text.find('<', i)) {
+        if (startsAt(text, i, "<!--")) {
+            i = after(text, i, "-->");
+        } else if (startsAt(text, i, "<![CDATA[")) {
+            i = after(text, i, "]]>");
+        } else if (startsAt(text, i, "</array") || startsAt(text, i, "</dict")) {
+            depth -= depth > 0 ? 1 : 0;
+            i = after(text, i, ">");
+        } else {
+            const bool container = startsAt(text, i, "<array") || startsAt(text, i, "<dict");
+            const size_t end = after(text, i, ">");
+            const bool empty = end >= 2 && text[end - 2] == '/';
+            if (container && !empty && ++depth > limit) {
+                return true;
+            }
+            i = end;
+        }
+    }
+    return false;
+}
+
+// The bracketed forms: ( [ { open, ) ] } close, outside quoted strings.
+bool bracketsNestDeeperThan(const std::string& text, size_t limit) {
+    size_t depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            i += c == '\\' ? 1 : 0;
+            if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if ((c == '(' || c == '[' || c == '{') && ++depth > limit) {
+            return true;
+        } else if (c == ')' || c == ']' || c == '}') {
+            depth -= depth > 0 ? 1 : 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+namespace PlistNesting {
+
+bool nestsDeeperThan(const std::string& bytes, size_t limit) {
+    if (bytes.compare(0, 8, "bplist00") == 0) {
+        BinaryList list{bytes};
+        return !readTrailer(list) || DepthWalk(list, limit).nestsDeeper();
+    }
+    // Both readings for any text: a byte-order mark or stray bytes before the first tag must
+    // not hide the XML, and brackets inside XML strings only ever count more.
+    return xmlNestsDeeperThan(bytes, limit) || bracketsNestDeeperThan(bytes, limit);
+}
+
+} // namespace PlistNesting
