@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@
 extern char** environ;
 
 namespace {
+
+// ru_maxrss counts bytes on macOS and kibibytes elsewhere.
+#ifdef __APPLE__
+const size_t maxrssUnit = 1;
+#else
+const size_t maxrssUnit = 1024;
+#endif
 
 std::vector<std::string>
 childEnvironment(const std::map<std::string, std::optional<std::string>>& changes) {
@@ -199,8 +207,10 @@ ProcessResult ChildProcess::run() const {
     ProcessResult result;
     result.timedOut = drain(outPipe[0], errPipe[0], result.out, result.err, pid, timeout);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.maxResidentBytes = static_cast<size_t>(usage.ru_maxrss) * maxrssUnit;
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct ProcessResult {
     bool timedOut = false; // killed with SIGKILL because it outlived its timeout
     std::string out;
     std::string err;
+    size_t maxResidentBytes = 0; // the child's peak resident memory
 };
 
 struct ChildProcess {

@@ -36,6 +36,23 @@ TEST(ChildProcessTest, AChildWithinItsTimeoutEndsNormally) {
     EXPECT_EQ(r.err, "err\n");
 }
 
+// The memory bounds of the check's hostile inputs are read from this figure.
+TEST(ChildProcessTest, TellsTheChildsPeakResidentMemory) {
+    ChildProcess small;
+    small.args = {"/bin/sh", "-c", "exit 0"};
+    ChildProcess large;
+    // dd reads into one buffer of the block size, so every byte of it becomes resident.
+    large.args = {"/bin/dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1"};
+    const size_t mib = 1 << 20;
+    const ProcessResult smallRun = small.run();
+    const ProcessResult largeRun = large.run();
+    ASSERT_EQ(largeRun.exitStatus, 0) << largeRun.err;
+    EXPECT_GT(smallRun.maxResidentBytes, 0u);
+    EXPECT_LT(smallRun.maxResidentBytes, 16 * mib);
+    EXPECT_GE(largeRun.maxResidentBytes, 64 * mib);
+    EXPECT_LT(largeRun.maxResidentBytes, 96 * mib);
+}
+
 TEST(ChildProcessTest, ChildHasOnlyTheStandardDescriptors) {
     // Open across exec in this process, and still not handed to the child.
     const int inheritable = open("/dev/null", O_RDONLY);
