@@ -65,6 +65,8 @@ TEST(CheckCommandLineTest, TargetsNameTheLauncherMacOSWouldStart) {
          "Contents/MacOS/Demo", 0},
         {"the configuration", nullptr, [](const Bundle& b) { return b.cfgPath; },
          "Contents/MacOS/Demo", 0},
+        {"the bundle through ..", nullptr, [](const Bundle& b) { return b.root + "/Contents/.."; },
+         "Contents/MacOS/Demo", 0},
         {"a link to the bundle", nullptr,
          [](const Bundle& b) {
              const std::string link = b.dir / "link.app";
@@ -102,6 +104,42 @@ TEST(CheckCommandLineTest, TargetsNameTheLauncherMacOSWouldStart) {
         // The configuration is checked, with or without a launcher.
         EXPECT_EQ(report["jvmCommandLine"].strings().size(), 5u);
     }
+}
+
+// A target that does not exist, or cannot be looked up, is a mistake on the command line: one
+// line on standard error with the system's reason, and no report about a made-up bundle.
+TEST(CheckCommandLineTest, TargetThatCannotBeLookedUpIsAUsageError) {
+    const TempDir dir;
+    dir.symlink("loop.app", "loop.app");
+    for (const std::string target : {"Nope.app", "loop.app", "Nope.app/"}) {
+        SCOPED_TRACE(target);
+        ChildProcess child;
+        child.args = {APPLAUNCHER_CHECK, target};
+        child.workingDir = dir.path();
+        const ProcessResult r = child.run();
+        EXPECT_EQ(r.exitStatus, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "applauncher-check: " + target + ": " +
+                             (target == "loop.app" ? "Too many levels of symbolic links"
+                                                   : "No such file or directory") +
+                             "\n");
+    }
+}
+
+// "/" is no bundle and no launcher: the report is about "/" itself, not about the current
+// directory.
+TEST(CheckCommandLineTest, RootIsReportedAsRoot) {
+    const TempDir dir;
+    ChildProcess child;
+    child.args = {APPLAUNCHER_CHECK, "--json", "/"};
+    child.workingDir = dir.path();
+    const ProcessResult r = child.run();
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    const JsonValue report = JsonValue::parse(r.out);
+    EXPECT_EQ(report["launcher"].text, "/");
+    EXPECT_EQ(report["warnings"].items.at(0)["message"].text,
+              "the launcher \"/\" is no executable file, so the app cannot start; make it "
+              "executable (chmod +x)");
 }
 
 TEST(CheckCommandLineTest, MissingLauncherIsAnErrorAndTheConfigurationIsStillChecked) {
@@ -187,6 +225,51 @@ TEST(CheckCommandLineTest, FailedWritesEndWithStatus74) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_FALSE(WIFSIGNALED(status));
     EXPECT_EQ(WEXITSTATUS(status), 74);
+}
+
+// The exit status of the tool with `launcherArgs` when its reader takes the first line of the
+// report and goes away, as `| head -1` does.
+int statusWhenTheReaderLeavesAfterOneLine(const Bundle& bundle,
+                                          const std::vector<std::string>& launcherArgs) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::vector<std::string> args = {APPLAUNCHER_CHECK, bundle.root, "--"};
+    args.insert(args.end(), launcherArgs.begin(), launcherArgs.end());
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        execv(APPLAUNCHER_CHECK, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char byte = 0;
+    while (read(fds[0], &byte, 1) == 1 && byte != '\n') {
+    }
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status));
+    return WEXITSTATUS(status);
+}
+
+// Whether a reader that leaves early fails the write depends on how much of the report is still
+// to come: a short report is written whole before the reader sees its first line, so the status
+// is the check's own; one longer than the pipe holds is cut off, and the status is 74.
+TEST(CheckCommandLineTest, AReaderLeavingEarlyFailsOnlyAReportThatOutlastsThePipe) {
+    const Bundle bundle;
+    prepareStartingBundle(bundle);
+    bundle.writeConfig(startingCfg);
+    EXPECT_EQ(statusWhenTheReaderLeavesAfterOneLine(bundle, {}), 0);
+    EXPECT_EQ(statusWhenTheReaderLeavesAfterOneLine(
+                  bundle, std::vector<std::string>(32, std::string(16384, 'a'))),
+              74);
 }
 
 // A library too large for the memory the tool may take: the allocation fails inside the check,

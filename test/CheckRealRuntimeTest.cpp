@@ -84,6 +84,30 @@ TEST_F(CheckRealRuntimeTest, RuntimeWithoutClassDataArchiveIsNoted) {
     EXPECT_EQ(launched.exitStatus, 0) << launched.err;
 }
 
+// A runtime that jlink made on Linux names its launcher library libjli.so only: the check gives
+// the command that makes the link the Linux launcher loads, and that command makes it start.
+TEST_F(CheckRealRuntimeTest, TheLinkTheHintGivesMakesALinuxRuntimeStart) {
+    fs::copy(TEST_JAVA_RUNTIME_WITHOUT_BASE_ARCHIVE, home(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(home() + "/lib/libjli.dylib");
+    const ProcessResult r = runCheck({"--json", bundle.root});
+    EXPECT_EQ(r.exitStatus, 1) << r.out;
+    const std::string message = JsonValue::parse(r.out)["warnings"].items.at(0)["message"].text;
+    const std::string lead = "make the link with: ";
+    ASSERT_NE(message.find(lead), std::string::npos) << message;
+    const std::string command = message.substr(message.find(lead) + lead.size());
+    EXPECT_EQ(command, "ln -s libjli.so " + home() + "/lib/libjli.dylib");
+
+    ChildProcess shell;
+    shell.args = {"/bin/sh", "-c", command};
+    ASSERT_EQ(shell.run().exitStatus, 0);
+    EXPECT_EQ(findings({"--json", bundle.root}, {}, 0),
+              std::vector<std::string>{"note no-cds-archive"});
+    const ProcessResult launched = bundle.run({"a"}, Bundle::realJvmEnvironment());
+    EXPECT_EQ(launched.exitStatus, 0) << launched.err;
+    EXPECT_EQ(launched.out.rfind("arg: a\n", 0), 0u) << launched.out;
+}
+
 // The main class is looked up in the real JAR that jar made; a class it lacks is an error that
 // the JVM would report too, while the launcher itself has nothing to fail with.
 TEST_F(CheckRealRuntimeTest, MainClassIsLookedUpInTheRealJar) {

@@ -2,10 +2,16 @@
 // with the real launcher on the JVM command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "CheckTool.h"
 #include "ExecutableArch.h"
+#include "JavaFixtures.h"
 #include "Json.h"
 #include "LaunchScenarios.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -117,6 +123,163 @@ TEST_F(CheckToolTest, ReportsWhatTheParserDropsAndWhy) {
         EXPECT_EQ(findings(r), c.findings) << r.out;
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A main class that is in no class path entry: what a start from "/" makes of the relative
+// entries, and the class that was probably meant.
+TEST_F(CheckToolTest, MainClassNotFoundSaysWhereItWasLookedForAndWhatWasMeant) {
+    const std::string relative = " is relative: it depends on the current directory, which is "
+                                 "\"/\" when the Finder starts the app; begin it with $APPDIR or "
+                                 "$ROOTDIR";
+    const std::string unknownMacro = "warning: line 2: ${APPDIR} is no macro of the launcher and "
+                                     "stays as it is written; did you mean \"$APPDIR\"?";
+    const std::string judgedFromRoot =
+        "error: line 3: main class demo.Main (demo/Main.class) is in no class path entry: "
+        "\"js.jar:${APPDIR}/hello.jar:dev/null\"; a relative entry depends on the current "
+        "directory, which is \"/\" when the Finder starts the app, and from there \"js.jar\" is "
+        "\"/js.jar\", which does not exist, \"${APPDIR}/hello.jar\" is \"/${APPDIR}/hello.jar\", "
+        "which does not exist, and \"dev/null\" is \"/dev/null\", which does not hold it";
+    struct Case {
+        const char* name;
+        std::string cfg;
+        std::map<std::string, std::string> jar; // the entries of $APPDIR/a.jar, when any
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"relative entries, judged from /",
+         "[Application]\napp.classpath=js.jar:${APPDIR}/hello.jar:dev/null\n"
+         "app.mainclass=demo.Main\n",
+         {},
+         {unknownMacro, "warning: line 2: class path entry \"js.jar\"" + relative,
+          "warning: line 2: class path entry \"${APPDIR}/hello.jar\"" + relative,
+          "warning: line 2: class path entry \"dev/null\"" + relative, judgedFromRoot}},
+        {"nothing near",
+         "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Other\n",
+         {},
+         {"error: line 3: main class demo.Other (demo/Other.class) is in no class path entry: "
+          "\"<root>/Contents/app\""}},
+        {"the same simple name in another package",
+         "[Application]\napp.classpath=$APPDIR/a.jar\napp.mainclass=demo.Main\n",
+         {{"app/Helper.class", "x"}, {"app/Main.class", "x"}, {"app/Main$1.class", "x"}},
+         {"error: line 3: main class demo.Main (demo/Main.class) is in no class path entry: "
+          "\"<root>/Contents/app/a.jar\"; did you mean \"app.Main\"?"}},
+        {"a near name in a directory",
+         "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Mian\n",
+         {},
+         {"error: line 3: main class demo.Mian (demo/Mian.class) is in no class path entry: "
+          "\"<root>/Contents/app\"; did you mean \"demo.Main\"?"}},
+        {"the Main-Class of the main JAR",
+         "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Other\n"
+         "app.mainjar=$APPDIR/a.jar\n",
+         {{"META-INF/MANIFEST.MF", manifestText("demo.App")}, {"demo/App.class", "x"}},
+         {"error: line 3: main class demo.Other (demo/Other.class) is in no class path entry: "
+          "\"<root>/Contents/app\"; did you mean \"demo.App\", the Main-Class of main JAR "
+          "\"<root>/Contents/app/a.jar\"?",
+          "warning: line 4: both app.mainclass and app.mainjar are given: the class demo.Other is "
+          "started, and \"-jar\" and \"<root>/Contents/app/a.jar\" become its first two "
+          "arguments; give only one of them"}},
+        {"a near name in the main JAR",
+         "[Application]\napp.mainjar=$APPDIR/a.jar\n",
+         {{"META-INF/MANIFEST.MF", manifestText("demo.Mian")}, {"demo/Main.class", "x"}},
+         {"error: line 2: the Main-Class demo.Mian of main JAR \"<root>/Contents/app/a.jar\" is "
+          "not in it, and its manifest names no Class-Path; did you mean \"demo.Main\"?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.writeConfig(c.cfg);
+        fs::remove(bundle.appDir + "/a.jar");
+        if (!c.jar.empty()) {
+            writeJar(bundle.appDir + "/a.jar", c.jar);
+        }
+        const ProcessResult r = check({bundle.root});
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_EQ(findings(r), c.findings) << r.out;
+    }
+}
+
+// The hint after the places tried, for a runtime the launcher finds no library in: a Linux
+// runtime, which a Linux launcher loads once it has the macOS name and a macOS one never does,
+// and an app.runtime one level too deep, which is said before anything else.
+TEST(CheckRuntimeHintTest, SaysWhatTheLauncherWouldNeed) {
+    const std::string macOSRuntimeNeeded = "/lib/libjli.so exists: this is a Linux runtime, and "
+                                           "a macOS runtime is needed";
+    const std::string linkNeeded = "/lib/libjli.so exists: a Linux runtime, which this launcher "
+                                   "loads through a link named libjli.dylib beside it; make the "
+                                   "link with: ln -s libjli.so ";
+    const std::string contentsHome = "; app.runtime names the runtime's Contents/Home, which the "
+                                     "launcher adds itself: did you mean \"<root>/Contents/"
+                                     "runtime\"?";
+    const std::string home = "Contents/runtime/Contents/Home";
+    struct Case {
+        const char* name;
+        std::string runtime;         // the value of app.runtime; "" for the bundle's own runtime
+        std::string linuxLibraryDir; // where lib/libjli.so lies, relative to the bundle's root
+        bool macOSLauncher;
+        // <root> stands for the bundle's root, <so> for linuxLibraryDir in it, <so in quotes> for
+        // the same inside a shell's single quotes
+        std::string hint;
+        std::string parent = "";
+    } cases[] = {
+        {"Linux runtime", "", home, false, "; <so>" + linkNeeded + "<so>/lib/libjli.dylib"},
+        {"Linux runtime where a shell needs quotes", "", home, false,
+         "; <so>" + linkNeeded + "'<so in quotes>/lib/libjli.dylib'", "it's here"},
+        {"Linux runtime for a macOS launcher", "", home, true, "; <so>" + macOSRuntimeNeeded},
+        {"app.runtime at a Linux runtime's Contents/Home", "$ROOTDIR/" + home, home, false,
+         contentsHome + "; <so>" + linkNeeded + "<so>/lib/libjli.dylib"},
+        {"app.runtime at a Linux runtime's Contents/Home for a macOS launcher", "$ROOTDIR/" + home,
+         home, true, contentsHome + "; <so>" + macOSRuntimeNeeded},
+        {"app.runtime at a Linux Java home", "$ROOTDIR/jdk", "jdk", false,
+         "; \"<so>\" is a Java home, but the launcher looks for the runtime's Contents/Home/lib "
+         "inside the directory it is given"},
+        {"app.runtime at a Linux Java home for a macOS launcher", "$ROOTDIR/jdk", "jdk", true,
+         "; <so>" + macOSRuntimeNeeded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle("Demo", c.parent);
+        prepareStartingBundle(bundle);
+        bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n" +
+                           (c.runtime.empty() ? "" : "app.runtime=" + c.runtime + "\n"));
+        const std::string linuxLibraryDir = bundle.root + "/" + c.linuxLibraryDir;
+        fs::create_directories(linuxLibraryDir + "/lib");
+        fs::rename(bundle.defaultRuntimeLibrary(), linuxLibraryDir + "/lib/libjli.so");
+        if (c.macOSLauncher) {
+            const std::string header("\xcf\xfa\xed\xfe\x0c\0\0\x01", 8); // Mach-O arm64
+            std::ofstream(bundle.executable, std::ios::binary) << header << std::string(64, '\0');
+        }
+        const ProcessResult r = runCheck({"--json", bundle.root});
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        const JsonValue report = JsonValue::parse(r.out);
+        const std::string runtime = c.runtime.empty()
+                                        ? bundle.root + "/Contents/runtime"
+                                        : replaceAll(c.runtime, "$ROOTDIR", bundle.root);
+        const std::string tried = "no launcher library in the runtime directory \"" + runtime +
+                                  "\"; tried " + runtime + "/Contents/Home/lib/libjli.dylib, " +
+                                  runtime + "/Contents/Home/lib/jli/libjli.dylib";
+        std::string hint =
+            replaceAll(c.hint, "<so in quotes>", replaceAll(linuxLibraryDir, "'", "'\\''"));
+        hint = replaceAll(replaceAll(hint, "<so>", linuxLibraryDir), "<root>", bundle.root);
+        EXPECT_EQ(report["warnings"].items.at(0)["message"].text, tried + hint);
+    }
+}
+
+// The summary counts every error line of the report, the launcher's own failure among them.
+TEST_F(CheckToolTest, SummaryCountsWhatItPrinted) {
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+    bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
+    ProcessResult r = check({bundle.root});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(findings(r).size(), 2u) << r.out;
+    EXPECT_NE(r.out.find("\nResult: will not start (2 errors, 0 warnings, 0 notes)\n"),
+              std::string::npos)
+        << r.out;
+
+    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\napp.splash=s.png\n");
+    fs::remove(bundle.defaultRuntimeLibrary());
+    r = check({bundle.root});
+    EXPECT_EQ(findings(r).size(), 4u) << r.out;
+    EXPECT_NE(r.out.find("\nResult: will not start (3 errors, 1 warning, 0 notes)\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(CheckToolTest, TextReportOfACleanApplication) {

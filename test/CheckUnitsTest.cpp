@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "BundleTarget.h"
 #include "CheckReport.h"
+#include "ClassNames.h"
+#include "FileUtils.h"
 #include "JavaArchive.h"
 #include "JavaFixtures.h"
 #include "Json.h"
@@ -46,6 +49,42 @@ TEST(NameSuggestionTest, SuggestsNearNamesOnly) {
     EXPECT_EQ(NameSuggestion::editDistance("", "abc"), 3u);
     EXPECT_EQ(NameSuggestion::didYouMean(properties, "app.mainjr"),
               "; did you mean \"app.mainjar\"?");
+}
+
+// The classes of a JAR and of a directory tree, as a launch could name them, and the one a main
+// class that is not found was probably meant to be.
+TEST(ClassNamesTest, ClassesAndTheOneMeant) {
+    const TempDir dir;
+    writeJar(dir / "app.jar", {{"META-INF/MANIFEST.MF", manifestText("")},
+                               {"META-INF/versions/11/app/Old.class", "x"},
+                               {"module-info.class", "x"},
+                               {"app/package-info.class", "x"},
+                               {"app/Main.class", "x"},
+                               {"app/Main$1.class", "x"},
+                               {"app/Tool.class", "x"},
+                               {"app/readme.txt", "x"}});
+    dir.write("classes/demo/Start.class", "x");
+    dir.write("classes/Top.class", "x");
+    ClassNames classes;
+    classes.add(dir / "app.jar");
+    classes.add(dir / "classes");
+    classes.add(dir / "none");
+    std::vector<std::string> names = classes.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Top", "app.Main", "app.Tool", "demo.Start"}));
+    struct Case {
+        std::string mainClass;
+        std::string meant;
+    } cases[] = {
+        {"demo.Main", "app.Main"}, // the same simple name in another package
+        {"Main", "app.Main"},         {"app.Tol", "app.Tool"}, // a near name
+        {"demo.strat", "demo.Start"}, // letter case counts for nothing in the distance
+        {"demo.Top", "Top"},          {"app.Other", ""},       {"x.Y", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainClass);
+        EXPECT_EQ(classes.meant(c.mainClass), c.meant);
+    }
 }
 
 TEST(CheckReportTextTest, EscapesWhatATerminalWouldActOn) {
@@ -89,6 +128,18 @@ TEST(JavaFilesTest, ManifestMainAttributes) {
     // Only the main section counts.
     EXPECT_EQ(JavaFiles::manifestAttribute(manifest, "Automatic-Module-Name"), std::nullopt);
     EXPECT_EQ(JavaFiles::manifestAttribute("", "Main-Class"), std::nullopt);
+}
+
+// A line ends at a line feed, a carriage return and line feed, or a carriage return alone, as
+// the JVM reads a manifest; an empty line of any of them ends the main section.
+TEST(JavaFilesTest, ManifestLinesEndInEveryWayTheJvmAccepts) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(end));
+        const std::string manifest = "Manifest-Version: 1.0" + end + "Main-Class: demo.Ma" + end +
+                                     " in" + end + end + "Class-Path: a.jar" + end;
+        EXPECT_EQ(JavaFiles::manifestAttribute(manifest, "Main-Class"), "demo.Main");
+        EXPECT_EQ(JavaFiles::manifestAttribute(manifest, "Class-Path"), std::nullopt);
+    }
 }
 
 TEST(JavaFilesTest, ModuleNameOfModuleInfo) {
@@ -138,6 +189,16 @@ TEST(JavaArchiveTest, ReadsEntriesAndManifest) {
     EXPECT_EQ(JavaArchive::open(dir.fifo("fifo.jar")), nullptr);
 }
 
+TEST(JavaArchiveTest, ListsEntryNamesInArchiveOrder) {
+    const TempDir dir;
+    const std::string path = dir / "app.jar";
+    writeJar(path, {{"META-INF/MANIFEST.MF", manifestText("")}, {"a/B.class", "x"}, {"c/", ""}});
+    const auto jar = JavaArchive::open(path);
+    ASSERT_NE(jar, nullptr);
+    EXPECT_EQ(jar->entryNames(),
+              (std::vector<std::string>{"META-INF/MANIFEST.MF", "a/B.class", "c/"}));
+}
+
 TEST(BundleTargetTest, ExecutableOfXmlAndBinaryPropertyLists) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "CFBundleExecutable", plist_new_string("Real"));
@@ -159,6 +220,32 @@ TEST(BundleTargetTest, ExecutableOfXmlAndBinaryPropertyLists) {
     EXPECT_EQ(BundleTarget::bundleExecutable("<plist><array/></plist>"), std::nullopt);
     EXPECT_EQ(BundleTarget::bundleExecutable("garbage"), std::nullopt);
     EXPECT_EQ(BundleTarget::bundleExecutable(binText.substr(0, binText.size() / 2)), std::nullopt);
+}
+
+TEST(BundleTargetTest, TargetsThatCannotBeLookedUp) {
+    const TempDir dir;
+    dir.symlink("loop", "loop");
+    dir.write("file", "x");
+    EXPECT_EQ(BundleTarget::lookUpError(dir.path()), std::nullopt);
+    EXPECT_EQ(BundleTarget::lookUpError(dir / "file"), std::nullopt);
+    EXPECT_EQ(BundleTarget::lookUpError(dir / "Nope.app"),
+              dir / "Nope.app: No such file or directory");
+    EXPECT_EQ(BundleTarget::lookUpError(dir / "loop"),
+              dir / "loop: Too many levels of symbolic links");
+    EXPECT_EQ(BundleTarget::lookUpError(dir / "file/x"), dir / "file/x: Not a directory");
+}
+
+// The target is made canonical before its launcher is looked for: ".." goes one level up from
+// where it stands, and "/" is itself.
+TEST(BundleTargetTest, LauncherOfACanonicalTarget) {
+    const TempDir dir;
+    const std::string real = FileUtils::toCanonicalPath(dir.path());
+    dir.mkdirs("Rel.app/Contents/MacOS");
+    EXPECT_EQ(BundleTarget::launcherOf(dir / "Rel.app/Contents/.."),
+              real + "/Rel.app/Contents/MacOS/Rel");
+    EXPECT_EQ(BundleTarget::launcherOf(dir / "Rel.app/Contents/MacOS/../.."),
+              real + "/Rel.app/Contents/MacOS/Rel");
+    EXPECT_EQ(BundleTarget::launcherOf("/"), "/");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // start, and why not.
 // Usage: applauncher-check [--json] [--load] <bundle, launcher or .cfg> [-- <arguments>...]
 // Exit status: 0 it launches, 1 it would not start, 2 it would launch with warnings, 64 a usage
-// error, 70 the check itself failed, 74 the report could not be written.
+// error or a target that does not exist, 70 the check itself failed, 74 the report could not be
+// written.
 #include <signal.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "BundleTarget.h"
 #include "CfgCheck.h"
 #include "Log.h"
 #include "SysInfo.h"
@@ -33,8 +35,8 @@ const char* const helpText =
     "  --help     print this help\n"
     "  --version  print the version\n"
     "Arguments after -- are those the launcher would get on its command line.\n"
-    "Exit status: 0 launches, 1 would not start, 2 launches with warnings, 64 usage error,\n"
-    "70 the check failed, 74 the report could not be written.\n";
+    "Exit status: 0 launches, 1 would not start, 2 launches with warnings, 64 usage error or\n"
+    "no such target, 70 the check failed, 74 the report could not be written.\n";
 
 struct CommandLine {
     bool json = false;
@@ -119,6 +121,10 @@ int main(int argc, char** argv) {
     if (line->version) {
         std::cout << "applauncher-check " << APPLAUNCHER_VERSION << "\n";
         return finish(0);
+    }
+    if (const std::optional<std::string> missing = BundleTarget::lookUpError(argv[line->target])) {
+        std::cerr << "applauncher-check: " << *missing << "\n";
+        return usageError;
     }
     try {
         return finish(run(argc, argv, *line));

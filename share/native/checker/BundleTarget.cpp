@@ -64,8 +64,18 @@ std::string bundleExecutableName(const std::string& bundle) {
                                                                                          : only;
 }
 
+std::string canonicalTarget(const std::string& target) {
+    const fs::path absolute = FileUtils::toAbsolutePath(target);
+    std::error_code ec;
+    if (fs::is_directory(absolute, ec)) {
+        return FileUtils::toCanonicalPath(absolute.string());
+    }
+    return FileUtils::mkpath() << FileUtils::toCanonicalPath(absolute.parent_path().string())
+                               << absolute.filename().string();
+}
+
 std::string launcherPathOf(const std::string& target) {
-    std::string path = FileUtils::removeTrailingSlash(target);
+    std::string path = canonicalTarget(target);
     if (FileUtils::isRegularFile(path) && tstrings::endsWith(path, ".cfg")) {
         const std::string name = FileUtils::basename(path);
         return FileUtils::mkpath() << FileUtils::dirname(FileUtils::dirname(path)) << "MacOS"
@@ -82,6 +92,15 @@ std::string launcherPathOf(const std::string& target) {
 } // namespace
 
 namespace BundleTarget {
+
+std::optional<std::string> lookUpError(const std::string& target) {
+    std::error_code ec;
+    const bool found = fs::status(target, ec).type() != fs::file_type::not_found;
+    if (found && !ec) {
+        return std::nullopt;
+    }
+    return target + ": " + ec.message();
+}
 
 bool isExecutableFile(const std::string& path) {
     std::error_code ec;

@@ -8,10 +8,16 @@
 
 namespace BundleTarget {
 
+// Why `target` cannot be checked: "<target>: <the system's reason>" when it does not exist
+// ("<target>: No such file or directory") or cannot be looked up; nothing when it exists.
+std::optional<std::string> lookUpError(const std::string& target);
+
 // The launcher's path, absolute and canonical as the launcher finds itself (the directory made
-// canonical when the launcher does not exist). For a bundle (a directory "X.app", or one with
-// a Contents directory) it is Contents/MacOS/<executable>, the one macOS would start: the
-// CFBundleExecutable of Contents/Info.plist, else the bundle's own name when such a file
+// canonical when the launcher does not exist). The target is made canonical first, all of it
+// for a directory and its directory for anything else, so that "X.app/Contents/.." is X.app and
+// a configuration linked into a bundle is taken for that bundle's. For a bundle (a directory
+// "X.app", or one with a Contents directory) it is Contents/MacOS/<executable>, the one macOS would
+// start: the CFBundleExecutable of Contents/Info.plist, else the bundle's own name when such a file
 // exists, else the only executable file in Contents/MacOS, else the bundle's name. For a
 // regular file ending in ".cfg" in <root>/Contents/app it is <root>/Contents/MacOS/<name>.
 // Any other target is the launcher itself.

@@ -56,28 +56,74 @@ void checkLauncherFile(CheckReport& report) {
     }
 }
 
-// Why no launcher library was found under the runtime directory, with what was probably meant.
-std::string missingLibraryHint(const std::string& runtime) {
+// Whether the launcher is built for Linux (an ELF file), which loads a Linux runtime's
+// libjli.so through a link named libjli.dylib. A launcher that cannot be read is taken to be of
+// the check tool's own build.
+bool isLinuxLauncher(const std::string& launcherPath) {
+    ExecutableArch launcher = ExecutableArch::read(launcherPath);
+    if (launcher.slices.empty()) {
+        launcher = ExecutableArch::read(SysInfo::getProcessModulePath());
+    }
+    return !launcher.slices.empty() && !launcher.slices.front().macho;
+}
+
+// `text` as one word of a POSIX shell: bare when no shell would act on any of its characters,
+// else in single quotes.
+std::string shellWord(const std::string& text) {
+    const char* const plain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@";
+    if (!text.empty() && text.find_first_not_of(plain) == std::string::npos) {
+        return text;
+    }
+    return "'" + tstrings::replace(text, "'", "'\\''") + "'";
+}
+
+// A Java home whose library has only its Linux name.
+bool isLinuxJavaHome(const std::string& dir) {
+    return FileUtils::isRegularFile(FileUtils::mkpath() << dir << "lib/libjli.so") &&
+           !FileUtils::isRegularFile(FileUtils::mkpath() << dir << "lib/libjli.dylib");
+}
+
+std::string linuxRuntimeHint(const std::string& dir, bool linuxLauncher) {
+    const std::string library = FileUtils::mkpath() << dir << "lib/libjli.so";
+    if (!linuxLauncher) {
+        return "; " + library + " exists: this is a Linux runtime, and a macOS runtime is needed";
+    }
+    return "; " + library +
+           " exists: a Linux runtime, which this launcher loads through a link named "
+           "libjli.dylib beside it; make the link with: ln -s libjli.so " +
+           shellWord(FileUtils::mkpath() << dir << "lib/libjli.dylib");
+}
+
+// What the runtime directory holds instead of the launcher library it should.
+std::string runtimeContentHint(const std::string& runtime, bool linuxLauncher) {
     const std::string home = FileUtils::mkpath() << runtime << "Contents/Home";
-    for (const std::string& dir : {home, runtime}) {
-        if (FileUtils::isRegularFile(FileUtils::mkpath() << dir << "lib/libjli.so")) {
-            return "; " + dir +
-                   "/lib/libjli.so exists: this is a Linux runtime, and a macOS "
-                   "runtime is needed";
-        }
+    if (isLinuxJavaHome(home)) {
+        return linuxRuntimeHint(home, linuxLauncher);
     }
-    if (tstrings::endsWith(FileUtils::removeTrailingSlash(runtime), "/Contents/Home")) {
-        return "; app.runtime names the runtime's Contents/Home, which the launcher adds "
-               "itself: did you mean \"" +
-               FileUtils::dirname(FileUtils::dirname(FileUtils::removeTrailingSlash(runtime))) +
-               "\"?";
+    if (isLinuxJavaHome(runtime) && !linuxLauncher) {
+        return linuxRuntimeHint(runtime, linuxLauncher);
     }
-    if (FileUtils::isRegularFile(FileUtils::mkpath() << runtime << "lib/libjli.dylib")) {
+    if (FileUtils::isRegularFile(FileUtils::mkpath() << runtime << "lib/libjli.dylib") ||
+        FileUtils::isRegularFile(FileUtils::mkpath() << runtime << "lib/libjli.so")) {
         return "; \"" + runtime +
                "\" is a Java home, but the launcher looks for the runtime's "
                "Contents/Home/lib inside the directory it is given";
     }
     return std::string();
+}
+
+// Why no launcher library was found under the runtime directory, with what was probably meant:
+// a directory named as its own Contents/Home first, and then what the one above it holds.
+std::string missingLibraryHint(const std::string& runtime, bool linuxLauncher) {
+    const std::string given = FileUtils::removeTrailingSlash(runtime);
+    if (tstrings::endsWith(given, "/Contents/Home")) {
+        const std::string above = FileUtils::dirname(FileUtils::dirname(given));
+        return "; app.runtime names the runtime's Contents/Home, which the launcher adds "
+               "itself: did you mean \"" +
+               above + "\"?" + runtimeContentHint(above, linuxLauncher);
+    }
+    return runtimeContentHint(runtime, linuxLauncher);
 }
 
 // Lists every place probed when none holds the launcher library.
@@ -92,7 +138,8 @@ void checkLibraryFound(CheckReport& report, const AppLauncher& appLauncher) {
     }
     report.add(0, Severity::ERROR, "runtime-library-not-found",
                "no launcher library in the runtime directory \"" + report.runtimePath +
-                   "\"; tried " + tried + missingLibraryHint(report.runtimePath));
+                   "\"; tried " + tried +
+                   missingLibraryHint(report.runtimePath, isLinuxLauncher(report.launcherPath)));
 }
 
 // Whether the launcher could load the library, from its file alone: the message the launcher

@@ -212,8 +212,10 @@ void CheckReport::printText(std::ostream& out) const {
         }
     }
     const char* verdict[] = {"launches", "will not start", "launches, with warnings"};
-    out << "Result: " << verdict[status()] << " (" << plural(count(Severity::ERROR), "error")
-        << ", " << plural(count(Severity::WARNING), "warning") << ", "
+    // The launcher's own failure is an error line of its own, counted with the findings.
+    const size_t errors = count(Severity::ERROR) + (error ? 1 : 0);
+    out << "Result: " << verdict[status()] << " (" << plural(errors, "error") << ", "
+        << plural(count(Severity::WARNING), "warning") << ", "
         << plural(count(Severity::NOTE), "note") << ")\n";
 }
 

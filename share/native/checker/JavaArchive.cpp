@@ -16,11 +16,12 @@ zip_t* handle(void* archive) {
 }
 
 // The manifest's lines with their continuations joined: a line that starts with a space goes
-// on the one before it.
+// on the one before it. A line ends with a line feed, a carriage return and a line feed, or a
+// carriage return alone, as the JVM reads it.
 std::vector<std::string> logicalLines(const std::string& manifest) {
     std::vector<std::string> lines;
-    std::string text = manifest;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    std::string text = tstrings::replace(manifest, "\r\n", "\n");
+    std::replace(text.begin(), text.end(), '\r', '\n');
     tstring_array physical;
     tstrings::split(physical, text, "\n", tstrings::KEEP_EMPTY_PIECES);
     for (const std::string& line : physical) {
@@ -101,6 +102,17 @@ JavaArchive::~JavaArchive() {
 
 bool JavaArchive::hasEntry(const std::string& name) const {
     return zip_name_locate(handle(archive), name.c_str(), 0) >= 0;
+}
+
+std::vector<std::string> JavaArchive::entryNames() const {
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(handle(archive), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* name = zip_get_name(handle(archive), static_cast<zip_uint64_t>(i), 0)) {
+            names.push_back(name);
+        }
+    }
+    return names;
 }
 
 std::optional<std::string> JavaArchive::readEntry(const std::string& name) const {

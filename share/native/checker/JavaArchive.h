@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class JavaArchive {
 public:
@@ -17,6 +18,8 @@ public:
     JavaArchive& operator=(const JavaArchive&) = delete;
 
     bool hasEntry(const std::string& name) const;
+    // The names of all its entries, in the archive's order.
+    std::vector<std::string> entryNames() const;
     // The entry's content, or nothing when it is absent, unreadable or longer than maxEntrySize.
     std::optional<std::string> readEntry(const std::string& name) const;
     // The value of a main attribute of META-INF/MANIFEST.MF (names compare ignoring letter
@@ -32,8 +35,9 @@ private:
 
 namespace JavaFiles {
 
-// The value of the main attribute `name` in manifest text (lines continued by a leading space,
-// the main section ending at the first empty line), or nothing.
+// The value of the main attribute `name` in manifest text (lines ending in a line feed, a
+// carriage return or both, continued by a leading space, the main section ending at the first
+// empty line), or nothing.
 std::optional<std::string> manifestAttribute(const std::string& manifest, const std::string& name);
 
 // The name of the module that the bytes of a module-info.class declare, or nothing when they

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CheckContext.h"
+#include "ClassNames.h"
 #include "FileReader.h"
 #include "FileUtils.h"
 #include "JavaArchive.h"
@@ -82,6 +83,12 @@ JvmView readJvmArgs(const tstring_array& args) {
     return view;
 }
 
+// Without the error a loop of links or a missing directory would throw.
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
 tstring_array entriesOf(const std::string& pathList) {
     tstring_array entries;
     tstrings::split(entries, pathList, std::string(1, FileUtils::pathSeparator),
@@ -104,18 +111,50 @@ bool jarHolds(const std::string& jar, const std::string& entry) {
     return archive && archive->hasEntry(entry);
 }
 
-// A class path entry: a directory, a JAR, or "dir/*" for every JAR in dir.
+// The directories and JARs of a class path entry: the entry itself, or for "dir/*" every JAR
+// in dir.
+std::vector<std::string> pathsOf(const std::string& entry) {
+    if (!tstrings::endsWith(entry, "/*")) {
+        return {entry};
+    }
+    std::vector<std::string> jars = filesIn(entry.substr(0, entry.size() - 2));
+    jars.erase(std::remove_if(jars.begin(), jars.end(),
+                              [](const std::string& f) { return !tstrings::endsWith(f, ".jar"); }),
+               jars.end());
+    return jars;
+}
+
 bool entryHolds(const std::string& entry, const std::string& classFile) {
-    if (tstrings::endsWith(entry, "/*")) {
-        const std::vector<std::string> jars = filesIn(entry.substr(0, entry.size() - 2));
-        return std::any_of(jars.begin(), jars.end(), [&classFile](const std::string& jar) {
-            return tstrings::endsWith(jar, ".jar") && jarHolds(jar, classFile);
-        });
+    const std::vector<std::string> paths = pathsOf(entry);
+    return std::any_of(paths.begin(), paths.end(), [&classFile](const std::string& path) {
+        return isDirectory(path)
+                   ? FileUtils::isRegularFile(FileUtils::mkpath() << path << classFile)
+                   : jarHolds(path, classFile);
+    });
+}
+
+// "; did you mean ...?" for a main class that no entry holds: a class of the same simple name in
+// another package, else one of a near name, else the Main-Class of the main JAR; "" for none.
+std::string mainClassSuggestion(const std::string& mainClass, const tstring_array& entries,
+                                const std::string& mainJar) {
+    ClassNames classes;
+    for (const std::string& entry : entries) {
+        for (const std::string& path : pathsOf(entry)) {
+            classes.add(path);
+        }
     }
-    if (fs::is_directory(entry)) {
-        return FileUtils::isRegularFile(FileUtils::mkpath() << entry << classFile);
+    const std::string meant = classes.meant(mainClass);
+    if (!meant.empty()) {
+        return "; did you mean " + quoted(meant) + "?";
     }
-    return jarHolds(entry, classFile);
+    const std::unique_ptr<JavaArchive> jar =
+        isAbsolute(mainJar) ? JavaArchive::open(mainJar) : nullptr;
+    const std::string jarClass = jar ? jar->manifestAttribute("Main-Class").value_or("") : "";
+    if (jarClass.empty() || jarClass == mainClass) {
+        return std::string();
+    }
+    return "; did you mean " + quoted(jarClass) + ", the Main-Class of main JAR " +
+           quoted(mainJar) + "?";
 }
 
 // The class path entries with those that the Class-Path attributes of its JARs add (relative
@@ -124,8 +163,7 @@ bool entryHolds(const std::string& entry, const std::string& classFile) {
 tstring_array withManifestClassPaths(tstring_array entries) {
     const size_t maxClassPathEntries = 256;
     for (size_t i = 0; i < entries.size() && entries.size() < maxClassPathEntries; ++i) {
-        const std::unique_ptr<JavaArchive> jar =
-            isAbsolute(entries[i]) ? JavaArchive::open(entries[i]) : nullptr;
+        const std::unique_ptr<JavaArchive> jar = JavaArchive::open(entries[i]);
         tstring_array added;
         tstrings::split(added, jar ? jar->manifestAttribute("Class-Path").value_or("") : "", " ",
                         tstrings::DROP_EMPTY_PIECES);
@@ -141,6 +179,37 @@ tstring_array withManifestClassPaths(tstring_array entries) {
     return entries;
 }
 
+// A relative entry is looked up from the current directory, which is "/" when the Finder
+// starts the app.
+std::string asTheFinderStarts(const std::string& entry) {
+    return isAbsolute(entry) ? entry : "/" + entry;
+}
+
+// What the relative entries are from "/", none of which holds the main class; "" when there are
+// none.
+std::string relativeEntriesFromTheFinder(const tstring_array& entries) {
+    std::vector<std::string> clauses;
+    for (const std::string& entry : entries) {
+        if (isAbsolute(entry)) {
+            continue;
+        }
+        const std::string path = asTheFinderStarts(entry);
+        const bool wildcard = tstrings::endsWith(path, "/*");
+        const bool exists =
+            FileUtils::isFileExists(wildcard ? path.substr(0, path.size() - 2) : path);
+        clauses.push_back(quoted(entry) + " is " + quoted(path) + ", which " +
+                          (exists ? "does not hold it" : "does not exist"));
+    }
+    std::string text;
+    for (size_t i = 0; i < clauses.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == clauses.size() ? ", and " : ", ") + clauses[i];
+    }
+    return text.empty() ? text
+                        : "; a relative entry depends on the current directory, which is \"/\" "
+                          "when the Finder starts the app, and from there " +
+                              text;
+}
+
 void checkMainClass(const CheckContext& context, const JvmView& view) {
     const int line = context.lineOf(PropertyName::mainclass);
     if (!view.classPath) {
@@ -150,17 +219,22 @@ void checkMainClass(const CheckContext& context, const JvmView& view) {
                         "in the current directory, which is \"/\" when the Finder starts the app");
         return;
     }
-    const tstring_array entries = withManifestClassPaths(entriesOf(*view.classPath));
+    const tstring_array given = entriesOf(*view.classPath);
+    tstring_array fromTheFinder;
+    std::transform(given.begin(), given.end(), std::back_inserter(fromTheFinder),
+                   asTheFinderStarts);
+    const tstring_array entries = withManifestClassPaths(fromTheFinder);
     const std::string classFile = JavaFiles::classEntryName(view.main);
-    // A relative entry depends on the current directory: it gets its own warning instead.
-    if (std::any_of(entries.begin(), entries.end(), [&classFile](const std::string& e) {
-            return !isAbsolute(e) || entryHolds(e, classFile);
-        })) {
+    if (std::any_of(entries.begin(), entries.end(),
+                    [&classFile](const std::string& e) { return entryHolds(e, classFile); })) {
         return;
     }
-    context.add(line, Severity::ERROR, "main-class-not-found",
-                "main class " + view.main + " (" + classFile +
-                    ") is in no class path entry: " + quoted(*view.classPath));
+    context.add(
+        line, Severity::ERROR, "main-class-not-found",
+        "main class " + view.main + " (" + classFile + ") is in no class path entry: " +
+            quoted(*view.classPath) + relativeEntriesFromTheFinder(given) +
+            mainClassSuggestion(view.main, entries,
+                                context.applicationValue(PropertyName::mainjar).value_or("")));
 }
 
 void checkMainJar(const CheckContext& context, const JvmView& view) {
@@ -186,7 +260,8 @@ void checkMainJar(const CheckContext& context, const JvmView& view) {
         !jar->manifestAttribute("Class-Path")) {
         context.add(line, Severity::ERROR, "main-class-not-found",
                     "the Main-Class " + *mainClass + " of main JAR " + quoted(view.main) +
-                        " is not in it, and its manifest names no Class-Path");
+                        " is not in it, and its manifest names no Class-Path" +
+                        mainClassSuggestion(*mainClass, {view.main}, ""));
     }
 }
 
@@ -225,7 +300,7 @@ std::optional<std::string> readRegularFile(const std::string& path) {
 }
 
 std::string moduleNameOf(const std::string& path) {
-    if (fs::is_directory(path)) {
+    if (isDirectory(path)) {
         const auto info = readRegularFile(FileUtils::mkpath() << path << "module-info.class");
         return info ? JavaFiles::moduleName(*info).value_or("") : std::string();
     }
@@ -238,7 +313,7 @@ bool modulePathHolds(const std::string& entry, const std::string& module) {
         return true;
     }
     const std::vector<std::string> children =
-        fs::is_directory(entry) ? filesIn(entry) : std::vector<std::string>();
+        isDirectory(entry) ? filesIn(entry) : std::vector<std::string>();
     return std::any_of(children.begin(), children.end(),
                        [&module](const std::string& c) { return moduleNameOf(c) == module; });
 }
