@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 #include "BundleTarget.h"
 #include "CheckReport.h"
@@ -15,6 +19,8 @@
 #include "Json.h"
 #include "NameSuggestion.h"
 #include "TempDir.h"
+
+namespace fs = std::filesystem;
 
 using namespace std::string_literals;
 
@@ -237,6 +243,56 @@ TEST(BundleTargetTest, TargetsThatCannotBeLookedUp) {
 
 // The target is made canonical before its launcher is looked for: ".." goes one level up from
 // where it stands, and "/" is itself.
+// An Info.plist that macOS could not read either is reported, and the executable is then found
+// as without one; a bundle without an Info.plist, or a target that is no bundle, is no problem.
+TEST(BundleTargetTest, InfoPlistsThatCannotBeRead) {
+    const TempDir dir;
+    const std::string real = FileUtils::toCanonicalPath(dir.path());
+    const std::string tail = "; the executable is found as when there is none";
+    dir.mkdirs("Demo.app/Contents/MacOS");
+    EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app"), std::nullopt);
+    const struct Case {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"a dictionary", [](const std::string& p) { std::ofstream(p) << "<plist><dict/></plist>"; },
+         std::nullopt},
+        {"an array", [](const std::string& p) { std::ofstream(p) << "<plist><array/></plist>"; },
+         "it is no property list of a dictionary"},
+        {"garbage", [](const std::string& p) { std::ofstream(p) << "garbage"; },
+         "it is no property list of a dictionary"},
+        {"empty", [](const std::string& p) { std::ofstream{p}; },
+         "it is no property list of a dictionary"},
+        {"a directory", [](const std::string& p) { fs::create_directory(p); },
+         "it is no regular file"},
+        {"too deep",
+         [](const std::string& p) {
+             std::ofstream out(p);
+             for (int i = 0; i < 513; ++i) {
+                 out << "<dict><key>k</key>";
+             }
+         },
+         "it nests arrays and dictionaries more than 512 levels deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plist = dir / "Demo.app/Contents/Info.plist";
+        fs::remove_all(plist);
+        c.write(plist);
+        const std::optional<std::string> expected =
+            c.problem ? std::optional<std::string>(real +
+                                                   "/Demo.app/Contents/Info.plist cannot "
+                                                   "be read: " +
+                                                   *c.problem + tail)
+                      : std::nullopt;
+        EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app"), expected);
+        EXPECT_EQ(BundleTarget::launcherOf(dir / "Demo.app"),
+                  real + "/Demo.app/Contents/MacOS/Demo");
+    }
+    EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app/Contents/Info.plist"), std::nullopt);
+}
+
 TEST(BundleTargetTest, LauncherOfACanonicalTarget) {
     const TempDir dir;
     const std::string real = FileUtils::toCanonicalPath(dir.path());

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "FileUtils.h"
+#include "PlistNesting.h"
 #include "tstrings.h"
 
 namespace fs = std::filesystem;
@@ -17,21 +18,67 @@ namespace {
 
 // Property lists larger than this are no bundle's Info.plist.
 const uintmax_t maxInfoPlistSize = 16u << 20;
+// Deeper than any real Info.plist, and shallow enough for the library's recursion.
+const size_t maxInfoPlistNesting = 512;
 
 struct PlistFree {
     void operator()(plist_t plist) const { plist_free(plist); }
 };
 
-std::optional<std::string> infoPlistExecutable(const std::string& bundle) {
-    const std::string path = FileUtils::mkpath() << bundle << "Contents/Info.plist";
+// A dictionary parsed from `bytes`, or null; never handed nesting the library cannot take.
+std::unique_ptr<void, PlistFree> parseDictionary(const std::string& bytes) {
+    plist_t parsed = nullptr;
+    if (!bytes.empty() && bytes.size() <= maxInfoPlistSize &&
+        !PlistNesting::nestsDeeperThan(bytes, maxInfoPlistNesting)) {
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    }
+    std::unique_ptr<void, PlistFree> root(parsed);
+    if (root && plist_get_node_type(parsed) != PLIST_DICT) {
+        root.reset();
+    }
+    return root;
+}
+
+std::string infoPlistPath(const std::string& bundle) {
+    return FileUtils::mkpath() << bundle << "Contents/Info.plist";
+}
+
+// The bytes of the bundle's Info.plist, or why they cannot be had; nothing at all when the
+// bundle has no Info.plist.
+struct InfoPlistBytes {
+    std::string bytes;
+    std::optional<std::string> problem;
+};
+
+std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle) {
+    const std::string path = infoPlistPath(bundle);
     std::error_code ec;
-    if (!FileUtils::isRegularFile(path) || fs::file_size(path, ec) > maxInfoPlistSize || ec) {
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return BundleTarget::bundleExecutable(bytes.str());
+    InfoPlistBytes result;
+    if (!FileUtils::isRegularFile(path)) {
+        result.problem = "it is no regular file";
+    } else if (fs::file_size(path, ec) > maxInfoPlistSize || ec) {
+        result.problem = "it is larger than 16 MiB";
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        result.bytes = bytes.str();
+        if (!in) {
+            result.problem = "it cannot be read";
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> infoPlistExecutable(const std::string& bundle) {
+    const std::optional<InfoPlistBytes> info = readInfoPlist(bundle);
+    if (!info || info->problem) {
+        return std::nullopt;
+    }
+    return BundleTarget::bundleExecutable(info->bytes);
 }
 
 // The only executable regular file in the directory, or "".
@@ -74,6 +121,13 @@ std::string canonicalTarget(const std::string& target) {
                                << absolute.filename().string();
 }
 
+// A directory "X.app", or one with a Contents directory.
+bool isBundle(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) &&
+           (tstrings::endsWith(path, ".app") || fs::is_directory(path + "/Contents", ec));
+}
+
 std::string launcherPathOf(const std::string& target) {
     std::string path = canonicalTarget(target);
     if (FileUtils::isRegularFile(path) && tstrings::endsWith(path, ".cfg")) {
@@ -81,9 +135,7 @@ std::string launcherPathOf(const std::string& target) {
         return FileUtils::mkpath() << FileUtils::dirname(FileUtils::dirname(path)) << "MacOS"
                                    << name.substr(0, name.size() - 4);
     }
-    std::error_code ec;
-    if (fs::is_directory(path, ec) &&
-        (tstrings::endsWith(path, ".app") || fs::is_directory(path + "/Contents", ec))) {
+    if (isBundle(path)) {
         return FileUtils::mkpath() << path << "Contents/MacOS" << bundleExecutableName(path);
     }
     return path;
@@ -119,17 +171,33 @@ std::string launcherOf(const std::string& target) {
                                << FileUtils::basename(launcher);
 }
 
+std::optional<std::string> infoPlistProblem(const std::string& target) {
+    const std::string bundle = canonicalTarget(target);
+    if (!isBundle(bundle)) {
+        return std::nullopt;
+    }
+    const std::optional<InfoPlistBytes> info = readInfoPlist(bundle);
+    std::optional<std::string> problem = info ? info->problem : std::nullopt;
+    if (info && !problem) {
+        if (PlistNesting::nestsDeeperThan(info->bytes, maxInfoPlistNesting)) {
+            problem = "it nests arrays and dictionaries more than 512 levels deep";
+        } else if (!parseDictionary(info->bytes)) {
+            problem = "it is no property list of a dictionary";
+        }
+    }
+    if (!problem) {
+        return std::nullopt;
+    }
+    return infoPlistPath(bundle) + " cannot be read: " + *problem +
+           "; the executable is found as when there is none";
+}
+
 std::optional<std::string> bundleExecutable(const std::string& bytes) {
-    plist_t parsed = nullptr;
-    if (bytes.empty() || bytes.size() > maxInfoPlistSize) {
+    const std::unique_ptr<void, PlistFree> root = parseDictionary(bytes);
+    if (!root) {
         return std::nullopt;
     }
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    const std::unique_ptr<void, PlistFree> root(parsed);
-    if (!root || plist_get_node_type(parsed) != PLIST_DICT) {
-        return std::nullopt;
-    }
-    const plist_t node = plist_dict_get_item(parsed, "CFBundleExecutable");
+    const plist_t node = plist_dict_get_item(root.get(), "CFBundleExecutable");
     if (!node || plist_get_node_type(node) != PLIST_STRING) {
         return std::nullopt;
     }

@@ -268,6 +268,9 @@ CheckReport check(const std::string& target, const tstring_array& args, const Op
     CheckReport report;
     try {
         report.launcherPath = BundleTarget::launcherOf(target);
+        if (const std::optional<std::string> problem = BundleTarget::infoPlistProblem(target)) {
+            report.add(0, Severity::WARNING, "info-plist-unreadable", *problem);
+        }
         AppLauncher appLauncher(report.launcherPath, args);
         ImageLayout::configure(appLauncher, report.launcherPath);
         report.cfgFilePath = appLauncher.getCfgFilePath();

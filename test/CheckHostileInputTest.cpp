@@ -1,0 +1,113 @@
+// applauncher-check on bundles crafted to crash it, exhaust its memory or keep it busy: each
+// case must end in time with a truthful verdict, and its peak memory must stay within 64 MiB
+// plus eight times the size of what the check reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "CheckTool.h"
+#include "Json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string startingCfg = "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n";
+
+void write(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string repeat(const std::string& piece, size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+std::string bigEndian(uint64_t value, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[size - 1 - i] = static_cast<char>(value >> (8 * i));
+    }
+    return bytes;
+}
+
+// A binary property list of `levels` arrays, each the only element of the one around it, with
+// four-byte offsets and references: nine bytes a level.
+std::string deepBinaryPlist(size_t levels) {
+    std::string bytes = "bplist00";
+    std::string offsets;
+    for (size_t i = 0; i < levels; ++i) {
+        offsets += bigEndian(bytes.size(), 4);
+        bytes += i + 1 < levels ? "\xa1" + bigEndian(i + 1, 4) : std::string("\xa0");
+    }
+    const size_t offsetTable = bytes.size();
+    return bytes + offsets + std::string(6, '\0') + '\x04' + '\x04' + bigEndian(levels, 8) +
+           bigEndian(0, 8) + bigEndian(offsetTable, 8);
+}
+
+struct Case {
+    const char* name;
+    // Writes the crafted files into the bundle; returns how many bytes of them the check reads.
+    std::function<size_t(const Bundle&)> craft;
+    int status;
+    std::string kind;    // a finding the report must hold
+    std::string message; // a text that finding's message must hold
+};
+
+const Case cases[] = {
+    {"a binary Info.plist of 100 000 levels",
+     [](const Bundle& b) {
+         const std::string plist = deepBinaryPlist(100000);
+         write(b.root + "/Contents/Info.plist", plist);
+         return plist.size();
+     },
+     2, "info-plist-unreadable",
+     "/Contents/Info.plist cannot be read: it nests arrays and dictionaries more than 512 levels "
+     "deep; the executable is found as when there is none"},
+    {"an XML Info.plist of 1 000 000 levels",
+     [](const Bundle& b) {
+         const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\">" +
+                                   repeat("<array>", 1000000) + repeat("</array>", 1000000) +
+                                   "</plist>";
+         write(b.root + "/Contents/Info.plist", plist);
+         return plist.size();
+     },
+     2, "info-plist-unreadable", "more than 512 levels deep"},
+};
+
+TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle;
+        prepareStartingBundle(bundle);
+        bundle.writeConfig(startingCfg);
+        const size_t crafted = c.craft(bundle);
+        const ProcessResult r = runCheck({"--json", bundle.root});
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, "");
+        const JsonValue report = JsonValue::parse(r.out);
+        EXPECT_EQ(r.exitStatus, c.status) << r.out.substr(0, 2000);
+        EXPECT_EQ(report["launcher"].text, bundle.executable);
+        bool found = false;
+        for (const JsonValue& finding : report["warnings"].items) {
+            found = found || (finding["kind"].text == c.kind &&
+                              finding["message"].text.find(c.message) != std::string::npos);
+        }
+        EXPECT_TRUE(found) << r.out.substr(0, 2000);
+#ifndef KELVOR_SANITIZE
+        // The sanitizers' shadow memory would count against the bound.
+        const size_t bound = (size_t(64) << 20) + 8 * crafted;
+        EXPECT_LE(r.maxResidentBytes, bound) << crafted << " bytes crafted";
+#endif
+    }
+}
+
+} // namespace
