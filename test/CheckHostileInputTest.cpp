@@ -9,6 +9,7 @@
 
 #include "CheckTool.h"
 #include "Json.h"
+#include "Texts.h"
 
 namespace fs = std::filesystem;
 
@@ -19,15 +20,6 @@ const std::string startingCfg = "[Application]\napp.classpath=$APPDIR\napp.mainc
 void write(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string repeat(const std::string& piece, size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
 }
 
 std::string bigEndian(uint64_t value, size_t size) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PlistNesting.h"
+#include "Texts.h"
 
 namespace {
 
@@ -83,13 +84,6 @@ TEST(PlistNestingTest, AnInfoPlistOfEveryDayIsNotTooDeep) {
 }
 
 TEST(PlistNestingTest, TextFormsCountOnlyOpenContainers) {
-    const auto repeat = [](const std::string& piece, size_t n) {
-        std::string text;
-        for (size_t i = 0; i < n; ++i) {
-            text += piece;
-        }
-        return text;
-    };
     const struct Case {
         const char* name;
         std::string text;
