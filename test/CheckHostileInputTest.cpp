@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "CheckTool.h"
+#include "JavaFixtures.h"
 #include "Json.h"
 #include "Texts.h"
 
@@ -44,6 +45,27 @@ std::string deepBinaryPlist(size_t levels) {
            bigEndian(0, 8) + bigEndian(offsetTable, 8);
 }
 
+// A stored JAR in the application directory whose manifest's Class-Path is `classPath`, in
+// continuation lines as the jar tool writes long values; returns the JAR's size.
+size_t writeClassPathJar(const Bundle& b, const std::string& classPath) {
+    std::string manifest = "Manifest-Version: 1.0\r\nClass-Path: ";
+    for (size_t at = 0; at < classPath.size(); at += 70) {
+        manifest += (at == 0 ? "" : "\r\n ") + classPath.substr(at, 70);
+    }
+    const std::string jar = b.appDir + "/big.jar";
+    writeJar(jar, {{"META-INF/MANIFEST.MF", manifest + "\r\n\r\n"}}, JarCompression::STORED);
+    return fs::file_size(jar);
+}
+
+// "a0.jar a1.jar …", `count` names.
+std::string manyJars(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "a" : " a") + std::to_string(i) + ".jar";
+    }
+    return text;
+}
+
 struct Case {
     const char* name;
     // Writes the crafted files into the bundle; returns how many bytes of them the check reads.
@@ -72,6 +94,23 @@ const Case cases[] = {
          return plist.size();
      },
      2, "info-plist-unreadable", "more than 512 levels deep"},
+    {"a manifest Class-Path of 160 000 entries",
+     [](const Bundle& b) {
+         b.writeConfig("[Application]\napp.classpath=$APPDIR/big.jar:$APPDIR\n"
+                       "app.mainclass=demo.Main\n");
+         return writeClassPathJar(b, manyJars(160000));
+     },
+     2, "class-path-too-long",
+     "the class path with the Class-Path attributes of its JARs names more than 4096 entries; "
+     "the check looked for the main class in the first 4096 only"},
+    {"a manifest of 15 MiB",
+     [](const Bundle& b) {
+         b.writeConfig("[Application]\napp.classpath=$APPDIR/big.jar:$APPDIR\n"
+                       "app.mainclass=demo.Main\n");
+         // Just within the check's 16 MiB for one JAR entry, continuation lines included.
+         return writeClassPathJar(b, manyJars(1250000));
+     },
+     2, "class-path-too-long", "more than 4096 entries"},
 };
 
 TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
@@ -80,6 +119,7 @@ TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
         const Bundle bundle;
         prepareStartingBundle(bundle);
         bundle.writeConfig(startingCfg);
+        // The crafted files may write a configuration of their own.
         const size_t crafted = c.craft(bundle);
         const ProcessResult r = runCheck({"--json", bundle.root});
         ASSERT_FALSE(r.timedOut);

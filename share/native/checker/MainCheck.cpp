@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "CheckContext.h"
 #include "ClassNames.h"
@@ -158,26 +159,70 @@ std::string mainClassSuggestion(const std::string& mainClass, const tstring_arra
 }
 
 // The class path entries with those that the Class-Path attributes of its JARs add (relative
-// URLs resolved against the JAR's directory), as the JVM follows them; at most
-// maxClassPathEntries in all, so that JARs naming each other end.
-tstring_array withManifestClassPaths(tstring_array entries) {
-    const size_t maxClassPathEntries = 256;
-    for (size_t i = 0; i < entries.size() && entries.size() < maxClassPathEntries; ++i) {
-        const std::unique_ptr<JavaArchive> jar = JavaArchive::open(entries[i]);
-        tstring_array added;
-        tstrings::split(added, jar ? jar->manifestAttribute("Class-Path").value_or("") : "", " ",
-                        tstrings::DROP_EMPTY_PIECES);
-        for (const std::string& url : added) {
-            const std::string entry =
-                isAbsolute(url) ? url
-                                : FileUtils::mkpath() << FileUtils::dirname(entries[i]) << url;
-            if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
-                entries.push_back(entry);
+// URLs resolved against the JAR's directory), as the JVM follows them, each added entry once:
+// at most maxClassPathEntries in all, so that JARs naming each other end and a manifest of
+// millions of entries costs no more than its reading.
+struct ClassPathEntries {
+    tstring_array entries;
+    bool capped = false; // more were given
+};
+
+const size_t maxClassPathEntries = 4096;
+
+class ClassPathCollector {
+public:
+    explicit ClassPathCollector(const tstring_array& given) {
+        for (const std::string& entry : given) {
+            if (!take(entry, true)) {
+                break;
             }
         }
     }
-    return entries;
-}
+
+    ClassPathEntries follow() {
+        for (size_t i = 0; i < result.entries.size() && !result.capped; ++i) {
+            const std::string jarPath = result.entries[i];
+            const std::unique_ptr<JavaArchive> jar = JavaArchive::open(jarPath);
+            if (jar) {
+                addFrom(FileUtils::dirname(jarPath), jar->manifestAttribute("Class-Path"));
+            }
+        }
+        return std::move(result);
+    }
+
+private:
+    // The URLs of one Class-Path value, read one by one up to the cap.
+    void addFrom(const std::string& dir, const std::optional<std::string>& urls) {
+        if (!urls) {
+            return;
+        }
+        const std::string& text = *urls;
+        for (size_t at = 0; at < text.size() && !result.capped;) {
+            const size_t end = std::min(text.find(' ', at), text.size());
+            const std::string url = text.substr(at, end - at);
+            if (!url.empty()) {
+                take(isAbsolute(url) ? url : FileUtils::mkpath() << dir << url, false);
+            }
+            at = end + 1;
+        }
+    }
+
+    // False once the cap is reached. The given entries stay as given, duplicates and all.
+    bool take(const std::string& entry, bool given) {
+        if (!seen.insert(entry).second && !given) {
+            return true;
+        }
+        if (result.entries.size() == maxClassPathEntries) {
+            result.capped = true;
+            return false;
+        }
+        result.entries.push_back(entry);
+        return true;
+    }
+
+    ClassPathEntries result;
+    std::unordered_set<std::string> seen;
+};
 
 // A relative entry is looked up from the current directory, which is "/" when the Finder
 // starts the app.
@@ -223,7 +268,16 @@ void checkMainClass(const CheckContext& context, const JvmView& view) {
     tstring_array fromTheFinder;
     std::transform(given.begin(), given.end(), std::back_inserter(fromTheFinder),
                    asTheFinderStarts);
-    const tstring_array entries = withManifestClassPaths(fromTheFinder);
+    const ClassPathEntries followed = ClassPathCollector(fromTheFinder).follow();
+    const tstring_array& entries = followed.entries;
+    if (followed.capped) {
+        context.add(context.lineOf(PropertyName::classpath), Severity::WARNING,
+                    "class-path-too-long",
+                    "the class path with the Class-Path attributes of its JARs names more than " +
+                        std::to_string(maxClassPathEntries) +
+                        " entries; the check looked for the main class in the first " +
+                        std::to_string(maxClassPathEntries) + " only");
+    }
     const std::string classFile = JavaFiles::classEntryName(view.main);
     if (std::any_of(entries.begin(), entries.end(),
                     [&classFile](const std::string& e) { return entryHolds(e, classFile); })) {
