@@ -31,14 +31,16 @@ std::string bigEndian(uint64_t value, size_t size) {
     return bytes;
 }
 
-// A binary property list of `levels` arrays, each the only element of the one around it, with
-// four-byte offsets and references: nine bytes a level.
-std::string deepBinaryPlist(size_t levels) {
+// A binary property list of `levels` arrays, each holding the next `width` times (the last one
+// empty), with four-byte offsets and references: 5 + 4 * width bytes a level.
+std::string binaryPlistOfArrays(size_t levels, size_t width) {
     std::string bytes = "bplist00";
     std::string offsets;
     for (size_t i = 0; i < levels; ++i) {
         offsets += bigEndian(bytes.size(), 4);
-        bytes += i + 1 < levels ? "\xa1" + bigEndian(i + 1, 4) : std::string("\xa0");
+        bytes += i + 1 < levels
+                     ? static_cast<char>(0xa0 + width) + repeat(bigEndian(i + 1, 4), width)
+                     : std::string("\xa0");
     }
     const size_t offsetTable = bytes.size();
     return bytes + offsets + std::string(6, '\0') + '\x04' + '\x04' + bigEndian(levels, 8) +
@@ -78,13 +80,22 @@ struct Case {
 const Case cases[] = {
     {"a binary Info.plist of 100 000 levels",
      [](const Bundle& b) {
-         const std::string plist = deepBinaryPlist(100000);
+         const std::string plist = binaryPlistOfArrays(100000, 1);
          write(b.root + "/Contents/Info.plist", plist);
          return plist.size();
      },
      2, "info-plist-unreadable",
      "/Contents/Info.plist cannot be read: it nests arrays and dictionaries more than 512 levels "
      "deep; the executable is found as when there is none"},
+    {"a binary Info.plist of 40 levels whose arrays share their elements",
+     [](const Bundle& b) {
+         const std::string plist = binaryPlistOfArrays(40, 2);
+         write(b.root + "/Contents/Info.plist", plist);
+         return plist.size();
+     },
+     2, "info-plist-unreadable",
+     "/Contents/Info.plist cannot be read: it holds more than 100000 values, counting each "
+     "reference to an element; the executable is found as when there is none"},
     {"an XML Info.plist of 1 000 000 levels",
      [](const Bundle& b) {
          const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\">" +

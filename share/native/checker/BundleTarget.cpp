@@ -18,8 +18,9 @@ namespace {
 
 // Property lists larger than this are no bundle's Info.plist.
 const uintmax_t maxInfoPlistSize = 16u << 20;
-// Deeper than any real Info.plist, and shallow enough for the library's recursion.
-const size_t maxInfoPlistNesting = 512;
+// Deeper and larger than any real Info.plist, and within the library's recursion and within
+// the check's memory.
+const PlistNesting::Limits infoPlistLimits = {512, 100000};
 
 struct PlistFree {
     void operator()(plist_t plist) const { plist_free(plist); }
@@ -29,7 +30,7 @@ struct PlistFree {
 std::unique_ptr<void, PlistFree> parseDictionary(const std::string& bytes) {
     plist_t parsed = nullptr;
     if (!bytes.empty() && bytes.size() <= maxInfoPlistSize &&
-        !PlistNesting::nestsDeeperThan(bytes, maxInfoPlistNesting)) {
+        PlistNesting::measure(bytes, infoPlistLimits) == PlistNesting::Verdict::FITS) {
         plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     }
     std::unique_ptr<void, PlistFree> root(parsed);
@@ -37,6 +38,20 @@ std::unique_ptr<void, PlistFree> parseDictionary(const std::string& bytes) {
         root.reset();
     }
     return root;
+}
+
+std::optional<std::string> shapeProblem(PlistNesting::Verdict verdict) {
+    switch (verdict) {
+    case PlistNesting::Verdict::TOO_DEEP:
+        return "it nests arrays and dictionaries more than 512 levels deep";
+    case PlistNesting::Verdict::TOO_MANY_VALUES:
+        return "it holds more than 100000 values, counting each reference to an element";
+    case PlistNesting::Verdict::MALFORMED:
+        return "it is no property list of a dictionary";
+    case PlistNesting::Verdict::FITS:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::string infoPlistPath(const std::string& bundle) {
@@ -179,9 +194,8 @@ std::optional<std::string> infoPlistProblem(const std::string& target) {
     const std::optional<InfoPlistBytes> info = readInfoPlist(bundle);
     std::optional<std::string> problem = info ? info->problem : std::nullopt;
     if (info && !problem) {
-        if (PlistNesting::nestsDeeperThan(info->bytes, maxInfoPlistNesting)) {
-            problem = "it nests arrays and dictionaries more than 512 levels deep";
-        } else if (!parseDictionary(info->bytes)) {
+        problem = shapeProblem(PlistNesting::measure(info->bytes, infoPlistLimits));
+        if (!problem && !parseDictionary(info->bytes)) {
             problem = "it is no property list of a dictionary";
         }
     }

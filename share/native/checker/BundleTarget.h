@@ -27,13 +27,14 @@ std::string launcherOf(const std::string& target);
 bool isExecutableFile(const std::string& path);
 
 // Why the Contents/Info.plist of the bundle that `target` names cannot be read (no regular
-// file, larger than 16 MiB, unreadable, nested more than 512 levels deep, or no property list
-// of a dictionary), as a message for the report; nothing when it can, or when the target is no
-// bundle or the bundle has none. launcherOf then finds the executable as without it.
+// file, larger than 16 MiB, unreadable, nested more than 512 levels deep, holding more than
+// 100000 values, or no property list of a dictionary), as a message for the report; nothing
+// when it can, or when the target is no bundle or the bundle has none. launcherOf then finds
+// the executable as without it.
 std::optional<std::string> infoPlistProblem(const std::string& target);
 
 // The CFBundleExecutable string of the property list (XML or binary) in `bytes`, or nothing;
-// a list nested more than 512 levels deep is not parsed at all.
+// a list nested more than 512 levels deep or of more than 100000 values is not parsed at all.
 std::optional<std::string> bundleExecutable(const std::string& bytes);
 
 } // namespace BundleTarget

@@ -104,33 +104,40 @@ std::optional<Object> readObject(const BinaryList& list, uint64_t object) {
 // is being worked out contains itself.
 class DepthWalk {
 public:
-    DepthWalk(const BinaryList& list, size_t limit)
-        : list(list), limit(limit), state(list.objectCount, UNSEEN), depth(list.objectCount, 0) {}
+    DepthWalk(const BinaryList& list, const PlistNesting::Limits& limits)
+        : list(list), limits(limits), state(list.objectCount, UNSEEN), depth(list.objectCount, 0),
+          values(list.objectCount, 0) {}
 
-    bool nestsDeeper() {
+    PlistNesting::Verdict measure() {
         if (!enter(list.topObject)) {
-            return true;
+            return tooMuch;
         }
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.object.refCount) {
-                leave();
+                if (!leave()) {
+                    return PlistNesting::Verdict::TOO_MANY_VALUES;
+                }
                 continue;
             }
             const std::optional<uint64_t> ref =
                 list.number(frame.object.refsAt + frame.next++ * list.refSize, list.refSize);
             if (!ref || *ref >= list.objectCount) {
-                return true;
+                return PlistNesting::Verdict::MALFORMED;
             }
             const uint64_t child = *ref;
-            if (state[child] == OPEN || (state[child] == UNSEEN && !enter(child))) {
-                return true;
+            if (state[child] == OPEN) {
+                return PlistNesting::Verdict::TOO_DEEP; // it contains itself
             }
-            if (state[child] == DONE) {
-                raise(frame.index, child);
+            if (state[child] == UNSEEN && !enter(child)) {
+                return tooMuch;
+            }
+            if (state[child] == DONE && !add(frame.index, child)) {
+                return PlistNesting::Verdict::TOO_MANY_VALUES;
             }
         }
-        return depth[list.topObject] > limit;
+        return depth[list.topObject] > limits.depth ? PlistNesting::Verdict::TOO_DEEP
+                                                    : PlistNesting::Verdict::FITS;
     }
 
 private:
@@ -141,40 +148,49 @@ private:
         uint64_t next; // the next of its references to follow
     };
 
-    // False when the object does not fit the file or opens one level too many.
+    // False, with tooMuch saying why, when the object does not fit the file or opens one level
+    // too many.
     bool enter(uint64_t index) {
         const std::optional<Object> object = readObject(list, index);
         if (!object) {
+            tooMuch = PlistNesting::Verdict::MALFORMED;
             return false;
         }
         depth[index] = object->container ? 1 : 0;
+        values[index] = 1;
         if (object->refCount == 0) {
             state[index] = DONE;
             return true;
         }
         state[index] = OPEN;
         stack.push_back({index, *object, 0});
-        return stack.size() <= limit;
+        tooMuch = PlistNesting::Verdict::TOO_DEEP;
+        return stack.size() <= limits.depth;
     }
 
-    void leave() {
+    // False when the values that the element adds to its container are too many.
+    bool leave() {
         const uint64_t index = stack.back().index;
         state[index] = DONE;
         stack.pop_back();
-        if (!stack.empty()) {
-            raise(stack.back().index, index);
-        }
+        return stack.empty() || add(stack.back().index, index);
     }
 
-    void raise(uint64_t container, uint64_t element) {
+    // A parser copies an element each time it is referred to, so each reference counts all the
+    // values beneath it.
+    bool add(uint64_t container, uint64_t element) {
         depth[container] = std::max(depth[container], depth[element] + 1);
+        values[container] += values[element];
+        return values[container] <= limits.values;
     }
 
     const BinaryList& list;
-    const size_t limit;
+    const PlistNesting::Limits limits;
     std::vector<uint8_t> state;
     std::vector<uint32_t> depth;
+    std::vector<uint64_t> values; // the object's, and all it holds, as parsed
     std::vector<Frame> stack;
+    PlistNesting::Verdict tooMuch = PlistNesting::Verdict::MALFORMED;
 };
 
 // ---- Text property lists ---------------------------------------------------------------------
@@ -189,35 +205,66 @@ bool startsAt(const std::string& text, size_t at, const std::string& prefix) {
     return text.compare(at, prefix.size(), prefix) == 0;
 }
 
-// The XML form: <array> and <dict> elements that are not empty-element tags.
-bool xmlNestsDeeperThan(const std::string& text, size_t limit) {
+// A running count of a text form's open containers and of its values.
+class TextCount {
+public:
+    explicit TextCount(const PlistNesting::Limits& limits) : limits(limits) {}
+
+    void open() {
+        verdict = ++depth > limits.depth ? PlistNesting::Verdict::TOO_DEEP : verdict;
+        value();
+    }
+    void close() { depth -= depth > 0 ? 1 : 0; }
+    void value() {
+        if (++values > limits.values && verdict == PlistNesting::Verdict::FITS) {
+            verdict = PlistNesting::Verdict::TOO_MANY_VALUES;
+        }
+    }
+    bool fits() const { return verdict == PlistNesting::Verdict::FITS; }
+    PlistNesting::Verdict result() const { return verdict; }
+
+private:
+    const PlistNesting::Limits limits;
     size_t depth = 0;
-    for (size_t i = text.find('<'); i < text.size(); i = text.find('<', i)) {
+    uint64_t values = 0;
+    PlistNesting::Verdict verdict = PlistNesting::Verdict::FITS;
+};
+
+// The XML form: <array> and <dict> elements that are not empty-element tags open a level; every
+// element is a value (or a key, which a parser keeps as one).
+PlistNesting::Verdict measureXml(const std::string& text, const PlistNesting::Limits& limits) {
+    TextCount count(limits);
+    for (size_t i = text.find('<'); i < text.size() && count.fits(); i = text.find('<', i)) {
         if (startsAt(text, i, "<!--")) {
             i = after(text, i, "-->");
         } else if (startsAt(text, i, "<![CDATA[")) {
             i = after(text, i, "]]>");
         } else if (startsAt(text, i, "</array") || startsAt(text, i, "</dict")) {
-            depth -= depth > 0 ? 1 : 0;
+            count.close();
             i = after(text, i, ">");
         } else {
             const bool container = startsAt(text, i, "<array") || startsAt(text, i, "<dict");
+            const bool element =
+                !startsAt(text, i, "</") && !startsAt(text, i, "<?") && !startsAt(text, i, "<!");
             const size_t end = after(text, i, ">");
             const bool empty = end >= 2 && text[end - 2] == '/';
-            if (container && !empty && ++depth > limit) {
-                return true;
+            if (container && !empty) {
+                count.open();
+            } else if (element) {
+                count.value();
             }
             i = end;
         }
     }
-    return false;
+    return count.result();
 }
 
-// The bracketed forms: ( [ { open, ) ] } close, outside quoted strings.
-bool bracketsNestDeeperThan(const std::string& text, size_t limit) {
-    size_t depth = 0;
+// The bracketed forms: ( [ { open a level, ) ] } close it, and each separator (, ; =) starts
+// another value, all outside quoted strings.
+PlistNesting::Verdict measureBrackets(const std::string& text, const PlistNesting::Limits& limits) {
+    TextCount count(limits);
     char quote = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size() && count.fits(); ++i) {
         const char c = text[i];
         if (quote) {
             i += c == '\\' ? 1 : 0;
@@ -226,27 +273,30 @@ bool bracketsNestDeeperThan(const std::string& text, size_t limit) {
             }
         } else if (c == '"' || c == '\'') {
             quote = c;
-        } else if ((c == '(' || c == '[' || c == '{') && ++depth > limit) {
-            return true;
+        } else if (c == '(' || c == '[' || c == '{') {
+            count.open();
         } else if (c == ')' || c == ']' || c == '}') {
-            depth -= depth > 0 ? 1 : 0;
+            count.close();
+        } else if (c == ',' || c == ';' || c == '=') {
+            count.value();
         }
     }
-    return false;
+    return count.result();
 }
 
 } // namespace
 
 namespace PlistNesting {
 
-bool nestsDeeperThan(const std::string& bytes, size_t limit) {
+Verdict measure(const std::string& bytes, const Limits& limits) {
     if (bytes.compare(0, 8, "bplist00") == 0) {
         BinaryList list{bytes};
-        return !readTrailer(list) || DepthWalk(list, limit).nestsDeeper();
+        return readTrailer(list) ? DepthWalk(list, limits).measure() : Verdict::MALFORMED;
     }
     // Both readings for any text: a byte-order mark or stray bytes before the first tag must
-    // not hide the XML, and brackets inside XML strings only ever count more.
-    return xmlNestsDeeperThan(bytes, limit) || bracketsNestDeeperThan(bytes, limit);
+    // not hide the XML, and what counts inside XML strings only ever counts more.
+    const Verdict xml = measureXml(bytes, limits);
+    return xml != Verdict::FITS ? xml : measureBrackets(bytes, limits);
 }
 
 } // namespace PlistNesting
