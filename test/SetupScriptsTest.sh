@@ -84,57 +84,42 @@ openjdk-17-jdk-headless" "$(JAVA_HOME="$scratch" with_table missing_packages dem
   expect "missing for ci" "kelvor-absent-c" "$(with_table missing_packages ci)"
 }
 
-installTests() {
+# Runs install_missing_packages with the user id and the sudo given; expects its status, then
+# what apt-get was asked to do, then what it printed.
+expect_install() { # what uid sudo-works purpose expected
   local output status
-  unset JAVA_HOME
-  # Each case: the user id, whether sudo works, whether there is a sudo at all; the status;
-  # what apt-get was asked, then what was printed.
   rm -f "$scratch/log"
-  output=$(FAKE_UID=0 SUDO_WORKS=no with_table install_missing_packages ci 2>&1)
+  output=$(FAKE_UID="$2" SUDO_WORKS="$3" with_table install_missing_packages "$4" 2>&1)
   status=$?
-  expect "as root" "0
+  expect "$1" "$5" "$(
+    echo "$status"
+    cat "$scratch/log" 2>/dev/null
+    echo "$output"
+  )"
+}
+
+installTests() {
+  unset JAVA_HOME
+  expect_install "as root" 0 no ci "0
 interactive: apt-get update
 noninteractive: apt-get install -y --no-install-recommends kelvor-absent-c
-Installing: kelvor-absent-c" "$status
-$(cat "$scratch/log")
-$output"
-
-  rm -f "$scratch/log"
-  output=$(FAKE_UID=1000 SUDO_WORKS=yes with_table install_missing_packages demo 2>&1)
-  status=$?
-  expect "through sudo" "0
+Installing: kelvor-absent-c"
+  expect_install "through sudo" 1000 yes demo "0
 sudo:
 interactive: apt-get update
 sudo:
 noninteractive: apt-get install -y --no-install-recommends kelvor-absent-b openjdk-17-jdk-headless
-Installing: kelvor-absent-b openjdk-17-jdk-headless" "$status
-$(cat "$scratch/log")
-$output"
-
-  rm -f "$scratch/log"
-  output=$(FAKE_UID=1000 SUDO_WORKS=no with_table install_missing_packages demo 2>&1)
-  status=$?
-  expect "sudo with a password" "1
+Installing: kelvor-absent-b openjdk-17-jdk-headless"
+  expect_install "sudo with a password" 1000 no demo "1
 Missing Debian packages: kelvor-absent-b openjdk-17-jdk-headless
 Installing them needs root: run this, then this script again.
-  sudo apt-get update && sudo apt-get install -y --no-install-recommends kelvor-absent-b openjdk-17-jdk-headless" \
-    "$status
-$([ ! -e "$scratch/log" ] || cat "$scratch/log")$output"
-
+  sudo apt-get update && sudo apt-get install -y --no-install-recommends kelvor-absent-b openjdk-17-jdk-headless"
   rm "$bin/sudo"
-  output=$(FAKE_UID=1000 with_table install_missing_packages test 2>&1)
-  status=$?
-  expect "no sudo" "1
+  expect_install "no sudo" 1000 no test "1
 Missing Debian packages: kelvor-absent-a kelvor-absent-b openjdk-17-jdk-headless
 Installing them needs root: run this, then this script again.
-  su -c 'apt-get update && apt-get install -y --no-install-recommends kelvor-absent-a kelvor-absent-b openjdk-17-jdk-headless'" \
-    "$status
-$([ ! -e "$scratch/log" ] || cat "$scratch/log")$output"
-
-  output=$(FAKE_UID=1000 JAVA_HOME="$scratch/jdk" with_table install_missing_packages nothing 2>&1)
-  expect "nothing missing" "0
-" "$?
-$output"
+  su -c 'apt-get update && apt-get install -y --no-install-recommends kelvor-absent-a kelvor-absent-b openjdk-17-jdk-headless'"
+  expect_install "nothing missing" 1000 no nothing "0"
 }
 
 # A test project whose tests pass, fail, cannot run and skip in the ways that ctest and
