@@ -1,8 +1,9 @@
-// The check tool's readers of untrusted binaries on the input as it is: ELF headers and dynamic
-// symbol tables, Mach-O headers and export tries (thin and universal), and a class file's
-// module declaration. Properties that follow from the formats: a universal file holds at most
-// 16 slices, every slice names an architecture, a name comes from the file and so is no longer
-// than it, and a slice that exports JLI_Launch makes the file export it for itself.
+// The check tool's readers of untrusted binaries on the input as it is: ELF headers, dynamic
+// symbol tables and sections, Mach-O headers, export tries and segments (thin and universal),
+// and a class file's module declaration. Properties that follow from the formats: a universal
+// file holds at most 16 slices, every slice names an architecture, a name comes from the file
+// and so is no longer than it, a slice that exports JLI_Launch makes the file export it for
+// itself, and a launcher version is a well-formed version text that the file holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ExecutableArch.h"
 #include "FuzzCheck.h"
 #include "JavaArchive.h"
+#include "LauncherVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -24,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (slice.exportsFunction("JLI_Launch")) {
             FUZZ_CHECK(file.exportsFunctionFor(file, "JLI_Launch"));
+        }
+        if (slice.launcherVersion) {
+            const std::string text = LAUNCHER_VERSION_PREFIX + *slice.launcherVersion;
+            FUZZ_CHECK(LauncherVersion::fromSection(text) == slice.launcherVersion);
+            FUZZ_CHECK(bytes.find(text) != std::string_view::npos);
+            FUZZ_CHECK(file.launcherVersion().has_value());
         }
     }
     if (const auto module = JavaFiles::moduleName(std::string(bytes))) {

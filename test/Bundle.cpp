@@ -81,11 +81,11 @@ std::string createRoot(const TempDir& dir, const std::string& name, const std::s
 
 } // namespace
 
-Bundle::Bundle(const std::string& name, const std::string& parent)
+Bundle::Bundle(const std::string& name, const std::string& parent, const std::string& launcher)
     : root(createRoot(dir, name, parent)), executable(root + "/Contents/MacOS/" + name),
       appDir(root + "/Contents/app"), cfgPath(appDir + "/" + name + ".cfg"),
       recordPath(dir / "jli-record.txt"), home(dir / "home") {
-    fs::copy_file(APPLAUNCHER, executable);
+    fs::copy_file(launcher, executable);
 }
 
 void Bundle::writeConfig(const std::string& text) const {

@@ -30,8 +30,10 @@ struct JliRecord {
 
 class Bundle {
 public:
-    // <scratch>/<parent>/<name>.app with the launcher at Contents/MacOS/<name>.
-    explicit Bundle(const std::string& name = "Demo", const std::string& parent = "");
+    // <scratch>/<parent>/<name>.app with a copy of `launcher` (by default the build's own) at
+    // Contents/MacOS/<name>.
+    explicit Bundle(const std::string& name = "Demo", const std::string& parent = "",
+                    const std::string& launcher = APPLAUNCHER);
 
     const TempDir dir;
     const std::string root;

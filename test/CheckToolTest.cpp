@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "CheckTool.h"
 #include "ExecutableArch.h"
@@ -290,6 +291,7 @@ TEST_F(CheckToolTest, TextReportOfACleanApplication) {
     const std::string arch = ExecutableArch::read(APPLAUNCHER).describe();
     EXPECT_EQ(replaceAll(r.out, bundle.root, "<root>"),
               "Launcher: <root>/Contents/MacOS/Demo\n"
+              "Launcher version: " APPLAUNCHER_VERSION "\n"
               "Configuration: <root>/Contents/app/Demo.cfg\n"
               "Runtime directory: <root>/Contents/runtime\n"
               "Launcher library: <root>/Contents/runtime/Contents/Home/lib/libjli.dylib\n"
@@ -306,6 +308,40 @@ TEST_F(CheckToolTest, TextReportOfACleanApplication) {
                   "  demo.Main\n"
                   "  a\\x0ab\n"
                   "Result: launches (0 errors, 0 warnings, 0 notes)\n");
+}
+
+// The version is read from the launcher's file, which is never run: a file without the version
+// text (another program, or none) has no version, and the application is checked all the same.
+TEST_F(CheckToolTest, LauncherVersionFromItsFile) {
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string text;
+        std::optional<std::string> json;
+    } cases[] = {
+        {"the launcher", [] {}, APPLAUNCHER_VERSION, APPLAUNCHER_VERSION},
+        {"another program",
+         [&] {
+             fs::copy_file(APPLAUNCHER_CHECK, bundle.executable,
+                           fs::copy_options::overwrite_existing);
+         },
+         "unknown", std::nullopt},
+        {"no launcher", [&] { fs::remove(bundle.executable); }, "unknown", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const ProcessResult text = check({bundle.root});
+        EXPECT_NE(text.out.find("\nLauncher version: " + c.text + "\nConfiguration: "),
+                  std::string::npos)
+            << text.out;
+        const JsonValue report = JsonValue::parse(check({"--json", bundle.root}).out);
+        const JsonValue& version = report["launcherVersion"];
+        EXPECT_EQ(version.kind, c.json ? JsonValue::STRING : JsonValue::NUL);
+        EXPECT_EQ(version.text, c.json.value_or(""));
+        EXPECT_EQ(report["jvmCommandLine"].items.size(), 5u);
+    }
 }
 
 // Read from the file, the launcher's error names the loader step that would fail; loaded in a

@@ -1,6 +1,7 @@
 // Reads the macOS launcher that the cross build made (cmake --workflow --preset macos-cross)
 // as macOS will: each slice's processor, kind and entry point, the oldest system it runs on,
-// the libraries it loads, the names it exports, and no path of the build machine inside it.
+// the libraries it loads, the names it exports, the version it carries, and no path of the
+// build machine inside it.
 // Skipped when there is no cross build, except in CI, which makes one first.
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <sstream>
 
 #include "ExecutableArch.h"
+#include "LauncherVersion.h"
 #include "MachOReader.h"
+#include "SectionStrings.h"
 
 namespace {
 
@@ -30,8 +33,8 @@ bool exists(const std::string& path) {
 
 // Empty when the inputs are there; else why not, for a skip or, in CI, a failure.
 std::string missingInput(const std::string& file) {
-    if (std::string(LLVM_OBJDUMP).empty()) {
-        return "llvm-objdump-14 not found (apt-get install llvm-14)";
+    if (std::string(LLVM_OBJDUMP).empty() || std::string(LLVM_READOBJ).empty()) {
+        return "llvm-objdump-14 or llvm-readobj-14 not found (apt-get install llvm-14)";
     }
     if (!exists(file)) {
         return "no macOS cross build at " + file +
@@ -157,6 +160,22 @@ TEST_P(MachOSliceTest, ExportsMainAndTheCInterfaceOnly) {
         });
     ASSERT_NE(slice, read.slices.end());
     EXPECT_EQ(std::set<std::string>(slice->exports.begin(), slice->exports.end()), expected);
+}
+
+// The text of the version section, as llvm-readobj reads it, is the project's version; the
+// check tool's reader finds the same in the same slice.
+TEST_P(MachOSliceTest, CarriesTheProjectVersion) {
+    REQUIRE_INPUT(GetParam().file);
+    const std::vector<std::string> text = {"applauncher " APPLAUNCHER_VERSION};
+    const auto slices =
+        sectionStrings(LLVM_READOBJ, GetParam().file, LAUNCHER_VERSION_MACHO_SECTION);
+    EXPECT_EQ(slices, std::vector<std::vector<std::string>>(slices.size(), text));
+    EXPECT_EQ(slices.size(), std::string(GetParam().arch).empty() ? 1u : 2u);
+    const ExecutableArch read = ExecutableArch::read(GetParam().file);
+    for (const ExecutableArch::Slice& slice : read.slices) {
+        EXPECT_EQ(slice.launcherVersion, APPLAUNCHER_VERSION) << slice.architecture;
+    }
+    EXPECT_EQ(read.launcherVersion(), APPLAUNCHER_VERSION);
 }
 
 INSTANTIATE_TEST_SUITE_P(CrossBuild, MachOSliceTest, ::testing::ValuesIn(slices),

@@ -129,7 +129,7 @@ TEST(ExecutableArchTest, ReadsElfAndMachOHeaders) {
 ExecutableArch slices(std::initializer_list<const char*> names) {
     ExecutableArch file;
     for (const char* name : names) {
-        file.slices.push_back(ExecutableArch::Slice{name, true, {"_JLI_Launch"}});
+        file.slices.push_back(ExecutableArch::Slice{name, true, {"_JLI_Launch"}, std::nullopt});
     }
     return file;
 }

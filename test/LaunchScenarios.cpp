@@ -414,8 +414,8 @@ void expectOutcome(const Bundle& bundle, const ScenarioOutcome& expected) {
     EXPECT_EQ(record.reentryStatuses, expected.reentryStatuses);
 }
 
-void expectScenario(const LaunchScenario& scenario) {
-    const Bundle bundle(scenario.bundleName, scenario.bundleParent);
+void expectScenario(const LaunchScenario& scenario, const std::string& launcher) {
+    const Bundle bundle(scenario.bundleName, scenario.bundleParent, launcher);
     bundle.installRuntime(STAND_IN_JLI);
     expectOutcome(bundle, scenario.prepare(bundle));
 }

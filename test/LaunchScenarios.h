@@ -93,8 +93,9 @@ std::string appPathArg(const Bundle& bundle);
 // signal, no hang, nothing on standard output, the status, standard error, and each call of
 // JLI_Launch with only the standard descriptors open.
 void expectOutcome(const Bundle& bundle, const ScenarioOutcome& expected);
-// expectOutcome for `scenario` in a new bundle with the stand-in runtime.
-void expectScenario(const LaunchScenario& scenario);
+// expectOutcome for `scenario` in a new bundle with the stand-in runtime, around a copy of
+// `launcher`.
+void expectScenario(const LaunchScenario& scenario, const std::string& launcher = APPLAUNCHER);
 // Checks the launcher's standard error `err` against `expected` (see ScenarioOutcome::err).
 void expectStandardError(const ScenarioOutcome& expected, const std::string& err);
 

@@ -275,6 +275,7 @@ CheckReport check(const std::string& target, const tstring_array& args, const Op
         ImageLayout::configure(appLauncher, report.launcherPath);
         report.cfgFilePath = appLauncher.getCfgFilePath();
         checkLauncherFile(report);
+        report.launcherVersion = ExecutableArch::read(report.launcherPath).launcherVersion();
         checkLaunch(report, appLauncher, options);
     } catch (const KelvorError<std::runtime_error>& e) {
         report.error = e.rawMessage();

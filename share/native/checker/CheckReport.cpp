@@ -187,6 +187,7 @@ int CheckReport::status() const {
 
 void CheckReport::printText(std::ostream& out) const {
     out << "Launcher: " << printable(launcherPath) << "\n";
+    out << "Launcher version: " << printable(launcherVersion.value_or("unknown")) << "\n";
     out << "Configuration: " << printable(cfgFilePath) << "\n";
     printFindingsText(out, findings);
     if (error) {
@@ -221,6 +222,7 @@ void CheckReport::printText(std::ostream& out) const {
 
 void CheckReport::printJson(std::ostream& out) const {
     out << "{\n  \"launcher\": " << jsonString(launcherPath)
+        << ",\n  \"launcherVersion\": " << jsonOptional(launcherVersion)
         << ",\n  \"configuration\": " << jsonString(cfgFilePath) << ",\n  \"status\": " << status()
         << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": ";
     printFindingsJson(out, findings);

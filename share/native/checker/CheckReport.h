@@ -25,6 +25,8 @@ struct CheckFinding {
 
 struct CheckReport {
     std::string launcherPath;
+    // The version the launcher's file carries; none for a file without one (or none at all).
+    std::optional<std::string> launcherVersion;
     std::string cfgFilePath;
     std::vector<CheckFinding> findings;
     // The message the launcher itself would fail with; none where only the JVM would fail.

@@ -1,12 +1,18 @@
 // ELF: the header names the machine; the section of type SHT_DYNSYM, with the string table its
 // sh_link names, lists the dynamic symbols. A symbol is exported when it is defined, global or
-// weak, and visible (default or protected visibility).
+// weak, and visible (default or protected visibility). The launcher's version is the content of
+// the section of its name, found through the section name table that e_shstrndx names.
+#include <functional>
+#include <optional>
+
 #include "BinaryBytes.h"
 #include "ExecutableArch.h"
+#include "LauncherVersion.h"
 
 namespace {
 
 const uint64_t shtDynsym = 11;
+const uint64_t shtNobits = 8;
 
 const ExecutableFormats::CodeName elfMachines[] = {
     {3, "x86"}, {40, "arm"}, {62, "x86-64"}, {183, "aarch64"}, {243, "riscv"},
@@ -17,6 +23,7 @@ struct ElfLayout {
     bool wide;
     uint64_t shoff() const { return wide ? 0x28 : 0x20; }
     uint64_t shentsize() const { return wide ? 0x3a : 0x2e; }
+    uint64_t shstrndx() const { return wide ? 0x3e : 0x32; }
     unsigned word() const { return wide ? 8 : 4; }
     uint64_t shOffsetField() const { return wide ? 24 : 16; }
     uint64_t shSizeField() const { return wide ? 32 : 20; }
@@ -27,6 +34,7 @@ struct ElfLayout {
 };
 
 struct Section {
+    uint64_t name; // offset in the section name table
     uint64_t type;
     uint64_t offset;
     uint64_t size;
@@ -41,9 +49,9 @@ Section readSection(const BinaryBytes& file, const ElfLayout& layout, uint64_t i
     }
     const BinaryBytes header =
         file.sub(file.uint(layout.shoff(), layout.word()) + index * entrySize, entrySize);
-    return Section{header.uint(4, 4), header.uint(layout.shOffsetField(), layout.word()),
-                   header.uint(layout.shSizeField(), layout.word()),
-                   header.uint(layout.shLinkField(), 4)};
+    return Section{
+        header.uint(0, 4), header.uint(4, 4), header.uint(layout.shOffsetField(), layout.word()),
+        header.uint(layout.shSizeField(), layout.word()), header.uint(layout.shLinkField(), 4)};
 }
 
 bool isExported(const BinaryBytes& symbol, const ElfLayout& layout) {
@@ -68,21 +76,47 @@ void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section
     }
 }
 
+// The first section that `wanted` accepts, in file order. Throws OutOfBounds.
+std::optional<Section> findSection(const BinaryBytes& file, const ElfLayout& layout,
+                                   const std::function<bool(const Section&)>& wanted) {
+    const uint64_t count = file.uint(layout.shentsize() + 2, 2);
+    for (uint64_t i = 0; i < count; ++i) {
+        const Section section = readSection(file, layout, i);
+        if (wanted(section)) {
+            return section;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& layout) {
     std::vector<std::string> exports;
     try {
-        const uint64_t count = file.uint(layout.shentsize() + 2, 2);
-        for (uint64_t i = 0; i < count; ++i) {
-            const Section section = readSection(file, layout, i);
-            if (section.type == shtDynsym) {
-                readSymbols(file, layout, section, exports);
-                break;
-            }
+        const auto symbols =
+            findSection(file, layout, [](const Section& s) { return s.type == shtDynsym; });
+        if (symbols) {
+            readSymbols(file, layout, *symbols, exports);
         }
     } catch (const BinaryBytes::OutOfBounds&) {
         exports.clear(); // a damaged table exports nothing the loader could rely on
     }
     return exports;
+}
+
+std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout& layout) {
+    try {
+        const Section names = readSection(file, layout, file.uint(layout.shstrndx(), 2));
+        const BinaryBytes nameTable = file.sub(names.offset, names.size);
+        const auto version = findSection(file, layout, [&](const Section& s) {
+            return s.type != shtNobits && nameTable.cString(s.name) == LAUNCHER_VERSION_ELF_SECTION;
+        });
+        if (version) {
+            return LauncherVersion::fromSection(file.sub(version->offset, version->size).bytes());
+        }
+    } catch (const BinaryBytes::OutOfBounds&) {
+        // a damaged table names no version
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -101,6 +135,7 @@ bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out) {
     slice.architecture = std::string("ELF ") + (layout.wide ? "64-bit " : "32-bit ") +
                          ExecutableFormats::nameOf(elfMachines, file.uint(18, 2), "machine");
     slice.exports = readExports(file, layout);
+    slice.launcherVersion = readVersion(file, layout);
     out.push_back(std::move(slice));
     return true;
 }

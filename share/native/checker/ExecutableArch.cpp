@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "FileUtils.h"
+#include "tstrings.h"
 
 namespace {
 
@@ -73,4 +74,21 @@ std::string ExecutableArch::describe() const {
         text += ", " + slices[i].architecture;
     }
     return text;
+}
+
+std::optional<std::string> ExecutableArch::launcherVersion() const {
+    std::vector<std::string> versions;
+    for (const Slice& slice : slices) {
+        const std::string version = slice.launcherVersion.value_or("unknown");
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) {
+            versions.push_back(version);
+        }
+    }
+    const bool carried = std::any_of(slices.begin(), slices.end(), [](const Slice& slice) {
+        return slice.launcherVersion.has_value();
+    });
+    if (!carried) {
+        return std::nullopt;
+    }
+    return tstrings::join(versions.begin(), versions.end(), ", ");
 }

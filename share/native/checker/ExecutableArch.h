@@ -1,8 +1,9 @@
 // What an executable or a library holds, read from its file and never by loading it: the
 // processors it is built for (ELF; Mach-O thin or universal) and, per slice, the symbols it
-// exports (the ELF dynamic symbol table; the Mach-O export trie). The configuration check
-// decides from this whether the launcher could load the runtime's launcher library, so the
-// library's own code never runs in the checker. Both formats are read on every platform.
+// exports (the ELF dynamic symbol table; the Mach-O export trie) and the launcher version it
+// carries (LauncherVersion.h). The configuration check decides from this whether the launcher
+// could load the runtime's launcher library, so the library's own code never runs in the
+// checker. Both formats are read on every platform.
 #ifndef EXECUTABLEARCH_H
 #define EXECUTABLEARCH_H
 
@@ -21,6 +22,8 @@ struct ExecutableArch {
         // Exported names as the file spells them (a Mach-O name starts with '_'), in file
         // order; empty when the file exports nothing or its table cannot be read.
         std::vector<std::string> exports;
+        // The version in the slice's launcher version section; none without a readable one.
+        std::optional<std::string> launcherVersion;
 
         // Whether it exports the C function `name` (the Mach-O leading '_' is added here).
         bool exportsFunction(const std::string& name) const;
@@ -50,6 +53,10 @@ struct ExecutableArch {
 
     // The architectures joined by ", ", or "unknown".
     std::string describe() const;
+    // The launcher version of the file: that of its slices, or where they differ each one once
+    // in slice order, joined by ", " ("unknown" for a slice without one). nullopt when no slice
+    // carries one.
+    std::optional<std::string> launcherVersion() const;
 };
 
 namespace ExecutableFormats {

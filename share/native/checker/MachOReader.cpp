@@ -1,13 +1,19 @@
 // Mach-O: a thin file names its CPU in its header and points to its export trie from the load
 // command LC_DYLD_INFO(_ONLY) or LC_DYLD_EXPORTS_TRIE; a universal file lists its slices, each
-// a thin file at an offset of its own.
+// a thin file at an offset of its own. The launcher's version is the content of its section,
+// which a segment command (LC_SEGMENT or LC_SEGMENT_64) lists.
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "BinaryBytes.h"
 #include "ExecutableArch.h"
+#include "LauncherVersion.h"
 
 namespace {
 
+const uint64_t lcSegment = 0x1;
+const uint64_t lcSegment64 = 0x19;
 const uint64_t lcDyldInfo = 0x22;
 const uint64_t lcDyldInfoOnly = 0x80000022;
 const uint64_t lcDyldExportsTrie = 0x80000033;
@@ -15,6 +21,10 @@ const uint64_t lcDyldExportsTrie = 0x80000033;
 const size_t maxTrieNodes = 1 << 16;
 const size_t maxNameLength = 4096;
 const unsigned maxTrieDepth = 256;
+// Section types whose content is not in the file.
+const uint64_t sZerofill = 0x1;
+const uint64_t sGbZerofill = 0xc;
+const uint64_t sThreadLocalZerofill = 0x12;
 
 const ExecutableFormats::CodeName machoCpus[] = {
     {7, "i386"},
@@ -51,13 +61,29 @@ void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix,
     }
 }
 
-// The export trie's place in the file: the offset and size fields of its load command.
-bool findTrie(const BinaryBytes& file, uint64_t headerSize, uint64_t& offset, uint64_t& size) {
+// Calls `visit` with the kind and the offset of each load command, in file order, until it
+// returns true; whether one did. Throws OutOfBounds.
+bool visitLoadCommands(const BinaryBytes& file, uint64_t headerSize,
+                       const std::function<bool(uint64_t cmd, uint64_t at)>& visit) {
     const uint64_t commands = file.uint(16, 4);
     uint64_t at = headerSize;
     for (uint64_t i = 0; i < commands; ++i) {
         const uint64_t cmd = file.uint(at, 4);
         const uint64_t cmdSize = file.uint(at + 4, 4);
+        if (visit(cmd, at)) {
+            return true;
+        }
+        if (cmdSize < 8) {
+            break;
+        }
+        at += cmdSize;
+    }
+    return false;
+}
+
+// The export trie's place in the file: the offset and size fields of its load command.
+bool findTrie(const BinaryBytes& file, uint64_t headerSize, uint64_t& offset, uint64_t& size) {
+    return visitLoadCommands(file, headerSize, [&](uint64_t cmd, uint64_t at) {
         if (cmd == lcDyldInfo || cmd == lcDyldInfoOnly) {
             offset = file.uint(at + 40, 4);
             size = file.uint(at + 44, 4);
@@ -68,12 +94,8 @@ bool findTrie(const BinaryBytes& file, uint64_t headerSize, uint64_t& offset, ui
             size = file.uint(at + 12, 4);
             return true;
         }
-        if (cmdSize < 8) {
-            break;
-        }
-        at += cmdSize;
-    }
-    return false;
+        return false;
+    });
 }
 
 std::vector<std::string> readExports(const BinaryBytes& file, uint64_t headerSize) {
@@ -91,6 +113,57 @@ std::vector<std::string> readExports(const BinaryBytes& file, uint64_t headerSiz
     return exports;
 }
 
+// Where the fields of a segment command and its sections lie in the 32-bit and 64-bit layout.
+struct SegmentLayout {
+    bool wide;
+    uint64_t command() const { return wide ? lcSegment64 : lcSegment; }
+    uint64_t nsectsField() const { return wide ? 64 : 48; }
+    uint64_t firstSection() const { return wide ? 72 : 56; }
+    uint64_t sectionSize() const { return wide ? 80 : 68; }
+    uint64_t sizeField() const { return wide ? 40 : 36; }
+    unsigned sizeWidth() const { return wide ? 8 : 4; }
+    uint64_t offsetField() const { return wide ? 48 : 40; }
+    uint64_t flagsField() const { return wide ? 64 : 56; }
+};
+
+// A name of a section header: 16 bytes, NUL-padded unless it takes all 16.
+std::string_view fixedName(const BinaryBytes& header, uint64_t at) {
+    const std::string_view name = header.sub(at, 16).bytes();
+    return name.substr(0, name.find('\0'));
+}
+
+// The content of the version section, when the segment command at `at` lists it.
+std::optional<BinaryBytes> versionSectionIn(const BinaryBytes& file, const SegmentLayout& layout,
+                                            uint64_t at) {
+    const uint64_t sections = file.uint(at + layout.nsectsField(), 4);
+    for (uint64_t i = 0; i < sections; ++i) {
+        const BinaryBytes section =
+            file.sub(at + layout.firstSection() + i * layout.sectionSize(), layout.sectionSize());
+        const uint64_t type = section.uint(layout.flagsField(), 4) & 0xff;
+        if (fixedName(section, 0) == LAUNCHER_VERSION_MACHO_SECTION &&
+            fixedName(section, 16) == LAUNCHER_VERSION_MACHO_SEGMENT && type != sZerofill &&
+            type != sGbZerofill && type != sThreadLocalZerofill) {
+            return file.sub(section.uint(layout.offsetField(), 4),
+                            section.uint(layout.sizeField(), layout.sizeWidth()));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readVersion(const BinaryBytes& file, bool wide, uint64_t headerSize) {
+    const SegmentLayout layout{wide};
+    std::optional<BinaryBytes> content;
+    try {
+        visitLoadCommands(file, headerSize, [&](uint64_t cmd, uint64_t at) {
+            content = cmd == layout.command() ? versionSectionIn(file, layout, at) : std::nullopt;
+            return content.has_value();
+        });
+    } catch (const BinaryBytes::OutOfBounds&) {
+        return std::nullopt; // damaged load commands name no version
+    }
+    return content ? LauncherVersion::fromSection(content->bytes()) : std::nullopt;
+}
+
 // A thin file: the magic in either byte order, 32 or 64 bits.
 bool readThin(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& out) {
     if (file.size() < 28) {
@@ -105,7 +178,9 @@ bool readThin(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& out) 
     ExecutableArch::Slice slice;
     slice.macho = true;
     slice.architecture = "Mach-O " + machoCpuName(ordered.uint(4, 4));
-    slice.exports = readExports(ordered, wide ? 32 : 28);
+    const uint64_t headerSize = wide ? 32 : 28;
+    slice.exports = readExports(ordered, headerSize);
+    slice.launcherVersion = readVersion(ordered, wide, headerSize);
     out.push_back(std::move(slice));
     return true;
 }
