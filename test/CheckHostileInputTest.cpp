@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "CheckTool.h"
+#include "HostileBinaries.h"
 #include "JavaFixtures.h"
 #include "Json.h"
+#include "TempDir.h"
 #include "Texts.h"
 
 namespace fs = std::filesystem;
@@ -68,12 +70,24 @@ std::string manyJars(size_t count) {
     return text;
 }
 
+// The launcher's own e_machine, so that a crafted library matches it.
+uint16_t launcherMachine() {
+    const std::string header = readFile(APPLAUNCHER).substr(0, 20);
+    return static_cast<uint16_t>(static_cast<unsigned char>(header[18]) |
+                                 static_cast<unsigned char>(header[19]) << 8);
+}
+
+size_t writeRuntimeLibrary(const Bundle& b, const std::string& bytes) {
+    write(b.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib", bytes);
+    return bytes.size();
+}
+
 struct Case {
     const char* name;
     // Writes the crafted files into the bundle; returns how many bytes of them the check reads.
     std::function<size_t(const Bundle&)> craft;
     int status;
-    std::string kind;    // a finding the report must hold
+    std::string kind;    // a finding the report must hold; "" for none at all
     std::string message; // a text that finding's message must hold
 };
 
@@ -105,6 +119,16 @@ const Case cases[] = {
          return plist.size();
      },
      2, "info-plist-unreadable", "more than 512 levels deep"},
+    {"an ELF library whose 11 500 symbols all name one string of 64 KiB",
+     [](const Bundle& b) {
+         return writeRuntimeLibrary(b, elfOfOneLongNameForAll(launcherMachine(), 65536, 11500));
+     },
+     0, "", ""},
+    {"a universal library of 16 slices that all are one thin file of 260 MB of names",
+     [](const Bundle& b) {
+         return writeRuntimeLibrary(b, universalOfOneThinFile(machOOfManyLongNames(), 16));
+     },
+     1, "architecture-mismatch", "the launcher library is built for Mach-O arm64, "},
     {"a manifest Class-Path of 160 000 entries",
      [](const Bundle& b) {
          b.writeConfig("[Application]\napp.classpath=$APPDIR/big.jar:$APPDIR\n"
@@ -144,7 +168,12 @@ TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
             found = found || (finding["kind"].text == c.kind &&
                               finding["message"].text.find(c.message) != std::string::npos);
         }
-        EXPECT_TRUE(found) << r.out.substr(0, 2000);
+        if (c.kind.empty()) {
+            EXPECT_TRUE(report["warnings"].items.empty()) << r.out.substr(0, 2000);
+            EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+        } else {
+            EXPECT_TRUE(found) << r.out.substr(0, 2000);
+        }
 #ifndef KELVOR_SANITIZE
         // The sanitizers' shadow memory would count against the bound.
         const size_t bound = (size_t(64) << 20) + 8 * crafted;

@@ -11,7 +11,9 @@
 
 #include "ChildProcess.h"
 #include "ExecutableArch.h"
+#include "HostileBinaries.h"
 #include "TempDir.h"
+#include "Texts.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +240,44 @@ TEST(ExecutableArchTest, DamagedFilesReadSafely) {
             static_cast<void>(ExecutableArch::parse(flipped));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+size_t keptBytes(const ExecutableArch& file) {
+    size_t bytes = 0;
+    for (const ExecutableArch::Slice& slice : file.slices) {
+        for (const std::string& name : slice.exports) {
+            bytes += name.size();
+        }
+    }
+    return bytes;
+}
+
+// Names that would cost many times the file are kept only up to a bound, and the one name that
+// matters is still found behind them all.
+TEST(ExecutableArchTest, NamesCostingMoreThanTheFileAreNotAllKept) {
+    const std::string elf = elfOfOneLongNameForAll(62, 65536, 11500);
+    const ExecutableArch elfFile = ExecutableArch::parse(elf);
+    ASSERT_EQ(elfFile.slices.size(), 1u);
+    EXPECT_TRUE(elfFile.slices[0].exportsFunction("JLI_Launch"));
+    EXPECT_EQ(elfFile.slices[0].exports.size(), 17u); // 16 long names fill the first MiB
+    EXPECT_LE(keptBytes(elfFile), ExecutableFormats::NameBudget::maxKeptBytes + 10);
+
+    const std::string thin = machOOfManyLongNames();
+    EXPECT_LT(thin.size(), 540000u);
+    const ExecutableArch universal = ExecutableArch::parse(universalOfOneThinFile(thin, 16));
+    ASSERT_EQ(universal.slices.size(), 16u);
+    EXPECT_EQ(universal.describe(),
+              ExecutableArch::parse(thin).describe() + repeat(", Mach-O arm64", 15));
+    EXPECT_TRUE(universal.slices[0].exportsFunction("JLI_Launch"));
+    EXPECT_TRUE(universal.exportsFunctionFor(universal, "JLI_Launch"));
+    for (size_t i = 1; i < universal.slices.size(); ++i) {
+        EXPECT_TRUE(universal.slices[i].exports.empty()) << i; // read once, in the first
+    }
+    EXPECT_LE(keptBytes(universal), ExecutableFormats::NameBudget::maxKeptBytes + 11);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ BinaryBytes BinaryBytes::sub(uint64_t at, uint64_t size) const {
     return BinaryBytes(window, at, size, big);
 }
 
-std::string BinaryBytes::cString(uint64_t at) const {
+std::string_view BinaryBytes::cString(uint64_t at) const {
     if (at >= window.size()) {
         throw OutOfBounds();
     }
@@ -33,7 +33,7 @@ std::string BinaryBytes::cString(uint64_t at) const {
     if (end == std::string_view::npos) {
         throw OutOfBounds();
     }
-    return std::string(window.substr(at, end - at));
+    return window.substr(at, end - at);
 }
 
 uint64_t BinaryBytes::uleb128(uint64_t& at) const {

@@ -26,8 +26,9 @@ public:
     uint64_t uint(uint64_t at, unsigned width) const;
     // The window of `size` bytes at `at`, in the same byte order. Throws OutOfBounds.
     BinaryBytes sub(uint64_t at, uint64_t size) const;
-    // The NUL-terminated text at `at`, without its NUL. Throws OutOfBounds when no NUL follows.
-    std::string cString(uint64_t at) const;
+    // The NUL-terminated text at `at`, without its NUL, as a view of the window. Throws
+    // OutOfBounds when no NUL follows.
+    std::string_view cString(uint64_t at) const;
     // The unsigned LEB128 number at `at`; `at` moves behind it. Throws OutOfBounds for one
     // that runs past the window or past 64 bits.
     uint64_t uleb128(uint64_t& at) const;

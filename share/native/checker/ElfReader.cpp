@@ -64,14 +64,17 @@ bool isExported(const BinaryBytes& symbol, const ElfLayout& layout) {
 }
 
 void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section& symbols,
-                 std::vector<std::string>& out) {
+                 ExecutableFormats::NameBudget& budget, std::vector<std::string>& out) {
     const Section strings = readSection(file, layout, symbols.link);
     const BinaryBytes table = file.sub(symbols.offset, symbols.size);
     const BinaryBytes names = file.sub(strings.offset, strings.size);
     for (uint64_t at = 0; at + layout.symSize() <= table.size(); at += layout.symSize()) {
         const BinaryBytes symbol = table.sub(at, layout.symSize());
         if (isExported(symbol, layout)) {
-            out.push_back(names.cString(symbol.uint(0, 4)));
+            const std::string_view name = names.cString(symbol.uint(0, 4));
+            if (budget.keeps(name.size())) {
+                out.emplace_back(name);
+            }
         }
     }
 }
@@ -89,13 +92,14 @@ std::optional<Section> findSection(const BinaryBytes& file, const ElfLayout& lay
     return std::nullopt;
 }
 
-std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& layout) {
+std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& layout,
+                                     ExecutableFormats::NameBudget& budget) {
     std::vector<std::string> exports;
     try {
         const auto symbols =
             findSection(file, layout, [](const Section& s) { return s.type == shtDynsym; });
         if (symbols) {
-            readSymbols(file, layout, *symbols, exports);
+            readSymbols(file, layout, *symbols, budget, exports);
         }
     } catch (const BinaryBytes::OutOfBounds&) {
         exports.clear(); // a damaged table exports nothing the loader could rely on
@@ -124,7 +128,7 @@ std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout&
 namespace ExecutableFormats {
 
 // e_ident: class at 4 (1: 32-bit, 2: 64-bit), data at 5 (1: little, 2: big); e_machine at 18.
-bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out) {
+bool readElf(std::string_view bytes, NameBudget& budget, std::vector<ExecutableArch::Slice>& out) {
     if (bytes.size() < 20 || bytes.substr(0, 4) != "\x7f"
                                                    "ELF") {
         return false;
@@ -134,7 +138,7 @@ bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out) {
     ExecutableArch::Slice slice;
     slice.architecture = std::string("ELF ") + (layout.wide ? "64-bit " : "32-bit ") +
                          ExecutableFormats::nameOf(elfMachines, file.uint(18, 2), "machine");
-    slice.exports = readExports(file, layout);
+    slice.exports = readExports(file, layout, budget);
     slice.launcherVersion = readVersion(file, layout);
     out.push_back(std::move(slice));
     return true;

@@ -36,8 +36,9 @@ ExecutableArch ExecutableArch::read(const std::string& path) {
 
 ExecutableArch ExecutableArch::parse(std::string_view bytes) {
     ExecutableArch result;
-    if (!ExecutableFormats::readElf(bytes, result.slices)) {
-        ExecutableFormats::readMachO(bytes, result.slices);
+    ExecutableFormats::NameBudget budget;
+    if (!ExecutableFormats::readElf(bytes, budget, result.slices)) {
+        ExecutableFormats::readMachO(bytes, budget, result.slices);
     }
     return result;
 }

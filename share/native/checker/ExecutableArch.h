@@ -20,7 +20,8 @@ struct ExecutableArch {
         std::string architecture; // e.g. "ELF 64-bit x86-64" or "Mach-O arm64"
         bool macho = false;
         // Exported names as the file spells them (a Mach-O name starts with '_'), in file
-        // order; empty when the file exports nothing or its table cannot be read.
+        // order, as far as ExecutableFormats::NameBudget keeps them; empty when the file
+        // exports nothing or its table cannot be read.
         std::vector<std::string> exports;
         // The version in the slice's launcher version section; none without a readable one.
         std::optional<std::string> launcherVersion;
@@ -77,10 +78,34 @@ std::string nameOf(const CodeName (&names)[N], uint64_t code, const char* kind) 
     return std::string(kind) + " " + std::to_string(code);
 }
 
+// How many bytes of exported names the reading of one file keeps, over all its slices: every
+// name while they come to at most maxKeptBytes in all, then only names of at most
+// maxShortLength bytes, which a launcher's entry point is and which cost no more than the
+// string object that holds them. So a file whose symbols all name one long string, or one
+// text's many suffixes, costs about its own size and still tells whether it exports
+// JLI_Launch, whichever symbol that is.
+class NameBudget {
+public:
+    static constexpr size_t maxKeptBytes = 1u << 20;
+    static constexpr size_t maxShortLength = 15;
+
+    // Whether a name of `length` bytes is kept; counts it when it is.
+    bool keeps(size_t length) {
+        if (kept + length <= maxKeptBytes) {
+            kept += length;
+            return true;
+        }
+        return length <= maxShortLength;
+    }
+
+private:
+    size_t kept = 0;
+};
+
 // The slices of an ELF file, or false when `bytes` is no ELF file.
-bool readElf(std::string_view bytes, std::vector<ExecutableArch::Slice>& out);
+bool readElf(std::string_view bytes, NameBudget& budget, std::vector<ExecutableArch::Slice>& out);
 // The slices of a thin or universal Mach-O file, or false when `bytes` is none.
-bool readMachO(std::string_view bytes, std::vector<ExecutableArch::Slice>& out);
+bool readMachO(std::string_view bytes, NameBudget& budget, std::vector<ExecutableArch::Slice>& out);
 } // namespace ExecutableFormats
 
 #endif // EXECUTABLEARCH_H

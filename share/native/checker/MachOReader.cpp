@@ -3,8 +3,10 @@
 // a thin file at an offset of its own. The launcher's version is the content of its section,
 // which a segment command (LC_SEGMENT or LC_SEGMENT_64) lists.
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "BinaryBytes.h"
 #include "ExecutableArch.h"
@@ -40,23 +42,24 @@ std::string machoCpuName(uint64_t cpuType) {
 // Walks the trie depth first from the node at `node`, the edges so far spelling `prefix`.
 // A node reached twice (a cycle, or a shared child) is walked once.
 void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix, unsigned depth,
-              std::set<uint64_t>& seen, std::vector<std::string>& out) {
+              std::set<uint64_t>& seen, ExecutableFormats::NameBudget& budget,
+              std::vector<std::string>& out) {
     if (depth > maxTrieDepth || !seen.insert(node).second || seen.size() > maxTrieNodes) {
         return;
     }
     uint64_t at = node;
     const uint64_t terminalSize = trie.uleb128(at);
-    if (terminalSize > 0) {
+    if (terminalSize > 0 && budget.keeps(prefix.size())) {
         out.push_back(prefix);
     }
     at += terminalSize;
     const uint64_t children = trie.uint(at++, 1);
     for (uint64_t i = 0; i < children; ++i) {
-        const std::string edge = trie.cString(at);
+        const std::string_view edge = trie.cString(at);
         at += edge.size() + 1;
         const uint64_t child = trie.uleb128(at);
         if (prefix.size() + edge.size() <= maxNameLength) {
-            walkTrie(trie, child, prefix + edge, depth + 1, seen, out);
+            walkTrie(trie, child, prefix + std::string(edge), depth + 1, seen, budget, out);
         }
     }
 }
@@ -98,14 +101,15 @@ bool findTrie(const BinaryBytes& file, uint64_t headerSize, uint64_t& offset, ui
     });
 }
 
-std::vector<std::string> readExports(const BinaryBytes& file, uint64_t headerSize) {
+std::vector<std::string> readExports(const BinaryBytes& file, uint64_t headerSize,
+                                     ExecutableFormats::NameBudget& budget) {
     std::vector<std::string> exports;
     try {
         uint64_t offset = 0;
         uint64_t size = 0;
         if (findTrie(file, headerSize, offset, size) && size > 0) {
             std::set<uint64_t> seen;
-            walkTrie(file.sub(offset, size), 0, "", 0, seen, exports);
+            walkTrie(file.sub(offset, size), 0, "", 0, seen, budget, exports);
         }
     } catch (const BinaryBytes::OutOfBounds&) {
         exports.clear(); // a damaged trie exports nothing the loader could rely on
@@ -165,7 +169,8 @@ std::optional<std::string> readVersion(const BinaryBytes& file, bool wide, uint6
 }
 
 // A thin file: the magic in either byte order, 32 or 64 bits.
-bool readThin(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& out) {
+bool readThin(const BinaryBytes& file, ExecutableFormats::NameBudget& budget,
+              std::vector<ExecutableArch::Slice>& out) {
     if (file.size() < 28) {
         return false;
     }
@@ -179,15 +184,18 @@ bool readThin(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& out) 
     slice.macho = true;
     slice.architecture = "Mach-O " + machoCpuName(ordered.uint(4, 4));
     const uint64_t headerSize = wide ? 32 : 28;
-    slice.exports = readExports(ordered, headerSize);
+    slice.exports = readExports(ordered, headerSize, budget);
     slice.launcherVersion = readVersion(ordered, wide, headerSize);
     out.push_back(std::move(slice));
     return true;
 }
 
 // A universal file: big-endian headers, 20-byte entries (32-bit offsets) or 32-byte ones.
-// The same magic starts a Java class file, whose "count" (its version) is far larger.
-bool readUniversal(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& out) {
+// The same magic starts a Java class file, whose "count" (its version) is far larger. Each
+// distinct slice is read once: an entry that repeats the place of one before it, which no
+// real file does, stands for the same architecture and version without its exports again.
+bool readUniversal(const BinaryBytes& file, ExecutableFormats::NameBudget& budget,
+                   std::vector<ExecutableArch::Slice>& out) {
     const uint64_t magic = file.uint(0, 4);
     const uint64_t count = file.uint(4, 4);
     const uint64_t entrySize = magic == 0xcafebabe ? 20 : 32;
@@ -195,13 +203,27 @@ bool readUniversal(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& 
     if (count == 0 || count > 16 || file.size() < 8 + count * entrySize) {
         return false;
     }
+    std::map<std::pair<uint64_t, uint64_t>, size_t> read; // place -> index in `out`
     for (uint64_t i = 0; i < count; ++i) {
         const BinaryBytes entry = file.sub(8 + i * entrySize, entrySize);
         const std::string cpu = "Mach-O " + machoCpuName(entry.uint(0, 4));
+        const std::pair<uint64_t, uint64_t> place = {entry.uint(8, width),
+                                                     entry.uint(8 + width, width)};
         const size_t before = out.size();
-        try {
-            readThin(file.sub(entry.uint(8, width), entry.uint(8 + width, width)), out);
-        } catch (const BinaryBytes::OutOfBounds&) {
+        const auto earlier = read.find(place);
+        if (earlier != read.end()) {
+            ExecutableArch::Slice again = out[earlier->second];
+            again.exports.clear();
+            out.push_back(std::move(again));
+        } else {
+            try {
+                readThin(file.sub(place.first, place.second), budget, out);
+            } catch (const BinaryBytes::OutOfBounds&) {
+            }
+        }
+        if (out.size() > before && out.back().architecture == cpu) {
+            read.emplace(place, before);
+            continue;
         }
         if (out.size() > before && out.back().architecture == cpu) {
             continue;
@@ -220,16 +242,17 @@ bool readUniversal(const BinaryBytes& file, std::vector<ExecutableArch::Slice>& 
 
 namespace ExecutableFormats {
 
-bool readMachO(std::string_view bytes, std::vector<ExecutableArch::Slice>& out) {
+bool readMachO(std::string_view bytes, NameBudget& budget,
+               std::vector<ExecutableArch::Slice>& out) {
     if (bytes.size() < 8) {
         return false;
     }
     const BinaryBytes file(bytes, true);
     const uint64_t magic = file.uint(0, 4);
     if (magic == 0xcafebabe || magic == 0xcafebabf) {
-        return readUniversal(file, out);
+        return readUniversal(file, budget, out);
     }
-    return readThin(file, out);
+    return readThin(file, budget, out);
 }
 
 } // namespace ExecutableFormats

@@ -1,0 +1,23 @@
+// Executables crafted to make a reader that copies what it reads use far more memory than the
+// file holds: for the tests of the check tool's ELF and Mach-O readers.
+#ifndef HOSTILEBINARIES_H
+#define HOSTILEBINARIES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A 64-bit little-endian ELF library for `machine` (e_machine) whose `symbols` exported
+// dynamic symbols all name one string of `nameLength` bytes, followed by one more, the last,
+// named JLI_Launch.
+std::string elfOfOneLongNameForAll(uint16_t machine, size_t nameLength, size_t symbols);
+
+// A thin arm64 Mach-O library whose export trie holds 65 025 names of about 4 000 bytes (a
+// shared prefix of 4 000 bytes, then two bytes of 255 each) and, after them all, _JLI_Launch:
+// about 530 KB that spell 260 MB of names.
+std::string machOOfManyLongNames();
+
+// A universal file of `slices` entries (at most 16) that all point at the one thin file.
+std::string universalOfOneThinFile(const std::string& thin, size_t slices);
+
+#endif // HOSTILEBINARIES_H
