@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds="${1:?usage: fuzz/run.sh <seconds-per-target> [build dir]}"
 build="$(cd "${2:-$here/../build/fuzz}" && pwd)"
-targets="${FUZZ_TARGETS:-fuzz_cfg_load fuzz_expand_macros fuzz_launcher_data fuzz_paths fuzz_executable_arch fuzz_jar_index}"
+targets="${FUZZ_TARGETS:-fuzz_cfg_load fuzz_expand_macros fuzz_launcher_data fuzz_paths fuzz_executable_arch fuzz_jar_index fuzz_info_plist}"
 
 # Inputs a little larger than the seeds: big enough for every rule, small enough to stay fast.
 max_len() {
@@ -20,6 +20,7 @@ max_len() {
     fuzz_launcher_data) echo 2048 ;;
     fuzz_executable_arch) echo 4096 ;;
     fuzz_jar_index) echo 4096 ;;
+    fuzz_info_plist) echo 2048 ;;
     *) echo 1024 ;;
     esac
 }

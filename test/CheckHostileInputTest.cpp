@@ -110,6 +110,15 @@ const Case cases[] = {
      2, "info-plist-unreadable",
      "/Contents/Info.plist cannot be read: it holds more than 100000 values, counting each "
      "reference to an element; the executable is found as when there is none"},
+    {"a binary Info.plist whose CFBundleExecutable holds a NUL",
+     [](const Bundle& b) {
+         // "De\0mo" in UTF-16, which the library turns into five bytes with a NUL among them.
+         const std::string plist =
+             binaryInfoPlistOfUtf16Executable(std::string("\0D\0e\0\0\0m\0o", 10));
+         write(b.root + "/Contents/Info.plist", plist);
+         return plist.size();
+     },
+     0, "", ""},
     {"an XML Info.plist of 1 000 000 levels",
      [](const Bundle& b) {
          const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\">" +

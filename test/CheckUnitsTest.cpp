@@ -14,6 +14,7 @@
 #include "CheckReport.h"
 #include "ClassNames.h"
 #include "FileUtils.h"
+#include "HostileBinaries.h"
 #include "JavaArchive.h"
 #include "JavaFixtures.h"
 #include "Json.h"
@@ -226,6 +227,17 @@ TEST(BundleTargetTest, ExecutableOfXmlAndBinaryPropertyLists) {
     EXPECT_EQ(BundleTarget::bundleExecutable("<plist><array/></plist>"), std::nullopt);
     EXPECT_EQ(BundleTarget::bundleExecutable("garbage"), std::nullopt);
     EXPECT_EQ(BundleTarget::bundleExecutable(binText.substr(0, binText.size() / 2)), std::nullopt);
+}
+
+// Found by fuzz_info_plist: a UTF-16 string with U+0000 in a binary list made the library's
+// copying call abort the check. No file name holds a NUL, so the value names no executable.
+TEST(BundleTargetTest, AnExecutableNameHoldingANulNamesNone) {
+    const std::string deNulMo("\0D\0e\0\0\0m\0o", 10);
+    EXPECT_EQ(BundleTarget::bundleExecutable(binaryInfoPlistOfUtf16Executable(deNulMo)),
+              std::nullopt);
+    EXPECT_EQ(
+        BundleTarget::bundleExecutable(binaryInfoPlistOfUtf16Executable(std::string("\0D\0e", 4))),
+        "De");
 }
 
 TEST(BundleTargetTest, TargetsThatCannotBeLookedUp) {

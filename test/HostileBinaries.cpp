@@ -106,3 +106,20 @@ std::string universalOfOneThinFile(const std::string& thin, size_t slices) {
     file.resize(thinAt, '\0');
     return file + thin;
 }
+
+std::string binaryInfoPlistOfUtf16Executable(const std::string& utf16) {
+    const std::string key = "CFBundleExecutable";
+    const std::string objects[] = {std::string("\xd1\x01\x02", 3),
+                                   "\x5f\x10" + std::string(1, static_cast<char>(key.size())) + key,
+                                   static_cast<char>(0x60 + utf16.size() / 2) + utf16};
+    std::string plist = "bplist00";
+    std::string offsets;
+    for (const std::string& object : objects) {
+        offsets += static_cast<char>(plist.size());
+        plist += object;
+    }
+    const uint64_t offsetTable = plist.size();
+    // One-byte offsets and references, three objects, the first at the top.
+    return plist + offsets + std::string(6, '\0') + '\x01' + '\x01' + bigEndian(3, 8) +
+           bigEndian(0, 8) + bigEndian(offsetTable, 8);
+}

@@ -1,5 +1,6 @@
-// Executables crafted to make a reader that copies what it reads use far more memory than the
-// file holds: for the tests of the check tool's ELF and Mach-O readers.
+// Files crafted against the check tool's readers: executables that make a reader which copies
+// what it reads use far more memory than the file holds, and a property list that the property
+// list library cannot hand over safely.
 #ifndef HOSTILEBINARIES_H
 #define HOSTILEBINARIES_H
 
@@ -19,5 +20,9 @@ std::string machOOfManyLongNames();
 
 // A universal file of `slices` entries (at most 16) that all point at the one thin file.
 std::string universalOfOneThinFile(const std::string& thin, size_t slices);
+
+// A binary property list of one pair, CFBundleExecutable and the UTF-16 string `utf16`
+// (big-endian code units, at most 14 of them).
+std::string binaryInfoPlistOfUtf16Executable(const std::string& utf16);
 
 #endif // HOSTILEBINARIES_H

@@ -215,10 +215,14 @@ std::optional<std::string> bundleExecutable(const std::string& bytes) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) {
         return std::nullopt;
     }
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    const std::string result = value ? value : "";
-    std::free(value);
+    // Read with its length: the library's copying call asserts that a string holds no NUL,
+    // which a binary list may well hold. No file name does, so such a value names none.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    const std::string result = value ? std::string(value, length) : "";
+    if (result.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
     return result;
 }
 
