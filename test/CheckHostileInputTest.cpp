@@ -183,8 +183,9 @@ TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
         } else {
             EXPECT_TRUE(found) << r.out.substr(0, 2000);
         }
-#ifndef KELVOR_SANITIZE
-        // The sanitizers' shadow memory would count against the bound.
+#ifdef KELVOR_SANITIZE
+        static_cast<void>(crafted); // the sanitizers' shadow memory would count against the bound
+#else
         const size_t bound = (size_t(64) << 20) + 8 * crafted;
         EXPECT_LE(r.maxResidentBytes, bound) << crafted << " bytes crafted";
 #endif

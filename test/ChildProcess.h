@@ -18,7 +18,10 @@ struct ProcessResult {
     bool timedOut = false; // killed with SIGKILL because it outlived its timeout
     std::string out;
     std::string err;
-    size_t maxResidentBytes = 0; // the child's peak resident memory
+    // The child's peak resident memory. Its count starts with the copy of this process that
+    // fork makes, so it is never less than the child's own peak: a bound that it meets, the
+    // child meets too.
+    size_t maxResidentBytes = 0;
 };
 
 struct ChildProcess {

@@ -33,7 +33,8 @@ std::string elfSectionHeader(uint32_t type, uint64_t offset, uint64_t size, uint
 
 std::string elfSymbol(uint32_t name) {
     // STB_GLOBAL, STT_FUNC; default visibility; defined in section 1.
-    return littleEndian(name, 4) + '\x12' + '\0' + littleEndian(1, 2) + littleEndian(0, 16);
+    return littleEndian(name, 4) + '\x12' + '\0' + littleEndian(1, 2) + littleEndian(0, 8) +
+           littleEndian(0, 8);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Bundle.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
 
@@ -46,7 +47,8 @@ TEST(ReadmeTest, MakingABundleByHandRunsAsWritten) {
     makeRepositoryAfterTheDemo(repository);
     ChildProcess shell;
     shell.args = {"/bin/bash", "-euo", "pipefail", "-c", block};
-    shell.env = {{"PATH", fs::path(JAR_TOOL).parent_path().string() + ":/usr/bin:/bin"}};
+    shell.env = Bundle::realJvmEnvironment();
+    shell.env["PATH"] = fs::path(JAR_TOOL).parent_path().string() + ":/usr/bin:/bin";
     shell.workingDir = repository.path();
     const ProcessResult made = shell.run();
     ASSERT_EQ(made.exitStatus, 0) << made.err;
@@ -56,6 +58,7 @@ TEST(ReadmeTest, MakingABundleByHandRunsAsWritten) {
 
     ChildProcess again;
     again.args = {launcher, "Ada", "Grace"};
+    again.env = Bundle::realJvmEnvironment();
     const ProcessResult greeted = again.run();
     EXPECT_EQ(greeted.exitStatus, 0) << greeted.err;
     EXPECT_EQ(greeted.out,
