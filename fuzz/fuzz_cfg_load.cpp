@@ -30,7 +30,7 @@ const std::set<std::string> sectionTexts = {
 const std::set<std::string> propertyTexts = {
     "app.version",   "app.mainjar",    "app.mainmodule", "app.mainclass",
     "app.classpath", "app.modulepath", "app.runtime",    "app.splash",
-    "app.memory",    "arguments",      "java-options",
+    "app.memory",    "arguments",      "java-options",   "app.cds",
 };
 
 const CfgFile::SectionName* const sectionConstants[] = {
@@ -42,7 +42,7 @@ const CfgFile::PropertyName* const propertyConstants[] = {
     &PropertyName::version,   &PropertyName::mainjar,     &PropertyName::mainmodule,
     &PropertyName::mainclass, &PropertyName::classpath,   &PropertyName::modulepath,
     &PropertyName::runtime,   &PropertyName::splash,      &PropertyName::memory,
-    &PropertyName::arguments, &PropertyName::javaOptions,
+    &PropertyName::arguments, &PropertyName::javaOptions, &PropertyName::cds,
 };
 
 struct Expected {
