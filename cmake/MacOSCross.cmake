@@ -43,6 +43,8 @@ find_program(CMAKE_AR llvm-ar-14 REQUIRED)
 find_program(CMAKE_RANLIB llvm-ranlib-14 REQUIRED)
 find_program(CMAKE_LIPO llvm-lipo-14 REQUIRED)
 find_program(CMAKE_OBJDUMP llvm-objdump-14 REQUIRED)
+# Of the strip tools, LLVM's renews the linker's ad hoc signature of a file it rewrites.
+find_program(CMAKE_STRIP llvm-strip-14 REQUIRED)
 # try_compile projects read this file again and need the same tools.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_ZIG KELVOR_LD64)
 

@@ -49,10 +49,18 @@ TEST(EntitlementsTest, AllowExactlyWhatTheJvmNeeds) {
 }
 
 // What a distributed app is signed with: the same, without the right of any local process to
-// attach a debugger, which notarization refuses.
-TEST(EntitlementsTest, DistributionDropsOnlyTheDebuggingRight) {
+// attach a debugger, which notarization refuses, and without the loader's environment
+// variables, which would let whoever starts the app inject libraries into it. The JVM keeps
+// its JIT, its unsigned executable memory and libraries signed by others.
+TEST(EntitlementsTest, DistributionDropsTheDebuggingRightAndTheLoaderEnvironment) {
     std::map<std::string, bool> expected = parseBooleanPlist(readFile(ENTITLEMENTS_FILE));
     ASSERT_EQ(expected.erase("com.apple.security.get-task-allow"), 1u);
+    ASSERT_EQ(expected.erase("com.apple.security.cs.allow-dyld-environment-variables"), 1u);
+    EXPECT_EQ(expected, (std::map<std::string, bool>{
+                            {"com.apple.security.cs.allow-jit", true},
+                            {"com.apple.security.cs.allow-unsigned-executable-memory", true},
+                            {"com.apple.security.cs.disable-library-validation", true},
+                        }));
     EXPECT_EQ(parseBooleanPlist(readFile(DISTRIBUTION_ENTITLEMENTS_FILE)), expected);
 }
 

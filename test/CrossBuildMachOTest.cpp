@@ -1,6 +1,7 @@
 // Reads the macOS launcher that the cross build made (cmake --workflow --preset macos-cross)
 // as macOS will: each slice's processor, kind and entry point, the oldest system it runs on,
-// the libraries it loads, the names it exports, the version it carries, and no path of the
+// the libraries it loads, the names it exports, the version it carries, its page alignment,
+// its stack protector, its symbols, its header room and its signature, and no path of the
 // build machine inside it.
 // Skipped when there is no cross build, except in CI, which makes one first.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "ExecutableArch.h"
 #include "LauncherVersion.h"
 #include "MachOReader.h"
+#include "MachOSignatureLayout.h"
 #include "SectionStrings.h"
 
 namespace {
@@ -79,16 +81,30 @@ struct Slice {
     const char* arch; // of a universal file; "" for a thin one
     const char* cpuType;
     const char* archName; // as ExecutableArch names it
+    uint64_t pageSize;    // of the processor's Macs: 16 KiB on Apple's own
 };
 
 const Slice slices[] = {
-    {"arm64", crossDir + "/applauncher", "", "ARM64", "Mach-O arm64"},
-    {"x86_64", crossDir + "/x86_64/applauncher", "", "X86_64", "Mach-O x86_64"},
-    {"universal_arm64", crossDir + "/universal/applauncher", "arm64", "ARM64", "Mach-O arm64"},
-    {"universal_x86_64", crossDir + "/universal/applauncher", "x86_64", "X86_64", "Mach-O x86_64"},
+    {"arm64", crossDir + "/applauncher", "", "ARM64", "Mach-O arm64", 0x4000},
+    {"x86_64", crossDir + "/x86_64/applauncher", "", "X86_64", "Mach-O x86_64", 0x1000},
+    {"universal_arm64", crossDir + "/universal/applauncher", "arm64", "ARM64", "Mach-O arm64",
+     0x4000},
+    {"universal_x86_64", crossDir + "/universal/applauncher", "x86_64", "X86_64", "Mach-O x86_64",
+     0x1000},
 };
 
-void PrintTo(const Slice& slice, std::ostream* os) {
+// The bytes of the slice: the whole of a thin file, or the part the fat header points to.
+std::string sliceBytes(const std::string& file, const std::string& arch) {
+    std::string bytes = readFile(file);
+    if (arch.empty()) {
+        return bytes;
+    }
+    const auto fields = MachOReader{LLVM_OBJDUMP, file, ""}.fatArchitectures().at(arch);
+    return bytes.substr(std::stoull(fields.at("offset")), std::stoull(fields.at("size")));
+}
+
+// GoogleTest finds the printer of a parameter by this name.
+void PrintTo(const Slice& slice, std::ostream* os) { // NOLINT(readability-identifier-naming)
     *os << slice.name;
 }
 
@@ -111,6 +127,8 @@ TEST_P(MachOSliceTest, ExecutableForItsProcessorWithAnEntryPoint) {
     const auto header = reader().header();
     EXPECT_EQ(header.at("magic"), "MH_MAGIC_64");
     EXPECT_EQ(header.at("cputype"), GetParam().cpuType);
+    // Plain arm64, which every Apple processor runs, not arm64e, whose ABI is not stable.
+    EXPECT_EQ(header.at("cpusubtype"), "ALL");
     EXPECT_EQ(header.at("filetype"), "EXECUTE");
     EXPECT_EQ(commandsOf("LC_MAIN").size(), 1u);
     EXPECT_EQ(commandsOf("LC_LOAD_DYLINKER").at(0).at("name"), "/usr/lib/dyld");
@@ -122,6 +140,9 @@ TEST_P(MachOSliceTest, BuiltForMacOS11) {
     ASSERT_EQ(versions.size(), 1u);
     EXPECT_EQ(versions[0].at("platform"), "macos");
     EXPECT_EQ(versions[0].at("minos"), "11.0");
+    // The SDK the system takes the executable to be built with; zero would make macOS treat it
+    // as older than any SDK and apply old behaviours.
+    EXPECT_EQ(versions[0].at("sdk"), "11.0");
     EXPECT_TRUE(commandsOf("LC_VERSION_MIN_MACOSX").empty());
 }
 
@@ -178,6 +199,55 @@ TEST_P(MachOSliceTest, CarriesTheProjectVersion) {
     EXPECT_EQ(read.launcherVersion(), APPLAUNCHER_VERSION);
 }
 
+// The kernel maps segments by whole pages of the processor's Macs.
+TEST_P(MachOSliceTest, SegmentsAlignedToThePageSize) {
+    REQUIRE_INPUT(GetParam().file);
+    const auto segments = commandsOf("LC_SEGMENT_64");
+    ASSERT_GE(segments.size(), 4u); // __PAGEZERO, __TEXT, __DATA_CONST or __DATA, __LINKEDIT
+    for (const LoadCommand& segment : segments) {
+        SCOPED_TRACE(segment.at("segname"));
+        EXPECT_EQ(std::stoull(segment.at("vmaddr"), nullptr, 0) % GetParam().pageSize, 0u);
+        EXPECT_EQ(std::stoull(segment.at("fileoff"), nullptr, 0) % GetParam().pageSize, 0u);
+    }
+}
+
+// Functions with arrays or addresses of locals check a guard value before they return.
+TEST_P(MachOSliceTest, ImportsTheStackProtector) {
+    REQUIRE_INPUT(GetParam().file);
+    const std::set<std::string> undefined = reader().undefinedSymbols();
+    EXPECT_EQ(undefined.count("___stack_chk_fail"), 1u);
+    EXPECT_EQ(undefined.count("___stack_chk_guard"), 1u);
+}
+
+// Local symbols are stripped; the header's own symbol is what the loader needs.
+TEST_P(MachOSliceTest, NoLocalSymbolsButTheHeader) {
+    REQUIRE_INPUT(GetParam().file);
+    EXPECT_EQ(reader().localSymbols(), std::set<std::string>{"__mh_execute_header"});
+}
+
+// Room after the load commands for a library path of the longest length a loader takes, so
+// that a packager's tools can add or change a load command without relinking.
+TEST_P(MachOSliceTest, RoomInTheHeaderForAnotherLoadCommand) {
+    REQUIRE_INPUT(GetParam().file);
+    const auto layout = MachOSignatureLayout::read(sliceBytes(GetParam().file, GetParam().arch));
+    EXPECT_GE(layout.firstSectionOffset - layout.loadCommandsEnd, 1024u);
+}
+
+// The linker's ad hoc signature, in every slice, still covering the file after the build
+// stripped it: the signature is the last thing in __LINKEDIT, which ends the file, and its code
+// directory hashes everything before it.
+TEST_P(MachOSliceTest, SignedOverTheWholeFile) {
+    REQUIRE_INPUT(GetParam().file);
+    EXPECT_EQ(commandsOf("LC_CODE_SIGNATURE").size(), 1u);
+    const std::string bytes = sliceBytes(GetParam().file, GetParam().arch);
+    const auto layout = MachOSignatureLayout::read(bytes);
+    ASSERT_TRUE(layout.signature.has_value());
+    const auto& signature = *layout.signature;
+    EXPECT_EQ(uint64_t{signature.dataOffset} + signature.dataSize, layout.linkeditEnd);
+    EXPECT_EQ(layout.linkeditEnd, bytes.size());
+    EXPECT_EQ(signature.codeLimit, signature.dataOffset);
+}
+
 INSTANTIATE_TEST_SUITE_P(CrossBuild, MachOSliceTest, ::testing::ValuesIn(slices),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,6 +260,19 @@ TEST(MachOUniversalTest, FatHeaderWithBothSlices) {
     EXPECT_EQ(header.at("nfat_arch"), "2");
     std::sort(architectures.begin(), architectures.end());
     EXPECT_EQ(architectures, (std::vector<std::string>{"arm64", "x86_64"}));
+}
+
+// lipo copies each thin file into the universal one unchanged, signature included.
+TEST(MachOUniversalTest, EachSliceIsItsThinFile) {
+    const std::string universal = crossDir + "/universal/applauncher";
+    REQUIRE_INPUT(universal);
+    for (const Slice& thin : {slices[0], slices[1]}) {
+        SCOPED_TRACE(thin.name);
+        REQUIRE_INPUT(thin.file);
+        const std::string bytes = readFile(thin.file);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(sliceBytes(universal, thin.name) == bytes);
+    }
 }
 
 std::vector<std::string> architecturesOf(const ExecutableArch& file) {
@@ -208,6 +291,7 @@ TEST(MachOUniversalTest, CheckToolReaderAgreesWithObjdump) {
     std::vector<std::string> objdumpSlices;
     MachOReader{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
     std::vector<std::string> expected;
+    expected.reserve(objdumpSlices.size());
     for (const std::string& arch : objdumpSlices) {
         expected.push_back("Mach-O " + arch);
     }

@@ -89,19 +89,85 @@ std::set<std::string> MachOReader::exports() const {
     return result;
 }
 
-std::map<std::string, std::string>
-MachOReader::fatHeader(std::vector<std::string>& architectures) const {
-    std::istringstream in(run("--universal-headers"));
-    std::map<std::string, std::string> result;
-    architectures.clear();
+namespace {
+
+// The fat header as objdump prints it: its own fields first, then each slice's, in order.
+struct FatFields {
+    std::map<std::string, std::string> header;
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> slices;
+};
+
+FatFields readFatFields(const std::string& text) {
+    std::istringstream in(text);
+    FatFields result;
     for (std::string line, key, value; std::getline(in, line);) {
         if (!splitField(line, key, value)) {
             continue;
         }
         if (key == "architecture") {
-            architectures.push_back(value);
-        } else if (architectures.empty()) {
-            result[key] = value;
+            result.slices.emplace_back(value, std::map<std::string, std::string>{});
+        } else if (result.slices.empty()) {
+            result.header[key] = value;
+        } else {
+            result.slices.back().second.emplace(key, value);
+        }
+    }
+    return result;
+}
+
+// A line of objdump's symbol table: address, seven columns of flags (the first one "l" for a
+// local symbol), the section ("*UND*" for an undefined symbol) and the name.
+struct SymbolLine {
+    char scope;
+    std::string section;
+    std::string name;
+};
+
+std::vector<SymbolLine> readSymbols(const std::string& text) {
+    static const std::regex line(R"(^[0-9a-fA-F]{16} (.).{6} (\S+) (\S+)$)");
+    std::istringstream in(text);
+    std::vector<SymbolLine> result;
+    std::smatch match;
+    for (std::string entry; std::getline(in, entry);) {
+        if (std::regex_match(entry, match, line)) {
+            result.push_back({match.str(1)[0], match.str(2), match.str(3)});
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::map<std::string, std::string>
+MachOReader::fatHeader(std::vector<std::string>& architectures) const {
+    FatFields fields = readFatFields(run("--universal-headers"));
+    architectures.clear();
+    for (const auto& slice : fields.slices) {
+        architectures.push_back(slice.first);
+    }
+    return fields.header;
+}
+
+std::map<std::string, std::map<std::string, std::string>> MachOReader::fatArchitectures() const {
+    const FatFields fields = readFatFields(run("--universal-headers"));
+    return {fields.slices.begin(), fields.slices.end()};
+}
+
+std::set<std::string> MachOReader::localSymbols() const {
+    std::set<std::string> result;
+    for (const SymbolLine& symbol : readSymbols(run("--syms"))) {
+        if (symbol.scope == 'l') {
+            result.insert(symbol.name);
+        }
+    }
+    return result;
+}
+
+std::set<std::string> MachOReader::undefinedSymbols() const {
+    std::set<std::string> result;
+    for (const SymbolLine& symbol : readSymbols(run("--syms"))) {
+        if (symbol.section == "*UND*") {
+            result.insert(symbol.name);
         }
     }
     return result;

@@ -26,6 +26,12 @@ struct MachOReader {
     // The fat header's fields ("fat_magic", "nfat_arch") and the slices' architectures in
     // their order in the file.
     std::map<std::string, std::string> fatHeader(std::vector<std::string>& architectures) const;
+    // The fat header's fields of each slice ("offset", "size", "align"), by architecture.
+    std::map<std::string, std::map<std::string, std::string>> fatArchitectures() const;
+    // The symbol table's names that objdump marks local ("l"), and the undefined ones, which
+    // the loader binds from libraries.
+    std::set<std::string> localSymbols() const;
+    std::set<std::string> undefinedSymbols() const;
 
     // Throws std::runtime_error when objdump fails.
     std::string run(const std::string& option) const;
