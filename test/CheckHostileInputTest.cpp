@@ -25,30 +25,6 @@ void write(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string bigEndian(uint64_t value, size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        bytes[size - 1 - i] = static_cast<char>(value >> (8 * i));
-    }
-    return bytes;
-}
-
-// A binary property list of `levels` arrays, each holding the next `width` times (the last one
-// empty), with four-byte offsets and references: 5 + 4 * width bytes a level.
-std::string binaryPlistOfArrays(size_t levels, size_t width) {
-    std::string bytes = "bplist00";
-    std::string offsets;
-    for (size_t i = 0; i < levels; ++i) {
-        offsets += bigEndian(bytes.size(), 4);
-        bytes += i + 1 < levels
-                     ? static_cast<char>(0xa0 + width) + repeat(bigEndian(i + 1, 4), width)
-                     : std::string("\xa0");
-    }
-    const size_t offsetTable = bytes.size();
-    return bytes + offsets + std::string(6, '\0') + '\x04' + '\x04' + bigEndian(levels, 8) +
-           bigEndian(0, 8) + bigEndian(offsetTable, 8);
-}
-
 // A stored JAR in the application directory whose manifest's Class-Path is `classPath`, in
 // continuation lines as the jar tool writes long values; returns the JAR's size.
 size_t writeClassPathJar(const Bundle& b, const std::string& classPath) {

@@ -219,6 +219,12 @@ ProcessResult ChildProcess::run() const {
     return result;
 }
 
+size_t ownMaxResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<size_t>(usage.ru_maxrss) * maxrssUnit;
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);

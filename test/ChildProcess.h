@@ -50,6 +50,9 @@ struct ChildProcess {
     ProcessResult run() const;
 };
 
+// The peak resident memory of the test process itself so far, in bytes.
+size_t ownMaxResidentBytes();
+
 // The lines of what a child wrote, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 

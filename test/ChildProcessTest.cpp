@@ -2,7 +2,6 @@
 // failure and to count the launcher's open descriptors.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +11,6 @@
 #include "ChildProcess.h"
 
 namespace {
-
-#ifdef __APPLE__
-const bool maxrssIsInBytes = true;
-#else
-const bool maxrssIsInBytes = false;
-#endif
 
 TEST(ChildProcessTest, KillsAChildThatOutlivesItsTimeout) {
     ChildProcess child;
@@ -55,9 +48,7 @@ TEST(ChildProcessTest, TellsTheChildsPeakResidentMemory) {
     const ProcessResult largeRun = large.run();
     ASSERT_EQ(largeRun.exitStatus, 0) << largeRun.err;
     // The fork's copy of this process counts too: a sanitizer build's is large.
-    rusage own{};
-    getrusage(RUSAGE_SELF, &own);
-    const size_t ownPeak = static_cast<size_t>(own.ru_maxrss) * (maxrssIsInBytes ? 1 : 1024);
+    const size_t ownPeak = ownMaxResidentBytes();
     EXPECT_GT(smallRun.maxResidentBytes, 0u);
     EXPECT_LT(smallRun.maxResidentBytes, ownPeak + 16 * mib);
     EXPECT_GE(largeRun.maxResidentBytes, 64 * mib);

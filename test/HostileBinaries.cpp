@@ -1,5 +1,7 @@
 #include "HostileBinaries.h"
 
+#include <vector>
+
 namespace {
 
 std::string littleEndian(uint64_t value, size_t size) {
@@ -108,19 +110,36 @@ std::string universalOfOneThinFile(const std::string& thin, size_t slices) {
     return file + thin;
 }
 
-std::string binaryInfoPlistOfUtf16Executable(const std::string& utf16) {
-    const std::string key = "CFBundleExecutable";
-    const std::string objects[] = {std::string("\xd1\x01\x02", 3),
-                                   "\x5f\x10" + std::string(1, static_cast<char>(key.size())) + key,
-                                   static_cast<char>(0x60 + utf16.size() / 2) + utf16};
+std::string binaryPlist(const std::vector<std::string>& objects, size_t width) {
     std::string plist = "bplist00";
     std::string offsets;
     for (const std::string& object : objects) {
-        offsets += static_cast<char>(plist.size());
+        offsets += bigEndian(plist.size(), width);
         plist += object;
     }
     const uint64_t offsetTable = plist.size();
-    // One-byte offsets and references, three objects, the first at the top.
-    return plist + offsets + std::string(6, '\0') + '\x01' + '\x01' + bigEndian(3, 8) +
-           bigEndian(0, 8) + bigEndian(offsetTable, 8);
+    return plist + offsets + std::string(6, '\0') + static_cast<char>(width) +
+           static_cast<char>(width) + bigEndian(objects.size(), 8) + bigEndian(0, 8) +
+           bigEndian(offsetTable, 8);
+}
+
+std::string binaryPlistOfArrays(size_t levels, size_t width) {
+    std::vector<std::string> objects;
+    for (size_t i = 0; i + 1 < levels; ++i) {
+        std::string array(1, static_cast<char>(0xa0 + width));
+        for (size_t k = 0; k < width; ++k) {
+            array += bigEndian(i + 1, 4);
+        }
+        objects.push_back(array);
+    }
+    objects.push_back("\xa0");
+    return binaryPlist(objects, 4);
+}
+
+std::string binaryInfoPlistOfUtf16Executable(const std::string& utf16) {
+    const std::string key = "CFBundleExecutable";
+    return binaryPlist({std::string("\xd1\x01\x02", 3),
+                        "\x5f\x10" + std::string(1, static_cast<char>(key.size())) + key,
+                        static_cast<char>(0x60 + utf16.size() / 2) + utf16},
+                       1);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A 64-bit little-endian ELF library for `machine` (e_machine) whose `symbols` exported
 // dynamic symbols all name one string of `nameLength` bytes, followed by one more, the last,
@@ -20,6 +21,14 @@ std::string machOOfManyLongNames();
 
 // A universal file of `slices` entries (at most 16) that all point at the one thin file.
 std::string universalOfOneThinFile(const std::string& thin, size_t slices);
+
+// A binary property list of `objects` (each object's bytes, its references `width` bytes each)
+// with offsets of `width` bytes, whose top object is the first.
+std::string binaryPlist(const std::vector<std::string>& objects, size_t width);
+
+// A binary property list of `levels` arrays, each holding the next `width` times (the last one
+// empty), with four-byte offsets and references: 5 + 4 * width bytes a level.
+std::string binaryPlistOfArrays(size_t levels, size_t width);
 
 // A binary property list of one pair, CFBundleExecutable and the UTF-16 string `utf16`
 // (big-endian code units, at most 14 of them).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "HostileBinaries.h"
 #include "PlistNesting.h"
 #include "Texts.h"
 
@@ -32,41 +33,29 @@ plist_t nestedArrays(size_t levels) {
     return inner;
 }
 
-std::string binaryOf(plist_t plist) {
+// The list as the library writes it, by `write` (plist_to_bin or plist_to_xml, whose result
+// type differs between library versions).
+template <class Write>
+std::string written(plist_t plist, Write write) {
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(plist, &bytes, &length);
+    write(plist, &bytes, &length);
     std::string result(bytes, length);
     std::free(bytes);
     return result;
+}
+
+std::string binaryOf(plist_t plist) {
+    return written(plist, plist_to_bin);
 }
 
 std::string xmlOf(plist_t plist) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(plist, &bytes, &length);
-    std::string result(bytes, length);
-    std::free(bytes);
-    return result;
+    return written(plist, plist_to_xml);
 }
 
-// A binary list of one-byte offsets and references around `objects` (each object's bytes in
-// turn), whose top object is the first.
+// A binary list of one-byte offsets and references around `objects`, the first at the top.
 std::string binaryList(const std::vector<std::string>& objects) {
-    std::string bytes = "bplist00";
-    std::string offsets;
-    for (const std::string& object : objects) {
-        offsets += static_cast<char>(bytes.size());
-        bytes += object;
-    }
-    const size_t offsetTable = bytes.size();
-    bytes += offsets;
-    std::string trailer(32, '\0');
-    trailer[6] = 1; // offset size
-    trailer[7] = 1; // reference size
-    trailer[15] = static_cast<char>(objects.size());
-    trailer[31] = static_cast<char>(offsetTable);
-    return bytes + trailer;
+    return binaryPlist(objects, 1);
 }
 
 TEST(PlistNestingTest, LibraryMadeListsNestAsDeepAsTheyAre) {
