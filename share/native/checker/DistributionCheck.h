@@ -1,0 +1,29 @@
+// What a Mac and the notary service will do with the bundle's native code, read from the
+// files: every Mach-O file under Contents and inside the JARs the launcher would put on the
+// class and module paths, their signatures, the bundle's seal, and the launcher's hardened
+// runtime and entitlements against the runtime it loads. Adds its findings to the report
+// (the "Distribution" part of it) and one entry a slice to its code signatures.
+#ifndef DISTRIBUTIONCHECK_H
+#define DISTRIBUTIONCHECK_H
+
+#include <string>
+#include <vector>
+
+#include "CheckReport.h"
+
+namespace DistributionCheck {
+
+// Bounds of the walk: files looked at under Contents, directory depth, and Mach-O entries
+// inflated per JAR. What lies beyond them is reported as not looked at.
+constexpr size_t maxFiles = 100000;
+constexpr unsigned maxDepth = 64;
+constexpr size_t maxJarEntries = 4096;
+
+// `bundle` is the application bundle's directory (the one holding Contents), nothing when the
+// launcher lies in no bundle; `jars` the JAR files of the class path, module path and main JAR
+// as the launcher would use them, absolute. Never throws for the bundle's content.
+void check(CheckReport& report, const std::string& bundle, const std::vector<std::string>& jars);
+
+} // namespace DistributionCheck
+
+#endif // DISTRIBUTIONCHECK_H
