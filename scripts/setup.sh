@@ -22,6 +22,7 @@ g++                     g++              test demo
 pkg-config              pkg-config       test demo
 libzip-dev              -                test demo
 libplist-dev            -                test demo
+nettle-dev              -                test demo
 openjdk-17-jdk-headless javac            test demo
 libgtest-dev            -                test
 valgrind                valgrind         test
@@ -37,9 +38,9 @@ libclang-rt-14-dev      -                ci
 libbenchmark-dev        -                ci
 EOF
 }
-# Why each is there: the check tool reads JAR files with libzip and property lists with libplist;
-# the real-runtime tests and the demo make a Java runtime with the JDK's jlink (a JDK in
-# JAVA_HOME serves too); the memory checks run under valgrind; the check tool's tests make
+# Why each is there: the check tool reads JAR files with libzip and property lists with libplist,
+# and hashes code signatures with Nettle; the real-runtime tests and the demo make a Java
+# runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the memory checks run under valgrind; the check tool's tests make
 # Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
 # with ld64.lld-14, joins its slices with llvm-lipo-14, builds GoogleTest from its sources and
 # gets Zig through npm. CI also checks the formatting with clang-format 14 exactly (another

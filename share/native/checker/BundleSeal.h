@@ -47,10 +47,10 @@ public:
     // Contents, and _CodeSignature aside). `codeMatches(path, cdhash)` says whether the nested
     // code at `path` (absolute) has a code directory whose hash starts with `cdhash`. Problems
     // come in path order.
-    std::vector<Problem> judge(
-        const std::string& contents, const std::string& mainExecutable,
-        const std::function<bool(const std::string& path, const std::string& cdhash)>& codeMatches)
-        const;
+    std::vector<Problem>
+    judge(const std::string& contents, const std::string& mainExecutable,
+          const std::function<bool(const std::string& path, const std::string& cdhash)>&
+              codeMatches) const;
 
 private:
     BundleSeal() = default;
