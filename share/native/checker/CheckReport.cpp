@@ -62,9 +62,14 @@ std::string plural(size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-void printFindingsText(std::ostream& out, const std::vector<CheckFinding>& findings) {
+// The findings of one part of the report, each line after `indent`.
+void printFindingsText(std::ostream& out, const std::vector<CheckFinding>& findings,
+                       bool distribution, const char* indent) {
     for (const CheckFinding& finding : findings) {
-        out << severityName(finding.severity) << ": ";
+        if (finding.distribution != distribution) {
+            continue;
+        }
+        out << indent << severityName(finding.severity) << ": ";
         if (finding.line > 0) {
             out << "line " << finding.line << ": ";
         }
@@ -77,6 +82,46 @@ void printLibraryText(std::ostream& out, const CheckReport& report) {
     out << "  loads: " << (report.libraryLoads.value_or(false) ? "yes" : "no") << "\n";
     out << "  architecture: " << report.libraryArchitecture
         << " (launcher: " << report.launcherArchitecture << ")\n";
+}
+
+void printDistributionText(std::ostream& out, const CheckReport& report) {
+    const bool anyFinding =
+        std::any_of(report.findings.begin(), report.findings.end(),
+                    [](const CheckFinding& finding) { return finding.distribution; });
+    if (!anyFinding && report.codeSignatures.empty()) {
+        return;
+    }
+    out << "Distribution: " << plural(report.codeSignatures.size(), "Mach-O slice")
+        << " looked at\n";
+    printFindingsText(out, report.findings, true, "  ");
+}
+
+std::string jsonStrings(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        list += (i ? ", " : "") + jsonString(texts[i]);
+    }
+    return list + "]";
+}
+
+const char* jsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+void printCodeSignaturesJson(std::ostream& out, const std::vector<CodeSignatureEntry>& entries) {
+    out << "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CodeSignatureEntry& entry = entries[i];
+        out << (i ? ",\n" : "\n") << "    {\"path\": " << jsonString(entry.path)
+            << ", \"architecture\": " << jsonString(entry.architecture)
+            << ", \"signature\": " << jsonString(entry.signature) << ", \"team\": "
+            << (entry.team.empty() ? "null" : jsonString(entry.team))
+            << ", \"hardenedRuntime\": " << jsonBool(entry.hardenedRuntime)
+            << ", \"timestamp\": " << jsonBool(entry.timestamp)
+            << ", \"entitlements\": " << jsonStrings(entry.entitlements)
+            << ", \"valid\": " << jsonBool(entry.valid) << "}";
+    }
+    out << (entries.empty() ? "]" : "\n  ]");
 }
 
 void printFindingsJson(std::ostream& out, const std::vector<CheckFinding>& findings) {
@@ -189,7 +234,7 @@ void CheckReport::printText(std::ostream& out) const {
     out << "Launcher: " << printable(launcherPath) << "\n";
     out << "Launcher version: " << printable(launcherVersion.value_or("unknown")) << "\n";
     out << "Configuration: " << printable(cfgFilePath) << "\n";
-    printFindingsText(out, findings);
+    printFindingsText(out, findings, false, "");
     if (error) {
         out << "error: " << printable(*error) << "\n";
     }
@@ -212,6 +257,7 @@ void CheckReport::printText(std::ostream& out) const {
             out << "  " << shownArgument(arg) << "\n";
         }
     }
+    printDistributionText(out, *this);
     const char* verdict[] = {"launches", "will not start", "launches, with warnings"};
     // The launcher's own failure is an error line of its own, counted with the findings.
     const size_t errors = count(Severity::ERROR) + (error ? 1 : 0);
@@ -255,6 +301,8 @@ void CheckReport::printJson(std::ostream& out) const {
     } else {
         out << "null";
     }
+    out << ",\n  \"codeSignatures\": ";
+    printCodeSignaturesJson(out, codeSignatures);
     out << ",\n  \"jvmCommandLine\": [";
     for (size_t i = 0; i < jvmArgs.size(); ++i) {
         out << (i ? ", " : "") << jsonString(jvmArgs[i]);

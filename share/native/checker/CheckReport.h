@@ -21,6 +21,21 @@ struct CheckFinding {
     Severity severity;
     std::string kind; // a stable identifier, e.g. "unknown-property"
     std::string message;
+    // About shipping the bundle (signatures, seal, notarization) rather than about its start:
+    // printed under a heading of its own.
+    bool distribution = false;
+};
+
+// The code signature of one slice of a Mach-O file of the bundle.
+struct CodeSignatureEntry {
+    std::string path;         // the file, or "<jar>!/<entry>" inside a JAR
+    std::string architecture; // e.g. "arm64"
+    std::string signature;    // "none", "adhoc", "linker" or "identity"
+    std::string team;         // empty without a team identifier
+    bool hardenedRuntime = false;
+    bool timestamp = false;
+    std::vector<std::string> entitlements; // names of those whose value is not false
+    bool valid = false;                    // signed, and its hashes match the file
 };
 
 struct CheckReport {
@@ -41,9 +56,13 @@ struct CheckReport {
     tstring_array jvmArgs;
     // With "app.cds=auto": what a start would do with its class-data archive, and why.
     std::optional<ClassDataSharing::Plan> classData;
+    std::vector<CodeSignatureEntry> codeSignatures;
 
     void add(int line, Severity severity, const std::string& kind, const std::string& message) {
         findings.push_back(CheckFinding{line, severity, kind, message});
+    }
+    void addDistribution(Severity severity, const std::string& kind, const std::string& message) {
+        findings.push_back(CheckFinding{0, severity, kind, message, true});
     }
     size_t count(Severity severity) const;
 

@@ -105,8 +105,13 @@ namespace CodeSignatures {
 // One slice of a Mach-O file and its signature.
 struct Slice {
     std::string architecture; // as ExecutableArch names it, e.g. "Mach-O arm64"
+    uint32_t fileType = 0;    // the header's: 2 an executable, 6 a library, 8 a bundle
     CodeSignature signature;
 };
+
+constexpr uint32_t executableFileType = 2;
+constexpr uint32_t libraryFileType = 6;
+constexpr uint32_t bundleFileType = 8;
 
 // Whether `bytes` (the first bytes of a file, at least 8 of them) start a Mach-O file: a thin
 // file's magic in either byte order, or a universal file's whose slice count is small; a Java

@@ -115,22 +115,34 @@ std::vector<std::string> JavaArchive::entryNames() const {
     return names;
 }
 
-std::optional<std::string> JavaArchive::readEntry(const std::string& name) const {
+std::optional<std::string> JavaArchive::readEntry(const std::string& name, size_t maxSize) const {
     zip_stat_t stat;
     if (zip_stat(handle(archive), name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        stat.size > maxEntrySize) {
+        stat.size > maxSize) {
         return std::nullopt;
     }
+    return readStart(name, static_cast<size_t>(stat.size), true);
+}
+
+std::optional<std::string> JavaArchive::readEntryStart(const std::string& name,
+                                                       size_t length) const {
+    return readStart(name, length, false);
+}
+
+// The first `length` bytes of the entry; with `whole`, nothing unless it holds exactly as many.
+std::optional<std::string> JavaArchive::readStart(const std::string& name, size_t length,
+                                                  bool whole) const {
     zip_file_t* file = zip_fopen(handle(archive), name.c_str(), 0);
     if (!file) {
         return std::nullopt;
     }
-    std::string content(static_cast<size_t>(stat.size), '\0');
-    const zip_int64_t read = zip_fread(file, &content[0], stat.size);
+    std::string content(length, '\0');
+    const zip_int64_t read = zip_fread(file, &content[0], length);
     zip_fclose(file);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
+    if (read < 0 || (whole && static_cast<zip_uint64_t>(read) != length)) {
         return std::nullopt;
     }
+    content.resize(static_cast<size_t>(read));
     return content;
 }
 

@@ -20,8 +20,12 @@ public:
     bool hasEntry(const std::string& name) const;
     // The names of all its entries, in the archive's order.
     std::vector<std::string> entryNames() const;
-    // The entry's content, or nothing when it is absent, unreadable or longer than maxEntrySize.
-    std::optional<std::string> readEntry(const std::string& name) const;
+    // The entry's content, or nothing when it is absent, unreadable or longer than maxSize.
+    std::optional<std::string> readEntry(const std::string& name,
+                                         size_t maxSize = maxEntrySize) const;
+    // The first `length` bytes of the entry, fewer when it is shorter, inflating no more; or
+    // nothing when it is absent or unreadable. For telling what an entry is by its magic.
+    std::optional<std::string> readEntryStart(const std::string& name, size_t length) const;
     // The value of a main attribute of META-INF/MANIFEST.MF (names compare ignoring letter
     // case), or nothing when the archive has no manifest or the manifest no such attribute.
     std::optional<std::string> manifestAttribute(const std::string& name) const;
@@ -30,6 +34,8 @@ public:
 
 private:
     explicit JavaArchive(void* archive) : archive(archive) {}
+    std::optional<std::string> readStart(const std::string& name, size_t length,
+                                         bool whole) const;
     void* archive; // a zip_t*, closed by the destructor
 };
 
