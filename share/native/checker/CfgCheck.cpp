@@ -11,6 +11,7 @@
 #include "CfgFile.h"
 #include "CheckContext.h"
 #include "ClassDataSharing.h"
+#include "DistributionCheck.h"
 #include "ErrorHandling.h"
 #include "ExecutableArch.h"
 #include "FileUtils.h"
@@ -238,14 +239,26 @@ tstring_array commandLine(const AppLauncher& appLauncher, const CfgFile& cfg) {
     return jvm.getArgs();
 }
 
+// The bundle a launcher at <bundle>/Contents/MacOS/<name> lies in; empty for any other place.
+std::string bundleOf(const std::string& launcherPath) {
+    const std::string macos = FileUtils::dirname(launcherPath);
+    const std::string contents = FileUtils::dirname(macos);
+    return FileUtils::basename(macos) == "MacOS" && FileUtils::basename(contents) == "Contents"
+               ? FileUtils::dirname(contents)
+               : std::string();
+}
+
+// `jars` gets the application's JAR files as soon as the command line is known, for the
+// distribution check, which runs also where the launch would fail.
 void checkLaunch(CheckReport& report, const AppLauncher& appLauncher,
-                 const CfgCheck::Options& options) {
+                 const CfgCheck::Options& options, std::vector<std::string>& jars) {
     CfgLineCheck lines(report);
     const CfgFile cfg = appLauncher.loadCfgFile(&lines);
     lines.reportRepetitions();
     checkEnvironment(report);
     report.runtimePath = appLauncher.getRuntimePath(cfg);
     const tstring_array jvmArgs = commandLine(appLauncher, cfg);
+    jars = CheckParts::applicationJars(jvmArgs);
     const CheckContext context{appLauncher, cfg, lines, report, jvmArgs};
     CheckParts::checkOptions(context);
     CheckParts::checkMain(context);
@@ -266,6 +279,7 @@ namespace CfgCheck {
 
 CheckReport check(const std::string& target, const tstring_array& args, const Options& options) {
     CheckReport report;
+    std::vector<std::string> jars;
     try {
         report.launcherPath = BundleTarget::launcherOf(target);
         if (const std::optional<std::string> problem = BundleTarget::infoPlistProblem(target)) {
@@ -276,9 +290,12 @@ CheckReport check(const std::string& target, const tstring_array& args, const Op
         report.cfgFilePath = appLauncher.getCfgFilePath();
         checkLauncherFile(report);
         report.launcherVersion = ExecutableArch::read(report.launcherPath).launcherVersion();
-        checkLaunch(report, appLauncher, options);
+        checkLaunch(report, appLauncher, options, jars);
     } catch (const KelvorError<std::runtime_error>& e) {
         report.error = e.rawMessage();
+    }
+    if (!report.launcherPath.empty()) {
+        DistributionCheck::check(report, bundleOf(report.launcherPath), jars);
     }
     // In file order; findings about the whole configuration after those of its lines.
     std::stable_sort(report.findings.begin(), report.findings.end(),

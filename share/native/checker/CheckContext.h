@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppLauncher.h"
 #include "CfgFile.h"
@@ -49,6 +50,12 @@ inline std::string quoted(const std::string& text) {
 // What the JVM would start (the main class, JAR or module, wherever the command line names it)
 // and whether it can be found: errors for what would not start.
 void checkMain(const CheckContext& context);
+
+// The JAR files that the JVM would read the application from: the main JAR, the class path's
+// (with the Class-Path attributes of its JARs, as checkMain follows them) and the module
+// path's, each once, as absolute paths (a relative one as from "/", where the Finder starts
+// the app).
+std::vector<std::string> applicationJars(const tstring_array& jvmArgs);
 
 // Files named by the configuration that do not exist, relative paths, option values that hold
 // several options or quotes, a ':' in the application's paths, properties without effect: what

@@ -420,9 +420,39 @@ void checkMainClassAndJar(const CheckContext& context) {
     }
 }
 
+// The JARs among the paths, each once, in order.
+void addJars(const std::vector<std::string>& paths, std::vector<std::string>& jars) {
+    for (const std::string& path : paths) {
+        if (FileUtils::isRegularFile(path) &&
+            std::find(jars.begin(), jars.end(), path) == jars.end()) {
+            jars.push_back(path);
+        }
+    }
+}
+
 } // namespace
 
 namespace CheckParts {
+
+std::vector<std::string> applicationJars(const tstring_array& jvmArgs) {
+    const JvmView view = readJvmArgs(jvmArgs);
+    std::vector<std::string> jars;
+    if (view.kind == JvmView::JAR) {
+        addJars({asTheFinderStarts(view.main)}, jars);
+    }
+    tstring_array fromTheFinder;
+    const tstring_array given = entriesOf(view.classPath.value_or(""));
+    std::transform(given.begin(), given.end(), std::back_inserter(fromTheFinder),
+                   asTheFinderStarts);
+    for (const std::string& entry : ClassPathCollector(fromTheFinder).follow().entries) {
+        addJars(pathsOf(entry), jars);
+    }
+    for (const std::string& entry : entriesOf(view.modulePath.value_or(""))) {
+        const std::string path = asTheFinderStarts(entry);
+        addJars(isDirectory(path) ? filesIn(path) : std::vector<std::string>{path}, jars);
+    }
+    return jars;
+}
 
 void checkMain(const CheckContext& context) {
     checkMainClassSpelling(context);
