@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -316,6 +317,24 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsDepth) {
         seal->judge(dir.path(), "", [](const std::string&, const std::string&) { return true; });
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].path, deepest);
+}
+
+// More files than the walk looks at: it stops at its bound, having counted _CodeSignature and
+// the directory too, which come before or after the files.
+TEST(BundleSealJudgeTest, TheWalkStopsAtItsNumberOfEntries) {
+    const TempDir dir;
+    SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
+    const std::string many = dir.mkdirs("many");
+    for (size_t i = 0; i < DistributionCheck::maxFiles + 10; ++i) {
+        std::ofstream(many + "/" + std::to_string(i));
+    }
+    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+    ASSERT_TRUE(seal);
+    const size_t reported =
+        seal->judge(dir.path(), "", [](const std::string&, const std::string&) { return true; })
+            .size();
+    EXPECT_LE(reported, DistributionCheck::maxFiles - 1);
+    EXPECT_GE(reported, DistributionCheck::maxFiles - 2);
 }
 
 // What read() says of a CodeResources file, written by `write` into Contents.

@@ -127,6 +127,7 @@ TEST(PlistNestingTest, BinaryListsThatLieAboutThemselvesAreTooDeep) {
 TEST(PlistNestingTest, SharedElementsAreFollowedOnceAndCountedAsCopied) {
     const auto sharing = [](int levels) {
         std::vector<std::string> objects;
+        objects.reserve(static_cast<size_t>(levels) + 1);
         for (int i = 0; i < levels; ++i) {
             objects.push_back(std::string("\xa2") + static_cast<char>(i + 1) +
                               static_cast<char>(i + 1));

@@ -61,10 +61,11 @@ public:
     // Contents, and _CodeSignature aside). `codeMatches(path, cdhash)` says whether the nested
     // code at `path` (absolute) has a code directory whose hash starts with `cdhash`. Problems
     // come in path order. A file is judged by the rule of highest weight that matches its
-    // path; a file no rule matches lies outside the seal, as for macOS. The walk never follows
-    // a link to a directory, does not enter nested code that the seal lists (that code has
-    // its own seal), looks at most DistributionCheck::maxDepth levels deep and at
-    // DistributionCheck::maxFiles entries: what lies beyond is not judged. Throws nothing but
+    // path (of equal ones the first in the seal); a file no rule matches lies outside the
+    // seal, as for macOS. The walk never follows a link to a directory, does not enter nested
+    // code that the seal lists (that code has its own seal), and looks at entries at most
+    // DistributionCheck::maxDepth levels below Contents (Contents/a being one), at
+    // DistributionCheck::maxFiles of them: what lies beyond is not judged. Throws nothing but
     // std::bad_alloc and what `codeMatches` throws.
     std::vector<Problem>
     judge(const std::string& contents, const std::string& mainExecutable,
