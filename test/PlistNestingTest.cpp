@@ -5,10 +5,10 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "HostileBinaries.h"
+#include "PlistBytes.h"
 #include "PlistNesting.h"
 #include "Texts.h"
 
@@ -31,26 +31,6 @@ plist_t nestedArrays(size_t levels) {
         inner = outer;
     }
     return inner;
-}
-
-// The list as the library writes it, by `write` (plist_to_bin or plist_to_xml, whose result
-// type differs between library versions).
-template <class Write>
-std::string written(plist_t plist, Write write) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    write(plist, &bytes, &length);
-    std::string result(bytes, length);
-    std::free(bytes);
-    return result;
-}
-
-std::string binaryOf(plist_t plist) {
-    return written(plist, plist_to_bin);
-}
-
-std::string xmlOf(plist_t plist) {
-    return written(plist, plist_to_xml);
 }
 
 // A binary list of one-byte offsets and references around `objects`, the first at the top.
@@ -147,6 +127,7 @@ TEST(PlistNestingTest, BinaryListsThatLieAboutThemselvesAreTooDeep) {
 TEST(PlistNestingTest, SharedElementsAreFollowedOnceAndCountedAsCopied) {
     const auto sharing = [](int levels) {
         std::vector<std::string> objects;
+        objects.reserve(static_cast<size_t>(levels) + 1);
         for (int i = 0; i < levels; ++i) {
             objects.push_back(std::string("\xa2") + static_cast<char>(i + 1) +
                               static_cast<char>(i + 1));

@@ -9,6 +9,8 @@
 #ifndef BUNDLESEAL_H
 #define BUNDLESEAL_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,9 +18,12 @@
 
 class BundleSeal {
 public:
-    // Bounds of what is read: the property list's size and nesting (PlistNesting's limits),
-    // the number of rules and the length of each expression.
+    // Bounds of what is read: the property list's size, its nesting and the values it would
+    // make (measured by PlistNesting before the library parses it), the number of rules and
+    // the length of each expression.
     static constexpr size_t maxFileSize = 64u << 20;
+    static constexpr size_t maxNesting = 512;
+    static constexpr uint64_t maxValues = 1000000;
     static constexpr size_t maxRules = 256;
     static constexpr size_t maxRuleLength = 1024;
 
@@ -34,10 +39,19 @@ public:
     };
 
     // The seal of the bundle whose Contents directory is `contents`: nothing when it has no
-    // Contents/_CodeSignature/CodeResources. Throws std::runtime_error, with the reason, when
-    // the file is there but cannot be read as a seal (too large, not a dictionary, nested too
-    // deep, a rule that is no valid expression).
+    // Contents/_CodeSignature/CodeResources. Throws std::runtime_error, with the reason (e.g.
+    // "it is larger than 64 MiB"), when the file is there but cannot be read as a seal: too
+    // large, unreadable, not a dictionary, nested too deep or of too many values, an entry of
+    // the wrong shape or whose path leaves Contents, too many rules, a rule too long, holding a
+    // back-reference or no valid expression.
     static std::optional<BundleSeal> read(const std::string& contents);
+
+    // Out of line: the entries and rules are complete only there.
+    BundleSeal(const BundleSeal&);
+    BundleSeal(BundleSeal&&) noexcept;
+    BundleSeal& operator=(const BundleSeal&);
+    BundleSeal& operator=(BundleSeal&&) noexcept;
+    ~BundleSeal();
 
     // The raw bytes of the CodeResources file, which the main executable's special slot hashes.
     const std::string& bytes() const { return file; }
@@ -46,17 +60,26 @@ public:
     // symbolic link under `contents` (the main executable `mainExecutable`, relative to
     // Contents, and _CodeSignature aside). `codeMatches(path, cdhash)` says whether the nested
     // code at `path` (absolute) has a code directory whose hash starts with `cdhash`. Problems
-    // come in path order.
+    // come in path order. A file is judged by the rule of highest weight that matches its
+    // path (of equal ones the first in the seal); a file no rule matches lies outside the
+    // seal, as for macOS. The walk never follows a link to a directory, does not enter nested
+    // code that the seal lists (that code has its own seal), and looks at entries at most
+    // DistributionCheck::maxDepth levels below Contents (Contents/a being one), at
+    // DistributionCheck::maxFiles of them: what lies beyond is not judged. Throws nothing but
+    // std::bad_alloc and what `codeMatches` throws.
     std::vector<Problem>
     judge(const std::string& contents, const std::string& mainExecutable,
           const std::function<bool(const std::string& path, const std::string& cdhash)>&
               codeMatches) const;
 
 private:
-    BundleSeal() = default;
-    std::string file;
     struct Entry;
     struct Rule;
+    BundleSeal() = default;
+    // The rule of highest weight whose expression matches `path`, or null.
+    const Rule* ruleFor(const std::string& path) const;
+
+    std::string file;
     std::vector<Entry> entries;
     std::vector<Rule> rules;
 };

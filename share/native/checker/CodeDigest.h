@@ -13,8 +13,9 @@ namespace CodeDigest {
 std::string sha1(std::string_view bytes);
 std::string sha256(std::string_view bytes);
 
-// The SHA-256 of the whole file at `path`, read through FileReader in chunks whatever its size;
-// nothing when it is no regular file or cannot be read to its end.
+// The SHA-1 and SHA-256 of the whole file at `path`, read through FileReader in chunks whatever
+// its size; nothing when it is no regular file or cannot be read to its end.
+std::optional<std::string> sha1OfFile(const std::string& path);
 std::optional<std::string> sha256OfFile(const std::string& path);
 
 // A digest as lower-case hexadecimal digits, two a byte.

@@ -1,0 +1,468 @@
+// The bundle's seal: sealed trees written as signing writes them, changed after sealing in each
+// way macOS notices (and in the ways it does not), and seals that cannot be read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "BundleSeal.h"
+#include "CodeDigest.h"
+#include "DistributionCheck.h"
+#include "HostileBinaries.h"
+#include "SealWriter.h"
+#include "TempDir.h"
+#include "Texts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cfgText = "[Application]\napp.mainclass=Hello\n";
+const std::string jliHash(20, '\x22');
+const std::string fooHash(20, '\x11');
+
+std::string sha256Hex(const std::string& bytes) {
+    return CodeDigest::hex(CodeDigest::sha256(bytes));
+}
+
+std::string kindName(BundleSeal::Problem::Kind kind) {
+    switch (kind) {
+    case BundleSeal::Problem::CHANGED:
+        return "CHANGED";
+    case BundleSeal::Problem::MISSING:
+        return "MISSING";
+    case BundleSeal::Problem::NOT_SEALED:
+        return "NOT_SEALED";
+    }
+    return "?";
+}
+
+// A bundle of a launcher, its configuration, resources, links, nested code (a library and a
+// runtime bundle) and a link to a directory outside, sealed as signing would.
+class SealedBundle {
+public:
+    SealedBundle() : contents(dir.mkdirs("Demo.app/Contents")) {
+        dir.write("outside/inside", "not the bundle's");
+        const std::pair<const char*, std::string> files[] = {
+            {"Info.plist", "<plist><dict/></plist>"},
+            {"PkgInfo", "APPL????"},
+            {"MacOS/Demo", "main executable"},
+            {"app/Demo.cfg", cfgText},
+            {"app/demo.jar", "jar"},
+            {"Resources/Demo.icns", "icon"},
+            {"Resources/en.lproj/Localizable.strings", "strings"},
+            {"Frameworks/libfoo.dylib", "foo"},
+            {"runtime/Contents/Home/lib/libjli.dylib", "jli"},
+        };
+        for (const auto& [path, content] : files) {
+            write(path, content);
+        }
+        link("Resources/current", "Demo.icns");
+        link("Resources/shared", dir / "outside");
+        codes = {{at("Frameworks/libfoo.dylib"), fooHash}, {at("runtime"), jliHash}};
+        SealWriter::seal(contents, "MacOS/Demo",
+                         {{"Frameworks/libfoo.dylib", fooHash}, {"runtime", jliHash}});
+    }
+
+    std::string at(const std::string& relative) const { return contents + "/" + relative; }
+    void write(const std::string& relative, const std::string& content) const {
+        dir.write("Demo.app/Contents/" + relative, content);
+    }
+    void link(const std::string& relative, const std::string& target) const {
+        fs::remove(at(relative));
+        dir.symlink("Demo.app/Contents/" + relative, target);
+    }
+    void remove(const std::string& relative) const { fs::remove_all(at(relative)); }
+
+    // The problems of the bundle, one "KIND path: reason" each.
+    std::vector<std::string> judged() const {
+        const std::optional<BundleSeal> seal = BundleSeal::read(contents);
+        EXPECT_TRUE(seal);
+        std::vector<std::string> found;
+        const auto matches = [this](const std::string& path, const std::string& cdhash) {
+            const auto code = codes.find(path);
+            return code != codes.end() && code->second == cdhash;
+        };
+        for (const BundleSeal::Problem& problem : seal->judge(contents, "MacOS/Demo", matches)) {
+            found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
+        }
+        return found;
+    }
+
+    TempDir dir;
+    const std::string contents;
+    std::map<std::string, std::string> codes; // absolute path -> cdhash its code has now
+};
+
+struct JudgeCase {
+    const char* name;
+    std::function<void(SealedBundle&)> change;
+    std::vector<std::string> expected;
+};
+
+const JudgeCase judgeCases[] = {
+    {"a sealed tree matches its seal", [](SealedBundle&) {}, {}},
+    {"content changed",
+     [](SealedBundle& b) { b.write("app/Demo.cfg", "[Application]\n"); },
+     {"CHANGED app/Demo.cfg: its content changed after signing (SHA-256 " + sha256Hex(cfgText) +
+      " sealed, " + sha256Hex("[Application]\n") + " now)"}},
+    {"file missing",
+     [](SealedBundle& b) { b.remove("app/demo.jar"); },
+     {"MISSING app/demo.jar: it was sealed but is missing"}},
+    {"optional file missing",
+     [](SealedBundle& b) { b.remove("Resources/en.lproj/Localizable.strings"); },
+     {}},
+    {"symbolic link retargeted",
+     [](SealedBundle& b) { b.link("Resources/current", "Other.icns"); },
+     {"CHANGED Resources/current: its link target changed after signing (\"Demo.icns\" sealed, "
+      "\"Other.icns\" now)"}},
+    {"symbolic link missing",
+     [](SealedBundle& b) { b.remove("Resources/current"); },
+     {"MISSING Resources/current: it was sealed but is missing"}},
+    {"symbolic link replaced by a file",
+     [](SealedBundle& b) {
+         b.remove("Resources/current");
+         b.write("Resources/current", "icon");
+     },
+     {"CHANGED Resources/current: it was sealed as a symbolic link to \"Demo.icns\" but is no "
+      "link now"}},
+    {"file replaced by a symbolic link",
+     [](SealedBundle& b) { b.link("app/demo.jar", "../Resources/Demo.icns"); },
+     {"CHANGED app/demo.jar: it was sealed as a file but is a symbolic link now"}},
+    {"file replaced by a directory",
+     [](SealedBundle& b) {
+         b.remove("app/demo.jar");
+         b.write("app/demo.jar/inner", "jar");
+     },
+     {"CHANGED app/demo.jar: it was sealed as a file but is no regular file now",
+      "NOT_SEALED app/demo.jar/inner: it is not in the seal and no rule omits it"}},
+    {"nested code changed",
+     [](SealedBundle& b) { b.codes[b.at("runtime")] = std::string(20, '\x33'); },
+     {"CHANGED runtime: its code changed after signing (no code directory of it hashes to the "
+      "sealed " +
+      CodeDigest::hex(jliHash) + ")"}},
+    {"nested code missing",
+     [](SealedBundle& b) { b.remove("Frameworks/libfoo.dylib"); },
+     {"MISSING Frameworks/libfoo.dylib: it was sealed but is missing"}},
+    {"nested code's own files are its seal's",
+     [](SealedBundle& b) { b.write("runtime/Contents/Home/release", "JAVA_VERSION"); },
+     {}},
+    {"new file not sealed",
+     [](SealedBundle& b) { b.write("app/extra.jar", "jar"); },
+     {"NOT_SEALED app/extra.jar: it is not in the seal and no rule omits it"}},
+    {"new symbolic link not sealed",
+     [](SealedBundle& b) { b.link("app/other.jar", "demo.jar"); },
+     {"NOT_SEALED app/other.jar: it is not in the seal and no rule omits it"}},
+    {"new .DS_Store files are omitted",
+     [](SealedBundle& b) {
+         b.write(".DS_Store", "finder");
+         b.write("Resources/.DS_Store", "finder");
+     },
+     {}},
+    {"Info.plist and PkgInfo are omitted",
+     [](SealedBundle& b) {
+         b.write("Info.plist", "<plist><dict><key>LSUIElement</key><true/></dict></plist>");
+         b.write("PkgInfo", "APPLDEMO");
+     },
+     {}},
+    {"the main executable and _CodeSignature are aside",
+     [](SealedBundle& b) {
+         b.write("MacOS/Demo", "signed again");
+         b.write("_CodeSignature/CodeRequirements", "requirements");
+     },
+     {}},
+    {"a link to a directory is not followed",
+     [](SealedBundle& b) { b.dir.write("outside/new", "not the bundle's"); },
+     {}},
+    {"problems come in path order",
+     [](SealedBundle& b) {
+         b.write("app/Demo.cfg", "");
+         b.write("Resources/new", "new");
+         b.remove("app/demo.jar");
+     },
+     {"NOT_SEALED Resources/new: it is not in the seal and no rule omits it",
+      "CHANGED app/Demo.cfg: its content changed after signing (SHA-256 " + sha256Hex(cfgText) +
+          " sealed, " + sha256Hex("") + " now)",
+      "MISSING app/demo.jar: it was sealed but is missing"}},
+};
+
+TEST(BundleSealJudgeTest, ChangesAfterSealing) {
+    for (const JudgeCase& c : judgeCases) {
+        SCOPED_TRACE(c.name);
+        SealedBundle bundle;
+        c.change(bundle);
+        EXPECT_EQ(bundle.judged(), c.expected);
+    }
+}
+
+TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
+    const SealedBundle bundle;
+    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents);
+    ASSERT_TRUE(seal);
+    std::map<std::string, std::string> asked;
+    const auto record = [&asked](const std::string& path, const std::string& cdhash) {
+        asked[path] = cdhash;
+        return true;
+    };
+    EXPECT_TRUE(seal->judge(bundle.contents, "MacOS/Demo", record).empty());
+    EXPECT_EQ(asked, bundle.codes);
+}
+
+TEST(BundleSealJudgeTest, BytesAreTheFileAsItIs) {
+    const SealedBundle bundle;
+    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents);
+    ASSERT_TRUE(seal);
+    EXPECT_EQ(seal->bytes(), readFile(bundle.at("_CodeSignature/CodeResources")));
+    EXPECT_NE(seal->bytes().find("<key>files2</key>"), std::string::npos);
+}
+
+// Seals of hand-made entries and rules over a small tree, files added after sealing.
+struct RuleCase {
+    const char* name;
+    std::vector<SealWriter::Entry> entries;
+    std::vector<SealWriter::Rule> rules;
+    std::vector<std::string> added;
+    std::vector<std::string> expected;
+};
+
+SealWriter::Entry legacyEntry(const std::string& path, const std::string& content, bool data) {
+    SealWriter::Entry entry;
+    entry.path = path;
+    entry.hash = CodeDigest::sha1(content);
+    entry.legacyData = data;
+    return entry;
+}
+
+const std::string sealedText = "sealed";
+const std::string notSealed = ": it is not in the seal and no rule omits it";
+
+const RuleCase ruleCases[] = {
+    {"a higher-weight omit rule beats ^.*",
+     {},
+     {{"^.*"}, {"^logs/", 5, true}},
+     {"logs/today", "other/today"},
+     {"NOT_SEALED other/today" + notSealed}},
+    {"a lower-weight omit rule loses",
+     {},
+     {{"^.*", 10}, {"^logs/", 5, true}},
+     {"logs/today"},
+     {"NOT_SEALED logs/today" + notSealed}},
+    {"of equal weights the first rule wins (omit first)",
+     {},
+     {{"^logs/", 5, true}, {"^.*", 5}},
+     {"logs/today"},
+     {}},
+    {"of equal weights the first rule wins (omit second)",
+     {},
+     {{"^.*", 5}, {"^logs/", 5, true}},
+     {"logs/today"},
+     {"NOT_SEALED logs/today" + notSealed}},
+    {"a file no rule matches lies outside the seal",
+     {},
+     {{"^Resources/"}},
+     {"Resources/new", "app/new"},
+     {"NOT_SEALED Resources/new" + notSealed}},
+    {"legacy data entries hold the SHA-1",
+     {legacyEntry("a", sealedText, true), legacyEntry("b", "other", true)},
+     {{"^.*"}},
+     {},
+     {"CHANGED b: its content changed after signing (SHA-1 " +
+      CodeDigest::hex(CodeDigest::sha1("other")) + " sealed, " +
+      CodeDigest::hex(CodeDigest::sha1(sealedText)) + " now)"}},
+    {"legacy dictionary entries hold the SHA-1",
+     {legacyEntry("a", sealedText, false), legacyEntry("b", "other", false)},
+     {{"^.*"}},
+     {},
+     {"CHANGED b: its content changed after signing (SHA-1 " +
+      CodeDigest::hex(CodeDigest::sha1("other")) + " sealed, " +
+      CodeDigest::hex(CodeDigest::sha1(sealedText)) + " now)"}},
+};
+
+TEST(BundleSealJudgeTest, RulesAndEntriesOfEverySort) {
+    for (const RuleCase& c : ruleCases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        for (const SealWriter::Entry& entry : c.entries) {
+            dir.write(entry.path, sealedText);
+        }
+        SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources(c.entries, c.rules));
+        for (const std::string& path : c.added) {
+            dir.write(path, "added");
+        }
+        const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+        ASSERT_TRUE(seal);
+        std::vector<std::string> found;
+        for (const BundleSeal::Problem& problem : seal->judge(
+                 dir.path(), "", [](const std::string&, const std::string&) { return false; })) {
+            found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+// A file as many levels below Contents as the walk looks, and one a level deeper.
+TEST(BundleSealJudgeTest, TheWalkStopsAtItsDepth) {
+    const TempDir dir;
+    const std::string deepest = repeat("d/", DistributionCheck::maxDepth - 1) + "seen";
+    const std::string tooDeep = repeat("e/", DistributionCheck::maxDepth) + "unseen";
+    SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
+    dir.write(deepest, "deep");
+    dir.write(tooDeep, "deeper");
+    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+    ASSERT_TRUE(seal);
+    const std::vector<BundleSeal::Problem> problems =
+        seal->judge(dir.path(), "", [](const std::string&, const std::string&) { return true; });
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].path, deepest);
+}
+
+// More files than the walk looks at: it stops at its bound, having counted _CodeSignature and
+// the directory too, which come before or after the files.
+TEST(BundleSealJudgeTest, TheWalkStopsAtItsNumberOfEntries) {
+    const TempDir dir;
+    SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
+    const std::string many = dir.mkdirs("many");
+    for (size_t i = 0; i < DistributionCheck::maxFiles + 10; ++i) {
+        std::ofstream(many + "/" + std::to_string(i));
+    }
+    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+    ASSERT_TRUE(seal);
+    const size_t reported =
+        seal->judge(dir.path(), "", [](const std::string&, const std::string&) { return true; })
+            .size();
+    EXPECT_LE(reported, DistributionCheck::maxFiles - 1);
+    EXPECT_GE(reported, DistributionCheck::maxFiles - 2);
+}
+
+// What read() says of a CodeResources file, written by `write` into Contents.
+struct ReadCase {
+    const char* name;
+    std::function<void(const std::string& contents)> write;
+    const char* expected; // null: it is read
+};
+
+std::string plistOf(const std::string& dictBody) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + dictBody +
+           "</dict></plist>\n";
+}
+
+std::function<void(const std::string&)> writing(const std::string& bytes) {
+    return
+        [bytes](const std::string& contents) { SealWriter::writeCodeResources(contents, bytes); };
+}
+
+std::function<void(const std::string&)> withRules(const std::vector<SealWriter::Rule>& rules) {
+    return writing(SealWriter::codeResources({}, rules));
+}
+
+std::function<void(const std::string&)> withRule(const std::string& key, const std::string& value) {
+    return writing(plistOf("<key>rules2</key><dict><key>" + key + "</key>" + value + "</dict>"));
+}
+
+std::function<void(const std::string&)> withEntry(const std::string& key,
+                                                  const std::string& value) {
+    return writing(plistOf("<key>files2</key><dict><key>" + key + "</key>" + value + "</dict>"));
+}
+
+std::vector<SealWriter::Rule> manyRules(size_t count) {
+    std::vector<SealWriter::Rule> rules;
+    for (size_t i = 0; i < count; ++i) {
+        rules.push_back({"^r" + std::to_string(i) + "$"});
+    }
+    return rules;
+}
+
+const ReadCase readCases[] = {
+    {"an empty seal", writing(plistOf("")), nullptr},
+    {"the default rules", withRules(SealWriter::defaultRules()), nullptr},
+    {"not a dictionary", writing("<plist><array/></plist>"),
+     "it is no property list of a dictionary"},
+    {"no property list", writing("files2"), "it is no property list of a dictionary"},
+    {"empty", writing(""), "it is no property list of a dictionary"},
+    {"nested too deep",
+     withEntry("a", repeat("<array>", BundleSeal::maxNesting) +
+                        repeat("</array>", BundleSeal::maxNesting)),
+     "it nests arrays and dictionaries more than 512 levels deep"},
+    {"too many values", writing(binaryPlistOfArrays(25, 2)),
+     "it holds more than 1000000 values, counting each reference to an element"},
+    {"too large",
+     [](const std::string& contents) {
+         fs::resize_file(SealWriter::writeCodeResources(contents, ""), BundleSeal::maxFileSize + 1);
+     },
+     "it is larger than 64 MiB"},
+    {"no regular file",
+     [](const std::string& contents) {
+         fs::create_directories(contents + "/_CodeSignature/CodeResources");
+     },
+     "it cannot be read: Not a regular file"},
+    {"files2 of the wrong type", writing(plistOf("<key>files2</key><array/>")),
+     "it has a value of the wrong type for \"files2\""},
+    {"rules2 of the wrong type", writing(plistOf("<key>rules2</key><true/>")),
+     "it has a value of the wrong type for \"rules2\""},
+    {"as many rules as allowed", withRules(manyRules(BundleSeal::maxRules)), nullptr},
+    {"too many rules", withRules(manyRules(BundleSeal::maxRules + 1)),
+     "it has more than 256 rules"},
+    {"a rule as long as allowed", withRules({{repeat("a", BundleSeal::maxRuleLength)}}), nullptr},
+    {"a rule too long", withRules({{repeat("a", BundleSeal::maxRuleLength + 1)}}),
+     "a rule is longer than 1024 characters"},
+    {"an invalid expression", withRules({{"^(Resources"}}),
+     "its rule \"^(Resources\" is no valid extended regular expression"},
+    {"a back-reference", withRules({{"^(a)\\1$"}}), "its rule \"^(a)\\1$\" holds a back-reference"},
+    {"a back-reference after brackets", withRules({{"^([]\\1])\\1"}}),
+     "its rule \"^([]\\1])\\1\" holds a back-reference"},
+    {"a digit in brackets is none", withRules({{"^[\\1]$"}}), nullptr},
+    {"an escaped backslash before a digit is none", withRules({{"^\\\\1$"}}), nullptr},
+    {"a class in brackets", withRules({{"^[[:alpha:]\\1]$"}}), nullptr},
+    {"a rule of false", withRule("^a", "<false/>"),
+     "its rule \"^a\" is neither true nor a dictionary"},
+    {"an integer weight", withRule("^a", "<dict><key>weight</key><integer>20</integer></dict>"),
+     nullptr},
+    {"a weight of the wrong type",
+     withRule("^a", "<dict><key>weight</key><string>20</string></dict>"),
+     "its rule \"^a\" has a value of the wrong type for \"weight\""},
+    {"an omit of the wrong type",
+     withRule("^a", "<dict><key>omit</key><integer>1</integer></dict>"),
+     "its rule \"^a\" has a value of the wrong type for \"omit\""},
+    {"an entry neither data nor a dictionary", withEntry("a", "<string>x</string>"),
+     "its entry \"a\" is neither data nor a dictionary"},
+    {"an entry of no hash", withEntry("a", "<dict><key>optional</key><true/></dict>"),
+     "its entry \"a\" holds no hash, code hash or link target"},
+    {"a hash2 of the wrong type", withEntry("a", "<dict><key>hash2</key><string>x</string></dict>"),
+     "its entry \"a\" has a value of the wrong type for \"hash2\""},
+    {"a link target of the wrong type",
+     withEntry("a", "<dict><key>symlink</key><data>eA==</data></dict>"),
+     "its entry \"a\" has a value of the wrong type for \"symlink\""},
+    {"an entry leaving Contents", withEntry("../MacOS/Demo", "<data>eA==</data>"),
+     "its entry \"../MacOS/Demo\" is no path inside Contents"},
+    {"an absolute entry", withEntry("/etc/hosts", "<data>eA==</data>"),
+     "its entry \"/etc/hosts\" is no path inside Contents"},
+    {"an entry of an empty component", withEntry("app//x", "<data>eA==</data>"),
+     "its entry \"app//x\" is no path inside Contents"},
+};
+
+TEST(BundleSealReadTest, SealsThatCannotBeRead) {
+    for (const ReadCase& c : readCases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        c.write(dir.path());
+        try {
+            EXPECT_TRUE(BundleSeal::read(dir.path()));
+            EXPECT_EQ(c.expected, nullptr) << "read, not refused";
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(c.expected, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()), c.expected);
+        }
+    }
+}
+
+TEST(BundleSealReadTest, NoSealIsNone) {
+    const TempDir dir;
+    EXPECT_FALSE(BundleSeal::read(dir.path()));
+    dir.mkdirs("_CodeSignature");
+    EXPECT_FALSE(BundleSeal::read(dir.path()));
+}
+
+} // namespace
