@@ -10,9 +10,9 @@
 #include "CheckTool.h"
 #include "HostileBinaries.h"
 #include "JavaFixtures.h"
-#include "Json.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -145,17 +145,18 @@ TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
         ASSERT_FALSE(r.timedOut);
         ASSERT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.err, "");
-        const JsonValue report = JsonValue::parse(r.out);
+        const nlohmann::json report = nlohmann::json::parse(r.out);
         EXPECT_EQ(r.exitStatus, c.status) << r.out.substr(0, 2000);
-        EXPECT_EQ(report["launcher"].text, bundle.executable);
+        EXPECT_EQ(report["launcher"].get<std::string>(), bundle.executable);
         bool found = false;
-        for (const JsonValue& finding : report["warnings"].items) {
-            found = found || (finding["kind"].text == c.kind &&
-                              finding["message"].text.find(c.message) != std::string::npos);
+        for (const nlohmann::json& finding : report["warnings"]) {
+            found = found ||
+                    (finding["kind"].get<std::string>() == c.kind &&
+                     finding["message"].get<std::string>().find(c.message) != std::string::npos);
         }
         if (c.kind.empty()) {
-            EXPECT_TRUE(report["warnings"].items.empty()) << r.out.substr(0, 2000);
-            EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+            EXPECT_TRUE(report["warnings"].empty()) << r.out.substr(0, 2000);
+            EXPECT_TRUE(report["launcherLibrary"]["loads"].get<bool>());
         } else {
             EXPECT_TRUE(found) << r.out.substr(0, 2000);
         }
