@@ -10,6 +10,7 @@
 #include "CheckTool.h"
 #include "ClassDataSharing.h"
 #include "JavaFixtures.h"
+#include "TempDir.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -36,11 +37,6 @@ struct Case {
 
 void useRuntimeLibrary(const Bundle& bundle, const std::string& library) {
     bundle.installRuntime(library);
-}
-
-void write(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::vector<std::string> findingsOf(const nlohmann::json& report) {
@@ -130,8 +126,8 @@ const Case cases[] = {
      0,
      {},
      [](const Bundle& b) {
-         write(b.root + "/Contents/runtime/Contents/Home/release",
-               "JAVA_VERSION=\"17\"\nMODULES=\"java.base demo.app\"\n");
+         writeFile(b.root + "/Contents/runtime/Contents/Home/release",
+                   "JAVA_VERSION=\"17\"\nMODULES=\"java.base demo.app\"\n");
      }},
     {"crashing constructors are never run without --load",
      startingCfg,
@@ -216,7 +212,7 @@ const Case cases[] = {
      {"error main-module-not-found"},
      [](const Bundle& b) {
          writeJar(b.appDir + "/mods/other.jar", {{"module-info.class", moduleInfoClass("other")}});
-         write(b.root + "/Contents/runtime/Contents/Home/release", "MODULES=\"java.base\"\n");
+         writeFile(b.root + "/Contents/runtime/Contents/Home/release", "MODULES=\"java.base\"\n");
      }},
     {"byte-order mark before [Application]",
      "\xEF\xBB\xBF" + startingCfg,
@@ -274,7 +270,7 @@ const Case cases[] = {
      startingCfg + "app.runtime=$ROOTDIR/jdk\n",
      1,
      {"error runtime-library-not-found"},
-     [](const Bundle& b) { write(b.root + "/jdk/lib/libjli.dylib", "x"); },
+     [](const Bundle& b) { writeFile(b.root + "/jdk/lib/libjli.dylib", "x"); },
      {},
      {},
      "\"<root>/jdk\" is a Java home"},
@@ -466,7 +462,8 @@ namespace {
 TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
     const Bundle bundle("Demo");
     prepareStartingBundle(bundle);
-    write(bundle.root + "/Contents/runtime/Contents/Home/release", "JAVA_VERSION=\"17.0.15\"\n");
+    writeFile(bundle.root + "/Contents/runtime/Contents/Home/release",
+              "JAVA_VERSION=\"17.0.15\"\n");
     writeJar(bundle.appDir + "/app.jar", {{"demo/App.class", "x"}});
     const std::string cfg =
         "[Application]\napp.classpath=$APPDIR/app.jar\napp.mainclass=demo.App\n";
@@ -517,7 +514,8 @@ TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
 TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
     const Bundle bundle("Demo");
     prepareStartingBundle(bundle);
-    write(bundle.root + "/Contents/runtime/Contents/Home/release", "JAVA_VERSION=\"17.0.15\"\n");
+    writeFile(bundle.root + "/Contents/runtime/Contents/Home/release",
+              "JAVA_VERSION=\"17.0.15\"\n");
     const std::map<std::string, std::optional<std::string>> env = {
         {"HOME", bundle.home}, {"XDG_CACHE_HOME", std::nullopt}};
     bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n[JavaOptions]\n"
@@ -544,7 +542,7 @@ TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
     fs::permissions(bundle.home, fs::perms::owner_all);
     fs::permissions(bundle.home + "/.cache", fs::perms::owner_all);
     fs::permissions(dir, fs::perms::owner_all);
-    write(dir + "/" + prefix.substr(0, 21) + ".failed", "status 3\nError: dump failed\n");
+    writeFile(dir + "/" + prefix.substr(0, 21) + ".failed", "status 3\nError: dump failed\n");
     const nlohmann::json marked = nlohmann::json::parse(runCheck({"--json", bundle.root}, env).out);
     const nlohmann::json& state = marked["classDataSharing"];
     EXPECT_EQ(state["decision"].get<std::string>(), "none");
