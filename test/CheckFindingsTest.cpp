@@ -628,4 +628,20 @@ TEST(CheckLoadTest, WhatTheLibraryLeftRunningIsNamedAndEnded) {
     }
 }
 
+// A check that cannot make the load's pipes fails itself, status 70, in one line without a
+// source position: the launcher would not fail for that.
+TEST(CheckLoadTest, NoPipeForTheLoadIsTheChecksOwnFailure) {
+    const Bundle bundle;
+    prepareStartingBundle(bundle);
+    bundle.writeConfig(startingCfg);
+    ChildProcess check;
+    // Descriptors 0 to 3 only: the check reads its files one at a time, but a pipe takes two.
+    check.args = {"/bin/sh", "-c",       "ulimit -n 4 && exec \"$@\"", "sh", APPLAUNCHER_CHECK,
+                  "--load",  bundle.root};
+    const ProcessResult r = check.run();
+    EXPECT_EQ(r.exitStatus, 70) << r.out;
+    EXPECT_EQ(r.err, "applauncher-check: the check itself failed: pipe(): Too many open files\n");
+    EXPECT_EQ(r.out, "");
+}
+
 } // namespace
