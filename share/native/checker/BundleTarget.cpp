@@ -4,10 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "FileReader.h"
 #include "FileUtils.h"
 #include "PlistNesting.h"
 #include "tstrings.h"
@@ -76,14 +75,8 @@ std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle) {
         result.problem = "it is no regular file";
     } else if (fs::file_size(path, ec) > maxInfoPlistSize || ec) {
         result.problem = "it is larger than 16 MiB";
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        result.bytes = bytes.str();
-        if (!in) {
-            result.problem = "it cannot be read";
-        }
+    } else if (FileReader::readWhole(path, maxInfoPlistSize, result.bytes)) {
+        result.problem = "it cannot be read";
     }
     return result;
 }
