@@ -8,6 +8,7 @@
 
 #include "FileReader.h"
 #include "FileUtils.h"
+#include "ImageLayout.h"
 #include "PlistNesting.h"
 #include "tstrings.h"
 
@@ -110,10 +111,7 @@ std::string bundleExecutableName(const std::string& bundle) {
         return *declared;
     }
     const std::string macos = FileUtils::mkpath() << bundle << "Contents/MacOS";
-    std::string name = FileUtils::basename(bundle);
-    if (tstrings::endsWith(name, ".app")) {
-        name.resize(name.size() - 4);
-    }
+    const std::string name = ImageLayout::bundleName(FileUtils::basename(bundle));
     const std::string only = onlyExecutableIn(macos);
     return FileUtils::isFileExists(FileUtils::mkpath() << macos << name) || only.empty() ? name
                                                                                          : only;
@@ -133,7 +131,7 @@ std::string canonicalTarget(const std::string& target) {
 bool isBundle(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec) &&
-           (tstrings::endsWith(path, ".app") || fs::is_directory(path + "/Contents", ec));
+           (ImageLayout::hasBundleSuffix(path) || fs::is_directory(path + "/Contents", ec));
 }
 
 std::string launcherPathOf(const std::string& target) {

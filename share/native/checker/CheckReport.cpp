@@ -5,8 +5,6 @@
 
 namespace {
 
-const char* const byteOrderMark = "\xEF\xBB\xBF";
-
 std::string hexEscape(const char* format, unsigned value) {
     char escaped[8];
     std::snprintf(escaped, sizeof(escaped), format, value);
@@ -114,8 +112,8 @@ void printCodeSignaturesJson(std::ostream& out, const std::vector<CodeSignatureE
         const CodeSignatureEntry& entry = entries[i];
         out << (i ? ",\n" : "\n") << "    {\"path\": " << jsonString(entry.path)
             << ", \"architecture\": " << jsonString(entry.architecture)
-            << ", \"signature\": " << jsonString(entry.signature) << ", \"team\": "
-            << (entry.team.empty() ? "null" : jsonString(entry.team))
+            << ", \"signature\": " << jsonString(entry.signature)
+            << ", \"team\": " << (entry.team.empty() ? "null" : jsonString(entry.team))
             << ", \"hardenedRuntime\": " << jsonBool(entry.hardenedRuntime)
             << ", \"timestamp\": " << jsonBool(entry.timestamp)
             << ", \"entitlements\": " << jsonStrings(entry.entitlements)
@@ -187,7 +185,7 @@ std::string printable(const std::string& text) {
     std::string result;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (text.compare(i, 3, byteOrderMark) == 0) {
+        if (text.compare(i, 3, tstrings::utf8ByteOrderMark) == 0) {
             result += "\\ufeff";
             i += 2;
         } else if (byte == '\\') {
