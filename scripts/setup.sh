@@ -25,6 +25,7 @@ libplist-dev            -                test demo
 nettle-dev              -                test demo
 openjdk-17-jdk-headless javac            test demo
 libgtest-dev            -                test
+nlohmann-json3-dev      -                test
 valgrind                valgrind         test
 clang                   clang            test ci
 lld-14                  ld64.lld-14      test macos-cross
@@ -40,8 +41,9 @@ EOF
 }
 # Why each is there: the check tool reads JAR files with libzip and property lists with libplist,
 # and hashes code signatures with Nettle; the real-runtime tests and the demo make a Java
-# runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the memory checks run under valgrind; the check tool's tests make
-# Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
+# runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the tests read the check's
+# JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's
+# tests make Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
 # with ld64.lld-14, joins its slices with llvm-lipo-14, builds GoogleTest from its sources and
 # gets Zig through npm. CI also checks the formatting with clang-format 14 exactly (another
 # version formats differently), runs clang-tidy, builds the fuzz targets with clang's libFuzzer

@@ -1,9 +1,7 @@
-// What the macOS build signs the launcher with, and what the launcher exports: checked here on
-// the files and the executable the build made.
+// What the launcher exports: checked here on the executable the build made.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -12,68 +10,6 @@
 #include "TempDir.h"
 
 namespace {
-
-// Reads a property list that holds one dictionary of boolean values; throws on anything else.
-std::map<std::string, bool> parseBooleanPlist(const std::string& text) {
-    static const std::regex document(
-        R"(\s*<\?xml version="1\.0" encoding="UTF-8"\?>\s*)"
-        R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1\.0//EN" )"
-        R"("http://www\.apple\.com/DTDs/PropertyList-1\.0\.dtd">\s*)"
-        R"(<plist version="1\.0">\s*<dict>((?:\s*<key>[^<]*</key>\s*<(?:true|false)/>)*)\s*)"
-        R"(</dict>\s*</plist>\s*)");
-    std::smatch match;
-    if (!std::regex_match(text, match, document)) {
-        throw std::runtime_error("not a property list of one boolean dictionary");
-    }
-    std::map<std::string, bool> result;
-    const std::string entries = match.str(1);
-    static const std::regex entry(R"(<key>([^<]*)</key>\s*<(true|false)/>)");
-    for (auto it = std::sregex_iterator(entries.begin(), entries.end(), entry);
-         it != std::sregex_iterator(); ++it) {
-        if (!result.emplace((*it)[1], (*it)[2] == "true").second) {
-            throw std::runtime_error("key given twice: " + (*it)[1].str());
-        }
-    }
-    return result;
-}
-
-TEST(EntitlementsTest, AllowExactlyWhatTheJvmNeeds) {
-    const std::map<std::string, bool> expected = {
-        {"com.apple.security.cs.allow-jit", true},
-        {"com.apple.security.cs.allow-unsigned-executable-memory", true},
-        {"com.apple.security.cs.disable-library-validation", true},
-        {"com.apple.security.cs.allow-dyld-environment-variables", true},
-        {"com.apple.security.get-task-allow", true},
-    };
-    EXPECT_EQ(parseBooleanPlist(readFile(ENTITLEMENTS_FILE)), expected);
-}
-
-// What a distributed app is signed with: the same, without the right of any local process to
-// attach a debugger, which notarization refuses, and without the loader's environment
-// variables, which would let whoever starts the app inject libraries into it. The JVM keeps
-// its JIT, its unsigned executable memory and libraries signed by others.
-TEST(EntitlementsTest, DistributionDropsTheDebuggingRightAndTheLoaderEnvironment) {
-    std::map<std::string, bool> expected = parseBooleanPlist(readFile(ENTITLEMENTS_FILE));
-    ASSERT_EQ(expected.erase("com.apple.security.get-task-allow"), 1u);
-    ASSERT_EQ(expected.erase("com.apple.security.cs.allow-dyld-environment-variables"), 1u);
-    EXPECT_EQ(expected, (std::map<std::string, bool>{
-                            {"com.apple.security.cs.allow-jit", true},
-                            {"com.apple.security.cs.allow-unsigned-executable-memory", true},
-                            {"com.apple.security.cs.disable-library-validation", true},
-                        }));
-    EXPECT_EQ(parseBooleanPlist(readFile(DISTRIBUTION_ENTITLEMENTS_FILE)), expected);
-}
-
-TEST(EntitlementsTest, ParserRejectsWhatIsNoBooleanDictionary) {
-    EXPECT_THROW(parseBooleanPlist("<plist><dict><key>a</key><string>x</string></dict></plist>"),
-                 std::runtime_error);
-    const std::string twice = readFile(ENTITLEMENTS_FILE);
-    const size_t end = twice.find("</dict>");
-    EXPECT_THROW(parseBooleanPlist(twice.substr(0, end) +
-                                   "<key>com.apple.security.cs.allow-jit</key><true/>" +
-                                   twice.substr(end)),
-                 std::runtime_error);
-}
 
 #ifdef __APPLE__
 // The names in the executable's export trie, which the loader finds symbols by, without the

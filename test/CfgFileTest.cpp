@@ -202,16 +202,12 @@ TEST_F(CfgFileParseTest, RepeatedPropertyAppendsInFileOrder) {
 }
 
 TEST_F(CfgFileParseTest, EveryKnownPropertyIsKeptInEveryKnownSection) {
-    const char* sections[] = {"Application", "JavaOptions", "AppCDSJavaOptions",
-                              "AppCDSGenerateCacheJavaOptions", "ArgOptions"};
-    const char* properties[] = {"app.version",   "app.mainjar",   "app.mainmodule",
-                                "app.mainclass", "app.classpath", "app.modulepath",
-                                "app.runtime",   "app.splash",    "app.memory",
-                                "arguments",     "java-options"};
-    for (const char* section : sections) {
-        for (const char* property : properties) {
-            SCOPED_TRACE(std::string(section) + " " + property);
-            const std::string content = "["s + section + "]\n" + property + "=v\n";
+    for (const CfgFile::SectionName* id : SectionName::all) {
+        for (const CfgFile::PropertyName* propertyId : PropertyName::all) {
+            const std::string section = id->name();
+            const std::string property = propertyId->name();
+            SCOPED_TRACE(section + " " + property);
+            const std::string content = "[" + section + "]\n" + property + "=v\n";
             EXPECT_EQ(loadPlain(content), (PlainModel{{section, {{property, {"v"}}}}}));
         }
     }
@@ -624,6 +620,7 @@ TEST(CfgFileModelTest, ConstantsCarryTheirFileTexts) {
     for (const SectionCase& c : sections) {
         EXPECT_STREQ(c.id.name(), c.text);
     }
+    EXPECT_EQ(std::size(sections), std::size(SectionName::all));
     struct PropertyCase {
         const CfgFile::PropertyName& id;
         const char* text;
@@ -633,11 +630,13 @@ TEST(CfgFileModelTest, ConstantsCarryTheirFileTexts) {
         {PropertyName::classpath, "app.classpath"},   {PropertyName::modulepath, "app.modulepath"},
         {PropertyName::runtime, "app.runtime"},       {PropertyName::splash, "app.splash"},
         {PropertyName::memory, "app.memory"},         {PropertyName::arguments, "arguments"},
-        {PropertyName::javaOptions, "java-options"},
+        {PropertyName::javaOptions, "java-options"},  {PropertyName::cds, "app.cds"},
     };
     for (const PropertyCase& c : properties) {
         EXPECT_STREQ(c.id.name(), c.text);
     }
+    // Every name the launcher knows is spelled out above.
+    EXPECT_EQ(std::size(properties), std::size(PropertyName::all));
 }
 
 } // namespace

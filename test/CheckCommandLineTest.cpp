@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "CheckTool.h"
-#include "Json.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -96,13 +96,13 @@ TEST(CheckCommandLineTest, TargetsNameTheLauncherMacOSWouldStart) {
         }
         const ProcessResult r = runCheck({"--json", c.target(bundle)});
         EXPECT_EQ(r.exitStatus, c.status) << r.out << r.err;
-        const JsonValue report = JsonValue::parse(r.out);
+        const nlohmann::json report = nlohmann::json::parse(r.out);
         const std::string launcher = bundle.root + "/" + c.launcher;
-        EXPECT_EQ(report["launcher"].text, launcher);
-        EXPECT_EQ(report["configuration"].text,
+        EXPECT_EQ(report["launcher"].get<std::string>(), launcher);
+        EXPECT_EQ(report["configuration"].get<std::string>(),
                   bundle.appDir + "/" + fs::path(launcher).filename().string() + ".cfg");
         // The configuration is checked, with or without a launcher.
-        EXPECT_EQ(report["jvmCommandLine"].strings().size(), 5u);
+        EXPECT_EQ(report["jvmCommandLine"].get<std::vector<std::string>>().size(), 5u);
     }
 }
 
@@ -135,9 +135,9 @@ TEST(CheckCommandLineTest, RootIsReportedAsRoot) {
     child.workingDir = dir.path();
     const ProcessResult r = child.run();
     EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-    const JsonValue report = JsonValue::parse(r.out);
-    EXPECT_EQ(report["launcher"].text, "/");
-    EXPECT_EQ(report["warnings"].items.at(0)["message"].text,
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["launcher"].get<std::string>(), "/");
+    EXPECT_EQ(report["warnings"].at(0)["message"].get<std::string>(),
               "the launcher \"/\" is no executable file, so the app cannot start; make it "
               "executable (chmod +x)");
 }
@@ -173,10 +173,10 @@ TEST(CheckCommandLineTest, SpecialFilesAreNeverOpened) {
     const ProcessResult r = runCheck({"--json", bundle.root});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 1);
-    const JsonValue report = JsonValue::parse(r.out);
-    EXPECT_EQ(report["error"].text,
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["error"].get<std::string>(),
               "Error opening \"" + bundle.cfgPath + "\" file: Not a regular file");
-    EXPECT_EQ(report["warnings"].items.at(0)["kind"].text, "launcher-not-executable");
+    EXPECT_EQ(report["warnings"].at(0)["kind"].get<std::string>(), "launcher-not-executable");
 }
 
 TEST(CheckCommandLineTest, ArgumentsWithInvisibleBoundsAreQuoted) {

@@ -10,7 +10,8 @@
 #include "CheckTool.h"
 #include "ClassDataSharing.h"
 #include "JavaFixtures.h"
-#include "Json.h"
+#include "TempDir.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -38,22 +39,18 @@ void useRuntimeLibrary(const Bundle& bundle, const std::string& library) {
     bundle.installRuntime(library);
 }
 
-void write(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> findingsOf(const JsonValue& report) {
+std::vector<std::string> findingsOf(const nlohmann::json& report) {
     std::vector<std::string> result;
-    for (const JsonValue& finding : report["warnings"].items) {
-        result.push_back(finding["severity"].text + " " + finding["kind"].text);
+    for (const nlohmann::json& finding : report["warnings"]) {
+        result.push_back(finding["severity"].get<std::string>() + " " +
+                         finding["kind"].get<std::string>());
     }
     return result;
 }
 
-bool anyMessageHolds(const JsonValue& report, const std::string& text) {
-    for (const JsonValue& finding : report["warnings"].items) {
-        if (finding["message"].text.find(text) != std::string::npos) {
+bool anyMessageHolds(const nlohmann::json& report, const std::string& text) {
+    for (const nlohmann::json& finding : report["warnings"]) {
+        if (finding["message"].get<std::string>().find(text) != std::string::npos) {
             return true;
         }
     }
@@ -129,8 +126,8 @@ const Case cases[] = {
      0,
      {},
      [](const Bundle& b) {
-         write(b.root + "/Contents/runtime/Contents/Home/release",
-               "JAVA_VERSION=\"17\"\nMODULES=\"java.base demo.app\"\n");
+         writeFile(b.root + "/Contents/runtime/Contents/Home/release",
+                   "JAVA_VERSION=\"17\"\nMODULES=\"java.base demo.app\"\n");
      }},
     {"crashing constructors are never run without --load",
      startingCfg,
@@ -215,7 +212,7 @@ const Case cases[] = {
      {"error main-module-not-found"},
      [](const Bundle& b) {
          writeJar(b.appDir + "/mods/other.jar", {{"module-info.class", moduleInfoClass("other")}});
-         write(b.root + "/Contents/runtime/Contents/Home/release", "MODULES=\"java.base\"\n");
+         writeFile(b.root + "/Contents/runtime/Contents/Home/release", "MODULES=\"java.base\"\n");
      }},
     {"byte-order mark before [Application]",
      "\xEF\xBB\xBF" + startingCfg,
@@ -273,7 +270,7 @@ const Case cases[] = {
      startingCfg + "app.runtime=$ROOTDIR/jdk\n",
      1,
      {"error runtime-library-not-found"},
-     [](const Bundle& b) { write(b.root + "/jdk/lib/libjli.dylib", "x"); },
+     [](const Bundle& b) { writeFile(b.root + "/jdk/lib/libjli.dylib", "x"); },
      {},
      {},
      "\"<root>/jdk\" is a Java home"},
@@ -445,9 +442,9 @@ TEST(CheckFindingsTest, EachBundleGetsItsStatusAndFindings) {
         const ProcessResult r = runCheck(options, c.env);
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.err, "");
-        const JsonValue report = JsonValue::parse(r.out);
+        const nlohmann::json report = nlohmann::json::parse(r.out);
         EXPECT_EQ(r.exitStatus, c.status) << r.out;
-        EXPECT_EQ(report["status"].number, c.status);
+        EXPECT_EQ(report["status"].get<int>(), c.status);
         EXPECT_EQ(findingsOf(report), c.findings) << r.out;
         if (!c.message.empty()) {
             EXPECT_TRUE(anyMessageHolds(report, replaceAll(c.message, "<root>", bundle.root)))
@@ -465,7 +462,8 @@ namespace {
 TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
     const Bundle bundle("Demo");
     prepareStartingBundle(bundle);
-    write(bundle.root + "/Contents/runtime/Contents/Home/release", "JAVA_VERSION=\"17.0.15\"\n");
+    writeFile(bundle.root + "/Contents/runtime/Contents/Home/release",
+              "JAVA_VERSION=\"17.0.15\"\n");
     writeJar(bundle.appDir + "/app.jar", {{"demo/App.class", "x"}});
     const std::string cfg =
         "[Application]\napp.classpath=$APPDIR/app.jar\napp.mainclass=demo.App\n";
@@ -474,28 +472,31 @@ TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
         {"HOME", home.path()}, {"XDG_CACHE_HOME", std::nullopt}};
 
     bundle.writeConfig(cfg);
-    EXPECT_EQ(JsonValue::parse(runCheck({"--json", bundle.root}, env).out)["classDataSharing"].kind,
-              JsonValue::NUL);
+    EXPECT_TRUE(
+        nlohmann::json::parse(runCheck({"--json", bundle.root}, env).out)["classDataSharing"]
+            .is_null());
 
     bundle.writeConfig(cfg + "app.cds=auto\n");
     const ProcessResult r = runCheck({"--json", bundle.root}, env);
     EXPECT_EQ(r.exitStatus, 0) << r.out;
-    const JsonValue report = JsonValue::parse(r.out);
-    const JsonValue& state = report["classDataSharing"];
-    EXPECT_EQ(state["archive"].text.rfind(home.path() + "/.cache/Demo-", 0), 0u) << r.out;
-    EXPECT_FALSE(state["exists"].boolean);
-    EXPECT_FALSE(state["matches"].boolean);
-    EXPECT_TRUE(state["runtimeHasBaseArchive"].boolean);
-    ASSERT_FALSE(state["options"].items.empty()) << r.out;
-    const std::string written = state["options"].items.back().text;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    const nlohmann::json& state = report["classDataSharing"];
+    EXPECT_EQ(state["archive"].get<std::string>().rfind(home.path() + "/.cache/Demo-", 0), 0u)
+        << r.out;
+    EXPECT_FALSE(state["exists"].get<bool>());
+    EXPECT_FALSE(state["matches"].get<bool>());
+    EXPECT_TRUE(state["runtimeHasBaseArchive"].get<bool>());
+    ASSERT_FALSE(state["options"].empty()) << r.out;
+    const std::string written = state["options"].back().get<std::string>();
     EXPECT_EQ(written.rfind("-XX:DumpLoadedClassList=" + home.path() + "/.cache/Demo-", 0), 0u)
         << written;
-    EXPECT_EQ(state["decision"].text, "record");
-    EXPECT_EQ(state["reason"].text,
+    EXPECT_EQ(state["decision"].get<std::string>(), "record");
+    EXPECT_EQ(state["reason"].get<std::string>(),
               "no archive yet: this start records its classes for one built after it");
-    EXPECT_EQ(state["buildMarker"].kind, JsonValue::NUL);
+    EXPECT_TRUE(state["buildMarker"].is_null());
     // The command line the check shows holds the same options.
-    const std::vector<std::string> jvmArgs = report["jvmCommandLine"].strings();
+    const std::vector<std::string> jvmArgs =
+        report["jvmCommandLine"].get<std::vector<std::string>>();
     EXPECT_NE(std::find(jvmArgs.begin(), jvmArgs.end(), written), jvmArgs.end()) << r.out;
     // Looking changes nothing: no archive directory was made.
     EXPECT_FALSE(fs::exists(home.path() + "/.cache"));
@@ -513,38 +514,41 @@ TEST(CheckClassDataTest, ReportsTheArchiveAStartWouldUse) {
 TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
     const Bundle bundle("Demo");
     prepareStartingBundle(bundle);
-    write(bundle.root + "/Contents/runtime/Contents/Home/release", "JAVA_VERSION=\"17.0.15\"\n");
+    writeFile(bundle.root + "/Contents/runtime/Contents/Home/release",
+              "JAVA_VERSION=\"17.0.15\"\n");
     const std::map<std::string, std::optional<std::string>> env = {
         {"HOME", bundle.home}, {"XDG_CACHE_HOME", std::nullopt}};
     bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n[JavaOptions]\n"
                        "java-options=-javaagent:/agent.jar\n");
-    const JsonValue off = JsonValue::parse(runCheck({"--json", bundle.root}, env).out);
-    EXPECT_EQ(off["classDataSharing"]["decision"].text, "none");
-    EXPECT_EQ(off["classDataSharing"]["reason"].text,
+    const nlohmann::json off = nlohmann::json::parse(runCheck({"--json", bundle.root}, env).out);
+    EXPECT_EQ(off["classDataSharing"]["decision"].get<std::string>(), "none");
+    EXPECT_EQ(off["classDataSharing"]["reason"].get<std::string>(),
               "the JVM options hold \"-javaagent:/agent.jar\", which starts an agent, which no "
               "archive build accepts");
-    const std::vector<JsonValue>& findings = off["warnings"].items;
-    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [](const JsonValue& f) {
-        return f["kind"].text == "cds-no-effect" && f["severity"].text == "note";
-    })) << ::testing::PrintToString(off["warnings"].items.size());
+    const nlohmann::json& findings = off["warnings"];
+    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [](const nlohmann::json& f) {
+        return f["kind"].get<std::string>() == "cds-no-effect" &&
+               f["severity"].get<std::string>() == "note";
+    })) << ::testing::PrintToString(off["warnings"].size());
 
     bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n");
     const std::string dir =
         bundle.home + "/.cache/" + ClassDataSharing::directoryName(bundle.root, bundle.executable);
-    const JsonValue recording = JsonValue::parse(runCheck({"--json", bundle.root}, env).out);
-    const std::string list = recording["classDataSharing"]["options"].items.back().text;
+    const nlohmann::json recording =
+        nlohmann::json::parse(runCheck({"--json", bundle.root}, env).out);
+    const std::string list = recording["classDataSharing"]["options"].back().get<std::string>();
     const std::string prefix = list.substr(list.rfind('/') + 1, 22);
     fs::create_directories(dir);
     fs::permissions(bundle.home, fs::perms::owner_all);
     fs::permissions(bundle.home + "/.cache", fs::perms::owner_all);
     fs::permissions(dir, fs::perms::owner_all);
-    write(dir + "/" + prefix.substr(0, 21) + ".failed", "status 3\nError: dump failed\n");
-    const JsonValue marked = JsonValue::parse(runCheck({"--json", bundle.root}, env).out);
-    const JsonValue& state = marked["classDataSharing"];
-    EXPECT_EQ(state["decision"].text, "none");
-    EXPECT_EQ(state["buildMarker"]["status"].number, 3);
-    EXPECT_EQ(state["buildMarker"]["firstLine"].text, "Error: dump failed");
-    EXPECT_TRUE(state["options"].items.empty());
+    writeFile(dir + "/" + prefix.substr(0, 21) + ".failed", "status 3\nError: dump failed\n");
+    const nlohmann::json marked = nlohmann::json::parse(runCheck({"--json", bundle.root}, env).out);
+    const nlohmann::json& state = marked["classDataSharing"];
+    EXPECT_EQ(state["decision"].get<std::string>(), "none");
+    EXPECT_EQ(state["buildMarker"]["status"].get<int>(), 3);
+    EXPECT_EQ(state["buildMarker"]["firstLine"].get<std::string>(), "Error: dump failed");
+    EXPECT_TRUE(state["options"].empty());
 }
 
 } // namespace
@@ -552,8 +556,8 @@ TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
 namespace {
 
 // The report of `--load` on a bundle whose launcher library is `library`.
-JsonValue loadReport(const Bundle& bundle, const std::string& library,
-                     const std::map<std::string, std::optional<std::string>>& env = {}) {
+nlohmann::json loadReport(const Bundle& bundle, const std::string& library,
+                          const std::map<std::string, std::optional<std::string>>& env = {}) {
     prepareStartingBundle(bundle);
     bundle.writeConfig(startingCfg);
     useRuntimeLibrary(bundle, library);
@@ -561,7 +565,7 @@ JsonValue loadReport(const Bundle& bundle, const std::string& library,
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.termSignal, 0) << "the check itself was killed";
     EXPECT_EQ(r.err, "");
-    return JsonValue::parse(r.out);
+    return nlohmann::json::parse(r.out);
 }
 
 // Whether process `pid` still runs (a zombie does not).
@@ -589,15 +593,15 @@ TEST(CheckLoadTest, WhatTheConstructorsDidIsTheVerdict) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bundle bundle;
-        const JsonValue report = loadReport(bundle, c.library);
-        EXPECT_EQ(report["status"].number, 1);
+        const nlohmann::json report = loadReport(bundle, c.library);
+        EXPECT_EQ(report["status"].get<int>(), 1);
         EXPECT_EQ(findingsOf(report), std::vector<std::string>{"error load-failed"});
         const std::string library =
             bundle.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib";
         EXPECT_TRUE(anyMessageHolds(report, "loading the launcher library in a child process "
                                             "failed: loading " +
                                                 library + c.message))
-            << report["warnings"].items[0]["message"].text;
+            << report["warnings"][0]["message"].get<std::string>();
     }
 }
 
@@ -608,20 +612,36 @@ TEST(CheckLoadTest, WhatTheLibraryLeftRunningIsNamedAndEnded) {
         SCOPED_TRACE(library);
         const Bundle bundle;
         const std::string pidFile = bundle.dir / "left.pid";
-        const JsonValue report = loadReport(bundle, library, {{"HOSTILE_PID_FILE", pidFile}});
+        const nlohmann::json report = loadReport(bundle, library, {{"HOSTILE_PID_FILE", pidFile}});
         const pid_t left = std::atoi(readFile(pidFile).c_str());
         ASSERT_GT(left, 0);
-        EXPECT_EQ(report["status"].number, 2); // launches, with warnings
-        EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+        EXPECT_EQ(report["status"].get<int>(), 2); // launches, with warnings
+        EXPECT_TRUE(report["launcherLibrary"]["loads"].get<bool>());
         EXPECT_EQ(findingsOf(report), std::vector<std::string>{"warning load-left-process"});
         EXPECT_TRUE(anyMessageHolds(report, "loading the launcher library left " +
                                                 std::to_string(left) +
                                                 " (applauncher-che)"
                                                 " running, which every start would too; the "
                                                 "check ended it"))
-            << report["warnings"].items[0]["message"].text;
+            << report["warnings"][0]["message"].get<std::string>();
         EXPECT_FALSE(isRunning(left));
     }
+}
+
+// A check that cannot make the load's pipes fails itself, status 70, in one line without a
+// source position: the launcher would not fail for that.
+TEST(CheckLoadTest, NoPipeForTheLoadIsTheChecksOwnFailure) {
+    const Bundle bundle;
+    prepareStartingBundle(bundle);
+    bundle.writeConfig(startingCfg);
+    ChildProcess check;
+    // Descriptors 0 to 3 only: the check reads its files one at a time, but a pipe takes two.
+    check.args = {"/bin/sh", "-c",       "ulimit -n 4 && exec \"$@\"", "sh", APPLAUNCHER_CHECK,
+                  "--load",  bundle.root};
+    const ProcessResult r = check.run();
+    EXPECT_EQ(r.exitStatus, 70) << r.out;
+    EXPECT_EQ(r.err, "applauncher-check: the check itself failed: pipe(): Too many open files\n");
+    EXPECT_EQ(r.out, "");
 }
 
 } // namespace

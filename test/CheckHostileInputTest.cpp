@@ -10,20 +10,15 @@
 #include "CheckTool.h"
 #include "HostileBinaries.h"
 #include "JavaFixtures.h"
-#include "Json.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string startingCfg = "[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n";
-
-void write(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // A stored JAR in the application directory whose manifest's Class-Path is `classPath`, in
 // continuation lines as the jar tool writes long values; returns the JAR's size.
@@ -54,7 +49,7 @@ uint16_t launcherMachine() {
 }
 
 size_t writeRuntimeLibrary(const Bundle& b, const std::string& bytes) {
-    write(b.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib", bytes);
+    writeFile(b.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib", bytes);
     return bytes.size();
 }
 
@@ -71,7 +66,7 @@ const Case cases[] = {
     {"a binary Info.plist of 100 000 levels",
      [](const Bundle& b) {
          const std::string plist = binaryPlistOfArrays(100000, 1);
-         write(b.root + "/Contents/Info.plist", plist);
+         writeFile(b.root + "/Contents/Info.plist", plist);
          return plist.size();
      },
      2, "info-plist-unreadable",
@@ -80,7 +75,7 @@ const Case cases[] = {
     {"a binary Info.plist of 40 levels whose arrays share their elements",
      [](const Bundle& b) {
          const std::string plist = binaryPlistOfArrays(40, 2);
-         write(b.root + "/Contents/Info.plist", plist);
+         writeFile(b.root + "/Contents/Info.plist", plist);
          return plist.size();
      },
      2, "info-plist-unreadable",
@@ -91,7 +86,7 @@ const Case cases[] = {
          // "De\0mo" in UTF-16, which the library turns into five bytes with a NUL among them.
          const std::string plist =
              binaryInfoPlistOfUtf16Executable(std::string("\0D\0e\0\0\0m\0o", 10));
-         write(b.root + "/Contents/Info.plist", plist);
+         writeFile(b.root + "/Contents/Info.plist", plist);
          return plist.size();
      },
      0, "", ""},
@@ -100,7 +95,7 @@ const Case cases[] = {
          const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\">" +
                                    repeat("<array>", 1000000) + repeat("</array>", 1000000) +
                                    "</plist>";
-         write(b.root + "/Contents/Info.plist", plist);
+         writeFile(b.root + "/Contents/Info.plist", plist);
          return plist.size();
      },
      2, "info-plist-unreadable", "more than 512 levels deep"},
@@ -145,17 +140,18 @@ TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {
         ASSERT_FALSE(r.timedOut);
         ASSERT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.err, "");
-        const JsonValue report = JsonValue::parse(r.out);
+        const nlohmann::json report = nlohmann::json::parse(r.out);
         EXPECT_EQ(r.exitStatus, c.status) << r.out.substr(0, 2000);
-        EXPECT_EQ(report["launcher"].text, bundle.executable);
+        EXPECT_EQ(report["launcher"].get<std::string>(), bundle.executable);
         bool found = false;
-        for (const JsonValue& finding : report["warnings"].items) {
-            found = found || (finding["kind"].text == c.kind &&
-                              finding["message"].text.find(c.message) != std::string::npos);
+        for (const nlohmann::json& finding : report["warnings"]) {
+            found = found ||
+                    (finding["kind"].get<std::string>() == c.kind &&
+                     finding["message"].get<std::string>().find(c.message) != std::string::npos);
         }
         if (c.kind.empty()) {
-            EXPECT_TRUE(report["warnings"].items.empty()) << r.out.substr(0, 2000);
-            EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+            EXPECT_TRUE(report["warnings"].empty()) << r.out.substr(0, 2000);
+            EXPECT_TRUE(report["launcherLibrary"]["loads"].get<bool>());
         } else {
             EXPECT_TRUE(found) << r.out.substr(0, 2000);
         }

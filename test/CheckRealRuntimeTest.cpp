@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "CheckTool.h"
-#include "Json.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -33,9 +33,10 @@ protected:
         const ProcessResult r = runCheck(options, env);
         EXPECT_EQ(r.exitStatus, expectedStatus) << r.out << r.err;
         std::vector<std::string> result;
-        const JsonValue report = JsonValue::parse(r.out);
-        for (const JsonValue& finding : report["warnings"].items) {
-            result.push_back(finding["severity"].text + " " + finding["kind"].text);
+        const nlohmann::json report = nlohmann::json::parse(r.out);
+        for (const nlohmann::json& finding : report["warnings"]) {
+            result.push_back(finding["severity"].get<std::string>() + " " +
+                             finding["kind"].get<std::string>());
         }
         return result;
     }
@@ -92,7 +93,8 @@ TEST_F(CheckRealRuntimeTest, TheLinkTheHintGivesMakesALinuxRuntimeStart) {
     fs::remove(home() + "/lib/libjli.dylib");
     const ProcessResult r = runCheck({"--json", bundle.root});
     EXPECT_EQ(r.exitStatus, 1) << r.out;
-    const std::string message = JsonValue::parse(r.out)["warnings"].items.at(0)["message"].text;
+    const std::string message =
+        nlohmann::json::parse(r.out)["warnings"].at(0)["message"].get<std::string>();
     const std::string lead = "make the link with: ";
     ASSERT_NE(message.find(lead), std::string::npos) << message;
     const std::string command = message.substr(message.find(lead) + lead.size());
@@ -115,10 +117,10 @@ TEST_F(CheckRealRuntimeTest, MainClassIsLookedUpInTheRealJar) {
     bundle.writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=NoSuch\n");
     const ProcessResult r = runCheck({"--json", bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
-    const JsonValue report = JsonValue::parse(r.out);
-    EXPECT_EQ(report["error"].kind, JsonValue::NUL);
-    EXPECT_EQ(report["warnings"].items.at(0)["kind"].text, "main-class-not-found");
-    EXPECT_TRUE(report["launcherLibrary"]["loads"].boolean);
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(report["error"].is_null());
+    EXPECT_EQ(report["warnings"].at(0)["kind"].get<std::string>(), "main-class-not-found");
+    EXPECT_TRUE(report["launcherLibrary"]["loads"].get<bool>());
     const ProcessResult launched = bundle.run({}, Bundle::realJvmEnvironment());
     EXPECT_EQ(launched.exitStatus, 1);
     EXPECT_NE(launched.err.find("Could not find or load main class NoSuch"), std::string::npos);

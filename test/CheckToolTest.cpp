@@ -9,8 +9,8 @@
 #include "CheckTool.h"
 #include "ExecutableArch.h"
 #include "JavaFixtures.h"
-#include "Json.h"
 #include "LaunchScenarios.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -249,7 +249,7 @@ TEST(CheckRuntimeHintTest, SaysWhatTheLauncherWouldNeed) {
         }
         const ProcessResult r = runCheck({"--json", bundle.root});
         EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-        const JsonValue report = JsonValue::parse(r.out);
+        const nlohmann::json report = nlohmann::json::parse(r.out);
         const std::string runtime = c.runtime.empty()
                                         ? bundle.root + "/Contents/runtime"
                                         : replaceAll(c.runtime, "$ROOTDIR", bundle.root);
@@ -259,7 +259,7 @@ TEST(CheckRuntimeHintTest, SaysWhatTheLauncherWouldNeed) {
         std::string hint =
             replaceAll(c.hint, "<so in quotes>", replaceAll(linuxLibraryDir, "'", "'\\''"));
         hint = replaceAll(replaceAll(hint, "<so>", linuxLibraryDir), "<root>", bundle.root);
-        EXPECT_EQ(report["warnings"].items.at(0)["message"].text, tried + hint);
+        EXPECT_EQ(report["warnings"].at(0)["message"].get<std::string>(), tried + hint);
     }
 }
 
@@ -336,11 +336,10 @@ TEST_F(CheckToolTest, LauncherVersionFromItsFile) {
         EXPECT_NE(text.out.find("\nLauncher version: " + c.text + "\nConfiguration: "),
                   std::string::npos)
             << text.out;
-        const JsonValue report = JsonValue::parse(check({"--json", bundle.root}).out);
-        const JsonValue& version = report["launcherVersion"];
-        EXPECT_EQ(version.kind, c.json ? JsonValue::STRING : JsonValue::NUL);
-        EXPECT_EQ(version.text, c.json.value_or(""));
-        EXPECT_EQ(report["jvmCommandLine"].items.size(), 5u);
+        const nlohmann::json report = nlohmann::json::parse(check({"--json", bundle.root}).out);
+        const nlohmann::json& version = report["launcherVersion"];
+        EXPECT_EQ(version, c.json ? nlohmann::json(*c.json) : nlohmann::json());
+        EXPECT_EQ(report["jvmCommandLine"].size(), 5u);
     }
 }
 
@@ -375,16 +374,17 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
     r = check({"--json", bundle.root});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "");
-    const JsonValue report = JsonValue::parse(r.out);
+    const nlohmann::json report = nlohmann::json::parse(r.out);
     const std::string arch = ExecutableArch::read(APPLAUNCHER).describe();
-    EXPECT_EQ(report["launcherLibrary"]["architecture"].text, "ELF 64-bit aarch64");
-    EXPECT_FALSE(report["launcherLibrary"]["loads"].boolean);
-    EXPECT_EQ(report["warnings"].items.back()["kind"].text, "architecture-mismatch");
-    EXPECT_EQ(report["warnings"].items.back()["severity"].text, "error");
-    EXPECT_EQ(report["error"].text, "dlopen(" + lib +
-                                        ") failed. Error: the library is built for ELF 64-bit "
-                                        "aarch64, the launcher for " +
-                                        arch);
+    EXPECT_EQ(report["launcherLibrary"]["architecture"].get<std::string>(), "ELF 64-bit aarch64");
+    EXPECT_FALSE(report["launcherLibrary"]["loads"].get<bool>());
+    EXPECT_EQ(report["warnings"].back()["kind"].get<std::string>(), "architecture-mismatch");
+    EXPECT_EQ(report["warnings"].back()["severity"].get<std::string>(), "error");
+    EXPECT_EQ(report["error"].get<std::string>(),
+              "dlopen(" + lib +
+                  ") failed. Error: the library is built for ELF 64-bit "
+                  "aarch64, the launcher for " +
+                  arch);
 }
 
 TEST_F(CheckToolTest, EnvironmentTheRuntimeReads) {
@@ -394,14 +394,14 @@ TEST_F(CheckToolTest, EnvironmentTheRuntimeReads) {
                                         {"_JAVA_OPTIONS", ""},
                                         {"DYLD_LIBRARY_PATH", "/x:" + bundle.appDir}});
     EXPECT_EQ(r.exitStatus, 2);
-    const JsonValue report = JsonValue::parse(r.out);
-    EXPECT_EQ(report["runtimeEnvironment"]["JDK_JAVA_OPTIONS"].text, "-Xint");
-    EXPECT_EQ(report["runtimeEnvironment"]["_JAVA_OPTIONS"].text, "");
-    EXPECT_EQ(report["runtimeEnvironment"].members.size(), 2u);
-    EXPECT_EQ(report["librarySearchPath"].kind, JsonValue::NUL);
-    ASSERT_EQ(report["warnings"].items.size(), 2u);
-    EXPECT_EQ(report["warnings"].items[0]["severity"].text, "warning");
-    EXPECT_EQ(report["warnings"].items[1]["severity"].text, "note");
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["runtimeEnvironment"]["JDK_JAVA_OPTIONS"].get<std::string>(), "-Xint");
+    EXPECT_EQ(report["runtimeEnvironment"]["_JAVA_OPTIONS"].get<std::string>(), "");
+    EXPECT_EQ(report["runtimeEnvironment"].size(), 2u);
+    EXPECT_TRUE(report["librarySearchPath"].is_null());
+    ASSERT_EQ(report["warnings"].size(), 2u);
+    EXPECT_EQ(report["warnings"][0]["severity"].get<std::string>(), "warning");
+    EXPECT_EQ(report["warnings"][1]["severity"].get<std::string>(), "note");
 }
 
 TEST_F(CheckToolTest, UsageErrors) {
@@ -431,20 +431,21 @@ TEST_P(CheckScenarioTest, PredictsTheLauncher) {
     const ProcessResult r = runCheck(options, expected.env);
     EXPECT_EQ(r.exitStatus, expected.checkStatus) << r.out;
     EXPECT_EQ(r.err, "");
-    const JsonValue report = JsonValue::parse(r.out);
-    EXPECT_EQ(report["status"].number, expected.checkStatus);
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["status"].get<int>(), expected.checkStatus);
     if (expected.launches == 0) {
         ASSERT_FALSE(expected.err.empty());
-        EXPECT_EQ(report["error"].text, expected.err.substr(0, expected.err.size() - 1));
-        EXPECT_EQ(report["jvmCommandLine"].items.size(), 0u);
+        EXPECT_EQ(report["error"].get<std::string>(),
+                  expected.err.substr(0, expected.err.size() - 1));
+        EXPECT_EQ(report["jvmCommandLine"].size(), 0u);
     } else {
         const ProcessResult launched = bundle.run(expected.launcherArgs, expected.env);
         ASSERT_EQ(launched.exitStatus, 0) << launched.err;
         const JliRecord record = bundle.record();
         ASSERT_EQ(record.calls.size(), 1u);
-        EXPECT_EQ(report["jvmCommandLine"].strings(), record.calls[0].args);
-        EXPECT_EQ(report["jvmCommandLine"].strings(), expected.jvmArgs);
-        EXPECT_EQ(report["librarySearchPath"]["value"].text,
+        EXPECT_EQ(report["jvmCommandLine"].get<std::vector<std::string>>(), record.calls[0].args);
+        EXPECT_EQ(report["jvmCommandLine"].get<std::vector<std::string>>(), expected.jvmArgs);
+        EXPECT_EQ(report["librarySearchPath"]["value"].get<std::string>(),
                   *record.calls[0].envValue("DYLD_LIBRARY_PATH"));
     }
     if (expected.checkFindings) {
@@ -458,14 +459,14 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CheckScenarioTest,
 
 // The bundle named with a trailing '/' is the same bundle: the same error as without it.
 TEST_F(CheckToolTest, BundleRootWithATrailingSlash) {
-    const JsonValue plain = JsonValue::parse(check({"--json", bundle.root}).out);
+    const nlohmann::json plain = nlohmann::json::parse(check({"--json", bundle.root}).out);
     const ProcessResult r = check({"--json", bundle.root + "/"});
     EXPECT_EQ(r.exitStatus, 1);
-    const JsonValue report = JsonValue::parse(r.out);
-    EXPECT_EQ(report["status"].number, 1);
-    EXPECT_EQ(report["error"].text, plain["error"].text);
-    EXPECT_NE(report["error"].text, "");
-    EXPECT_EQ(report["jvmCommandLine"].items.size(), 0u);
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["status"].get<int>(), 1);
+    EXPECT_EQ(report["error"].get<std::string>(), plain["error"].get<std::string>());
+    EXPECT_NE(report["error"].get<std::string>(), "");
+    EXPECT_EQ(report["jvmCommandLine"].size(), 0u);
 }
 
 } // namespace

@@ -17,9 +17,9 @@
 #include "HostileBinaries.h"
 #include "JavaArchive.h"
 #include "JavaFixtures.h"
-#include "Json.h"
 #include "NameSuggestion.h"
 #include "TempDir.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -121,8 +121,8 @@ TEST(CheckReportJsonTest, EveryByteSequenceBecomesValidUtf8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JsonValue value = JsonValue::parse("[" + jsonString(c.bytes) + "]");
-        EXPECT_EQ(value.items.at(0).text, c.decoded);
+        const nlohmann::json value = nlohmann::json::parse("[" + jsonString(c.bytes) + "]");
+        EXPECT_EQ(value.at(0).get<std::string>(), c.decoded);
     }
 }
 

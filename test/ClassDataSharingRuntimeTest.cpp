@@ -14,15 +14,11 @@
 
 #include "ClassDataFiles.h"
 #include "JavaFixtures.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Runtime {
     const char* name;

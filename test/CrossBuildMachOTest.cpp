@@ -17,17 +17,11 @@
 #include "MachOReader.h"
 #include "MachOSignatureLayout.h"
 #include "SectionStrings.h"
+#include "TempDir.h"
 
 namespace {
 
 const std::string crossDir = MACOS_CROSS_DIR;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool exists(const std::string& path) {
     return std::ifstream(path).good();

@@ -12,9 +12,9 @@
 
 #include "CheckTool.h"
 #include "ChildProcess.h"
-#include "Json.h"
 #include "LaunchScenarios.h"
 #include "TempDir.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -100,19 +100,20 @@ TEST_F(InstallTest, StrippedLauncherTellsItsVersionToTheInstalledCheckTool) {
     check.args = {checkTool, "--json", bundle.root};
     const ProcessResult r = check.run();
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-    EXPECT_EQ(JsonValue::parse(r.out)["launcherVersion"].text, APPLAUNCHER_VERSION);
+    EXPECT_EQ(nlohmann::json::parse(r.out)["launcherVersion"].get<std::string>(),
+              APPLAUNCHER_VERSION);
 }
 
 // The preset named `name` in the presets file's list `kind` ("configurePresets", ...).
-JsonValue preset(const std::string& kind, const std::string& name) {
-    const JsonValue presets = JsonValue::parse(readFile(SOURCE_DIR "/CMakePresets.json"));
-    for (const JsonValue& item : presets[kind].items) {
-        if (item["name"].text == name) {
+nlohmann::json preset(const std::string& kind, const std::string& name) {
+    const nlohmann::json presets = nlohmann::json::parse(readFile(SOURCE_DIR "/CMakePresets.json"));
+    for (const nlohmann::json& item : presets[kind]) {
+        if (item["name"].get<std::string>() == name) {
             return item;
         }
     }
     ADD_FAILURE() << "no " << kind << " entry " << name;
-    return JsonValue();
+    return nlohmann::json();
 }
 
 // What a build preset leaves in its directory is what its install copies: each build whose
@@ -120,10 +121,10 @@ JsonValue preset(const std::string& kind, const std::string& name) {
 TEST(InstallPresetsTest, InstalledBuildsBuildEverything) {
     for (const char* name : {"test", "asan", "demo", "release"}) {
         SCOPED_TRACE(name);
-        const JsonValue build = preset("buildPresets", name);
-        const std::vector<std::string> targets = build.members.count("targets")
-                                                     ? build["targets"].strings()
-                                                     : std::vector<std::string>();
+        const nlohmann::json build = preset("buildPresets", name);
+        const std::vector<std::string> targets =
+            build.contains("targets") ? build["targets"].get<std::vector<std::string>>()
+                                      : std::vector<std::string>();
         EXPECT_TRUE(targets.empty() ||
                     std::find(targets.begin(), targets.end(), "all") != targets.end())
             << ::testing::PrintToString(targets);
@@ -132,12 +133,12 @@ TEST(InstallPresetsTest, InstalledBuildsBuildEverything) {
 
 // The packager's build: optimised, without tests, stripped by a plain `cmake --install`.
 TEST(InstallPresetsTest, ReleaseBuildInstallsStripped) {
-    const JsonValue release = preset("configurePresets", "release");
-    EXPECT_EQ(release["binaryDir"].text, "${sourceDir}/build/release");
-    const JsonValue& cache = release["cacheVariables"];
-    EXPECT_EQ(cache["CMAKE_BUILD_TYPE"].text, "Release");
-    EXPECT_EQ(cache["KELVOR_BUILD_TESTS"].text, "OFF");
-    EXPECT_EQ(cache["KELVOR_INSTALL_STRIP"].text, "ON");
+    const nlohmann::json release = preset("configurePresets", "release");
+    EXPECT_EQ(release["binaryDir"].get<std::string>(), "${sourceDir}/build/release");
+    const nlohmann::json& cache = release["cacheVariables"];
+    EXPECT_EQ(cache["CMAKE_BUILD_TYPE"].get<std::string>(), "Release");
+    EXPECT_EQ(cache["KELVOR_BUILD_TESTS"].get<std::string>(), "OFF");
+    EXPECT_EQ(cache["KELVOR_INSTALL_STRIP"].get<std::string>(), "ON");
 }
 
 } // namespace

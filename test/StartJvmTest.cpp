@@ -47,12 +47,6 @@ JliCall jli;
 std::vector<const char*> watched;
 int jliResult = 0;
 
-char* entry(char** array, int i) {
-    char* p;
-    std::memcpy(&p, reinterpret_cast<const char*>(array) + sizeof(char*) * i, sizeof(p));
-    return p;
-}
-
 int fakeJliLaunch(int argc, char** argv, int jargc, const char** jargv, int appclassc,
                   const char** appclassv, const char* fullversion, const char* dotversion,
                   const char* pname, const char* lname, jboolean javaargs, jboolean cpwildcard,
@@ -61,9 +55,9 @@ int fakeJliLaunch(int argc, char** argv, int jargc, const char** jargv, int appc
     jli.argc = argc;
     jli.argv = argv;
     for (int i = 0; i < argc; ++i) {
-        jli.argTexts.push_back(entry(argv, i));
+        jli.argTexts.push_back(jvmLauncherArrayEntry(argv, i));
     }
-    jli.argvEndsWithNull = entry(argv, argc) == nullptr;
+    jli.argvEndsWithNull = jvmLauncherArrayEntry(argv, argc) == nullptr;
     jli.jargc = jargc;
     jli.jargv = jargv;
     jli.appclassc = appclassc;

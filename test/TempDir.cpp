@@ -27,10 +27,9 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
-    const fs::path file = *this / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    return file.string();
+    const std::string file = *this / relative;
+    writeFile(file, content);
+    return file;
 }
 
 std::string TempDir::mkdirs(const std::string& relative) const {
@@ -53,6 +52,11 @@ std::string TempDir::fifo(const std::string& relative) const {
         throw std::runtime_error("mkfifo failed for " + file.string());
     }
     return file.string();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::string readFile(const std::string& path) {

@@ -31,5 +31,7 @@ private:
 
 // The whole content of the file at `path`; "" when it cannot be read.
 std::string readFile(const std::string& path);
+// Creates the file at `path` (and its missing parent directories) holding `content`.
+void writeFile(const std::string& path, const std::string& content);
 
 #endif // TEMPDIR_H

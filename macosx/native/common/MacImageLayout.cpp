@@ -3,6 +3,15 @@
 #include "AppLauncher.h"
 #include "FileUtils.h"
 #include "ImageLayout.h"
+#include "tstrings.h"
+
+namespace {
+
+// A macOS runtime is a bundle of its own, its Java home inside.
+const char* const javaHomeInRuntime = "Contents/Home";
+const char* const bundleSuffix = ".app";
+
+} // namespace
 
 namespace ImageLayout {
 
@@ -17,11 +26,33 @@ std::string imageRoot(const std::string& launcherPath) {
 void configure(AppLauncher& appLauncher, const std::string& launcherPath) {
     const std::string bundleRoot = imageRoot(launcherPath);
     appLauncher.setImageRoot(bundleRoot)
-        .addJvmLibName("Contents/Home/lib/libjli.dylib")
-        .addJvmLibName("Contents/Home/lib/jli/libjli.dylib")
+        .addJvmLibName(FileUtils::mkpath() << javaHomeInRuntime << "lib/libjli.dylib")
+        .addJvmLibName(FileUtils::mkpath() << javaHomeInRuntime << "lib/jli/libjli.dylib")
         .setAppDir(FileUtils::mkpath() << bundleRoot << "Contents/app")
         .setLibEnvVariableName("DYLD_LIBRARY_PATH")
         .setDefaultRuntimePath(FileUtils::mkpath() << bundleRoot << "Contents/runtime");
+}
+
+bool hasBundleSuffix(const std::string& name) {
+    return tstrings::endsWith(name, bundleSuffix);
+}
+
+std::string bundleName(const std::string& directoryName) {
+    return hasBundleSuffix(directoryName)
+               ? directoryName.substr(0, directoryName.size() - std::string(bundleSuffix).size())
+               : directoryName;
+}
+
+std::string javaHome(const std::string& runtimeDir) {
+    return FileUtils::mkpath() << runtimeDir << javaHomeInRuntime;
+}
+
+std::string releaseFile(const std::string& javaHome) {
+    return FileUtils::mkpath() << javaHome << "release";
+}
+
+bool hasBaseArchive(const std::string& javaHome) {
+    return FileUtils::isRegularFile(FileUtils::mkpath() << javaHome << "lib/server/classes.jsa");
 }
 
 } // namespace ImageLayout

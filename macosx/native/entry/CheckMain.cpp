@@ -15,6 +15,7 @@
 
 #include "BundleTarget.h"
 #include "CfgCheck.h"
+#include "ErrorHandling.h"
 #include "Log.h"
 #include "SysInfo.h"
 
@@ -95,6 +96,13 @@ int run(int argc, char** argv, const CommandLine& line) {
     return report.status();
 }
 
+// The check's own failure as one line for its user: a launcher error's message without the
+// source position that its what() carries for the log.
+std::string messageOf(const std::exception& e) {
+    const auto* launcherError = dynamic_cast<const KelvorErrorBase*>(&e);
+    return launcherError ? launcherError->rawMessage() : e.what();
+}
+
 int finish(int status) {
     std::cout.flush();
     if (!std::cout) {
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
     try {
         return finish(run(argc, argv, *line));
     } catch (const std::exception& e) {
-        std::cerr << "applauncher-check: the check itself failed: " << e.what() << "\n";
+        std::cerr << "applauncher-check: the check itself failed: " << messageOf(e) << "\n";
     } catch (...) {
         std::cerr << "applauncher-check: the check itself failed with an unknown exception\n";
     }

@@ -60,9 +60,9 @@ CfgFile AppLauncher::loadCfgFile(CfgFile::LoadObserver* observer) const {
     const std::string cfgFilePath = getCfgFilePath();
     KELVOR_TRACE_IN("createJvmLauncher", "Launcher config file path: \"" << cfgFilePath << "\"");
     const CfgFile::Macros macros = {
-        {"$APPDIR", appDirPath},
-        {"$BINDIR", FileUtils::dirname(launcherPath)},
-        {"$ROOTDIR", imageRoot},
+        {PathMacro::appDir, appDirPath},
+        {PathMacro::binDir, FileUtils::dirname(launcherPath)},
+        {PathMacro::rootDir, imageRoot},
     };
     CfgFile cfg = CfgFile::load(cfgFilePath, observer).expandMacros(macros);
     if (!launcherArgs.empty()) {

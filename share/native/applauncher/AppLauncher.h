@@ -13,6 +13,15 @@
 
 class Jvm;
 
+// The path macros of the configuration: the application directory, the launcher's directory
+// and the image root.
+namespace PathMacro {
+inline constexpr const char* appDir = "$APPDIR";
+inline constexpr const char* binDir = "$BINDIR";
+inline constexpr const char* rootDir = "$ROOTDIR";
+inline constexpr const char* all[3] = {appDir, binDir, rootDir};
+} // namespace PathMacro
+
 class AppLauncher {
 public:
     // Reads the executable's path and the arguments to hand on; throws what

@@ -9,6 +9,7 @@
 #include "ClassDataOptions.h"
 #include "FileReader.h"
 #include "FileUtils.h"
+#include "ImageLayout.h"
 #include "Log.h"
 #include "UserCache.h"
 
@@ -40,11 +41,9 @@ struct Runtime {
 Runtime inspectRuntime(const std::string& jvmLibPath) {
     Runtime runtime;
     runtime.home = runtimeHome(jvmLibPath);
-    FileReader::readWhole(FileUtils::mkpath() << runtime.home << "release", maxReleaseSize,
-                          runtime.release);
+    FileReader::readWhole(ImageLayout::releaseFile(runtime.home), maxReleaseSize, runtime.release);
     runtime.version = javaFeatureVersion(runtime.release);
-    runtime.hasBaseArchive =
-        FileUtils::isRegularFile(FileUtils::mkpath() << runtime.home << "lib/server/classes.jsa");
+    runtime.hasBaseArchive = ImageLayout::hasBaseArchive(runtime.home);
     return runtime;
 }
 
@@ -83,10 +82,8 @@ bool isTranslocated(const std::string& imageRoot) {
 
 // The part of the directory's name before its hash: the archives' names begin with it too.
 std::string safeName(const std::string& imageRoot, const std::string& launcherPath) {
-    std::string name = FileUtils::basename(FileUtils::removeTrailingSlash(imageRoot));
-    if (tstrings::endsWith(name, ".app")) {
-        name.resize(name.size() - 4);
-    }
+    std::string name =
+        ImageLayout::bundleName(FileUtils::basename(FileUtils::removeTrailingSlash(imageRoot)));
     if (name.empty()) {
         name = FileUtils::basename(launcherPath);
     }

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "FileReader.h"
 #include "FileUtils.h"
+#include "ImageLayout.h"
 #include "PlistNesting.h"
 #include "tstrings.h"
 
@@ -76,14 +76,8 @@ std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle) {
         result.problem = "it is no regular file";
     } else if (fs::file_size(path, ec) > maxInfoPlistSize || ec) {
         result.problem = "it is larger than 16 MiB";
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        result.bytes = bytes.str();
-        if (!in) {
-            result.problem = "it cannot be read";
-        }
+    } else if (FileReader::readWhole(path, maxInfoPlistSize, result.bytes)) {
+        result.problem = "it cannot be read";
     }
     return result;
 }
@@ -117,10 +111,7 @@ std::string bundleExecutableName(const std::string& bundle) {
         return *declared;
     }
     const std::string macos = FileUtils::mkpath() << bundle << "Contents/MacOS";
-    std::string name = FileUtils::basename(bundle);
-    if (tstrings::endsWith(name, ".app")) {
-        name.resize(name.size() - 4);
-    }
+    const std::string name = ImageLayout::bundleName(FileUtils::basename(bundle));
     const std::string only = onlyExecutableIn(macos);
     return FileUtils::isFileExists(FileUtils::mkpath() << macos << name) || only.empty() ? name
                                                                                          : only;
@@ -140,7 +131,7 @@ std::string canonicalTarget(const std::string& target) {
 bool isBundle(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec) &&
-           (tstrings::endsWith(path, ".app") || fs::is_directory(path + "/Contents", ec));
+           (ImageLayout::hasBundleSuffix(path) || fs::is_directory(path + "/Contents", ec));
 }
 
 std::string launcherPathOf(const std::string& target) {

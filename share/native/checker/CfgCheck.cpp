@@ -98,7 +98,7 @@ std::string linuxRuntimeHint(const std::string& dir, bool linuxLauncher) {
 
 // What the runtime directory holds instead of the launcher library it should.
 std::string runtimeContentHint(const std::string& runtime, bool linuxLauncher) {
-    const std::string home = FileUtils::mkpath() << runtime << "Contents/Home";
+    const std::string home = ImageLayout::javaHome(runtime);
     if (isLinuxJavaHome(home)) {
         return linuxRuntimeHint(home, linuxLauncher);
     }
@@ -118,8 +118,8 @@ std::string runtimeContentHint(const std::string& runtime, bool linuxLauncher) {
 // a directory named as its own Contents/Home first, and then what the one above it holds.
 std::string missingLibraryHint(const std::string& runtime, bool linuxLauncher) {
     const std::string given = FileUtils::removeTrailingSlash(runtime);
-    if (tstrings::endsWith(given, "/Contents/Home")) {
-        const std::string above = FileUtils::dirname(FileUtils::dirname(given));
+    const std::string above = FileUtils::dirname(FileUtils::dirname(given));
+    if (given == ImageLayout::javaHome(above)) {
         return "; app.runtime names the runtime's Contents/Home, which the launcher adds "
                "itself: did you mean \"" +
                above + "\"?" + runtimeContentHint(above, linuxLauncher);
@@ -193,9 +193,7 @@ void checkRuntime(CheckReport& report, const Jvm& jvm, const CfgCheck::Options& 
         loadLibrary(report, options);
     }
     report.libraryLoads = !report.error;
-    const std::string archive = FileUtils::mkpath()
-                                << report.runtimePath << "Contents/Home/lib/server/classes.jsa";
-    if (!FileUtils::isRegularFile(archive)) {
+    if (!ImageLayout::hasBaseArchive(ImageLayout::javaHome(report.runtimePath))) {
         report.add(0, Severity::NOTE, "no-cds-archive",
                    "the runtime has no base class-data archive (lib/server/classes.jsa), so "
                    "every start is slower; jlink --generate-cds-archive makes one");

@@ -2,12 +2,12 @@
 
 #include <cctype>
 
+#include "AppLauncher.h"
 #include "NameSuggestion.h"
 
 namespace {
 
-const char* const byteOrderMark = "\xEF\xBB\xBF";
-const std::vector<std::string> macroNames = {"$APPDIR", "$BINDIR", "$ROOTDIR"};
+const std::vector<std::string> macroNames(std::begin(PathMacro::all), std::end(PathMacro::all));
 
 // Properties of which the launcher uses one value, the last.
 const CfgFile::PropertyName* const singleValued[] = {
@@ -64,7 +64,7 @@ bool startsWithMacro(const std::string& word) {
 
 void CfgLineCheck::lineRead(int lineNumber, const std::string& line) {
     currentLine = line;
-    if (lineNumber == 1 && line.compare(0, 3, byteOrderMark) == 0) {
+    if (lineNumber == 1 && line.compare(0, 3, tstrings::utf8ByteOrderMark) == 0) {
         // The parser takes the mark for part of the line: a header there is no header.
         const bool header = line.size() > 3 && line[3] == '[';
         report.add(1, header ? Severity::ERROR : Severity::WARNING, "byte-order-mark",

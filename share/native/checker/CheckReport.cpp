@@ -5,8 +5,6 @@
 
 namespace {
 
-const char* const byteOrderMark = "\xEF\xBB\xBF";
-
 std::string hexEscape(const char* format, unsigned value) {
     char escaped[8];
     std::snprintf(escaped, sizeof(escaped), format, value);
@@ -187,7 +185,7 @@ std::string printable(const std::string& text) {
     std::string result;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (text.compare(i, 3, byteOrderMark) == 0) {
+        if (text.compare(i, 3, tstrings::utf8ByteOrderMark) == 0) {
             result += "\\ufeff";
             i += 2;
         } else if (byte == '\\') {

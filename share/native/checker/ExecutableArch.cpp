@@ -1,28 +1,9 @@
 #include "ExecutableArch.h"
 
 #include <algorithm>
-#include <fstream>
 
-#include "FileUtils.h"
+#include "FileReader.h"
 #include "tstrings.h"
-
-namespace {
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (!in || size < 0 || static_cast<uint64_t>(size) > ExecutableArch::maxFileSize) {
-        return std::string();
-    }
-    in.seekg(0);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.read(&bytes[0], size);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
-} // namespace
 
 bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
     const std::string spelled = macho ? "_" + name : name;
@@ -30,8 +11,8 @@ bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
 }
 
 ExecutableArch ExecutableArch::read(const std::string& path) {
-    // A FIFO or a device would block the reader or never end.
-    return FileUtils::isRegularFile(path) ? parse(readWholeFile(path)) : ExecutableArch();
+    std::string bytes;
+    return FileReader::readWhole(path, maxFileSize, bytes) ? ExecutableArch() : parse(bytes);
 }
 
 ExecutableArch ExecutableArch::parse(std::string_view bytes) {

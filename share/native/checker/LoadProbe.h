@@ -25,7 +25,8 @@ struct Outcome {
 // then everything in the group is ended (and on Linux every orphan the check adopted, such as
 // a daemon that started a session of its own). A failure says when the child crashed (with
 // the signal), ended (with its status), killed the process that started it, or ran out of
-// time. Throws KelvorError only when no child process can be made.
+// time. Throws std::system_error only when no pipe or child process can be made: a failure of
+// the check itself, which says nothing about the launcher.
 Outcome load(const std::string& libPath, const std::string& function, std::chrono::seconds limit);
 
 } // namespace LoadProbe

@@ -12,6 +12,7 @@
 #include "ClassNames.h"
 #include "FileReader.h"
 #include "FileUtils.h"
+#include "ImageLayout.h"
 #include "JavaArchive.h"
 
 namespace fs = std::filesystem;
@@ -374,7 +375,7 @@ bool modulePathHolds(const std::string& entry, const std::string& module) {
 
 std::optional<std::string> runtimeModules(const std::string& runtimePath) {
     const auto release =
-        readRegularFile(FileUtils::mkpath() << runtimePath << "Contents/Home/release");
+        readRegularFile(ImageLayout::releaseFile(ImageLayout::javaHome(runtimePath)));
     return release ? JavaFiles::releaseModules(*release) : std::nullopt;
 }
 

@@ -21,6 +21,9 @@ enum CompareType : int { MATCH_CASE = 0, ANY_CASE = 1 };
 // Which pieces split() hands back. Only KEEP_EMPTY_PIECES (0) keeps the empty ones.
 enum SplitType : int { KEEP_EMPTY_PIECES = 0, DROP_EMPTY_PIECES = 1 };
 
+// The UTF-8 byte-order mark that some editors put at the start of a text file.
+inline constexpr const char* utf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // printf-style formatting in the "C" locale. The buffer grows by 256 bytes until the text fits.
 // Throws std::invalid_argument("Destination buffer can't be NULL") for a null format and
 // std::runtime_error("vsnprintf() failed. Error: <error text>") when the C library reports

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "Dll.h"
 #include "ErrorHandling.h"
@@ -31,7 +32,7 @@ struct Pipe {
 Pipe makePipe() {
     int fds[2];
     if (pipe(fds) != 0) {
-        KELVOR_THROW(tstrings::any() << "pipe() failed. Error: " << std::strerror(errno));
+        throw std::system_error(errno, std::generic_category(), "pipe()");
     }
     return {fds[0], fds[1]};
 }
@@ -220,7 +221,7 @@ Outcome load(const std::string& libPath, const std::string& function, std::chron
     if (keeper < 0) {
         close(answer.read);
         close(status.read);
-        KELVOR_THROW(tstrings::any() << "fork() failed. Error: " << std::strerror(errno));
+        throw std::system_error(errno, std::generic_category(), "fork()");
     }
     // Set here as well, so that the group exists before anything below signals it.
     setpgid(keeper, keeper);
