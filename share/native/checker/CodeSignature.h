@@ -47,6 +47,10 @@ struct CodeSignature {
     static constexpr size_t maxCodeSlots = 1u << 20;
     static constexpr size_t maxSpecialSlots = 64;
 
+    // IDENTITY for a CMS blob with content and no ad hoc flag; else LINKER for the
+    // linker-signed flag; else ADHOC, also for a code directory without the ad hoc flag and
+    // without CMS content, which only its hashes vouch for. NONE without LC_CODE_SIGNATURE, and
+    // when the signature cannot be read as far as its code directory (then with a problem).
     Signer signer = Signer::NONE;
     // Why the signature does not verify: it cannot be read (the load command or a blob lies
     // outside the file or the superblob, no code directory, a bound exceeded, an unknown hash
