@@ -525,8 +525,9 @@ TEST(CodeSignaturesTest, TellsMachOFromJavaClassFiles) {
         {std::string("\xca\xfe\xba\xbe\x00\x00\x00\x3d", 8), false}, // a Java 17 class file
         {std::string("\xca\xfe\xba\xbe\x00\x00\x00\x00", 8), false},
         {std::string("\xcf\xfa\xed\xfe", 4), false},
-        {"\x7f"
-         "ELF\x02\x01\x01\x00",
+        {std::string("\x7f"
+                     "ELF\x02\x01\x01\x00",
+                     8),
          false},
     };
     for (const Case& c : cases) {
