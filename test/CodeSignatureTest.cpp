@@ -310,6 +310,14 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
     EXPECT_FALSE(
         signature.specialSlotMatches(CodeSignature::entitlementsSlot, *options.entitlementsXml));
     EXPECT_TRUE(signature.derEntitlements);
+
+    std::string otherMagic = signedFile(options);
+    CodeSignatureWriter::putBigEndian32(otherMagic, blobOffset(otherMagic, 2), 0xfade7172);
+    const CodeSignature damaged = CodeSignature::read(otherMagic);
+    EXPECT_EQ(damaged.problem, std::nullopt);
+    EXPECT_EQ(damaged.entitlementsProblem,
+              "the entitlements blob has magic 0xfade7172 instead of 0xfade7171");
+    EXPECT_TRUE(damaged.entitlements.empty());
 }
 
 TEST(CodeSignatureEntitlementsTest, UnreadableEntitlementsAreTheirOwnProblem) {
@@ -414,6 +422,17 @@ TEST(CodeSignatureProblemTest, DamageIsNamed) {
         {"hash size of another type", [&](std::string& b) { b[blobOffset(b, 0) + 36] = 20; },
          fixed("the code directory gives 20-byte hashes for SHA-256, whose digests are 32 bytes "
                "long")},
+        {"signature above the bound",
+         [](std::string& b) { b.replace(116, 4, std::string("\x01\x00\x00\x04", 4)); },
+         fixed("the code signature of 67108865 bytes is larger than 67108864")},
+        {"code directory shorter than its header",
+         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 4, 40); },
+         fixed("the code directory of 40 bytes is shorter than its header")},
+        {"team identifier outside",
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 48, 0x10000);
+         },
+         fixed("the code directory's team identifier lies outside it")},
         {"identifier outside",
          [&](std::string& b) {
              CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 20, 0x10000);
@@ -467,6 +486,12 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
               "page 1 of 4 (bytes 0-4095) does not match its hash in the code directory");
     EXPECT_EQ(damaged.signer, CodeSignature::Signer::ADHOC);
     EXPECT_EQ(damaged.hashType, CodeSignature::sha256Type);
+
+    std::string alternate = signedFile(options);
+    alternate[blobOffset(alternate, 2) + 37] = 9;
+    EXPECT_EQ(CodeSignature::read(alternate).problem,
+              "the alternate code directory 0x1000 uses hash type 9, which is neither SHA-1 (1) "
+              "nor SHA-256 (2)");
 
     std::string cms = signedFile(options);
     CodeSignatureWriter::putBigEndian32(cms, blobOffset(cms, 3), 0xfade0c02);
