@@ -3,17 +3,13 @@
 // anything is allocated or hashed, and every malformation ends the reading with its reason.
 #include "CodeSignature.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "BinaryBytes.h"
 #include "CodeDigest.h"
+#include "CodeEntitlements.h"
 #include "ExecutableArch.h"
-#include "PlistNesting.h"
 
 namespace {
 
@@ -34,8 +30,6 @@ const uint64_t codeLimit64Version = 0x20300;
 const uint64_t baseHeaderSize = 44;
 const uint64_t teamOffsetField = 48;
 const uint64_t codeLimit64Field = 56;
-// Real entitlements are a flat dictionary with a few arrays; these are far beyond them.
-const PlistNesting::Limits entitlementsLimits = {64, 10000};
 // The DER encoding of the timestamp token attribute's object identifier.
 const std::string_view timestampOid("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
 
@@ -306,50 +300,6 @@ void verifyPages(const CodeDirectory& directory, std::string_view slice, const s
     }
 }
 
-struct PlistFree {
-    void operator()(plist_t plist) const { plist_free(plist); }
-};
-
-// The names of the dictionary's entries whose value is not `false`, in its order.
-std::vector<std::string> grantedNames(plist_t dictionary) {
-    std::vector<std::string> names;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(dictionary, &iter);
-    char* key = nullptr;
-    plist_t value = nullptr;
-    for (plist_dict_next_item(dictionary, iter, &key, &value); value;
-         plist_dict_next_item(dictionary, iter, &key, &value)) {
-        uint8_t granted = 1;
-        if (plist_get_node_type(value) == PLIST_BOOLEAN) {
-            plist_get_bool_val(value, &granted);
-        }
-        if (granted != 0 && key) {
-            names.emplace_back(key);
-        }
-        std::free(key);
-        key = nullptr;
-    }
-    std::free(iter);
-    return names;
-}
-
-std::optional<std::string> entitlementsShapeProblem(PlistNesting::Verdict verdict) {
-    switch (verdict) {
-    case PlistNesting::Verdict::TOO_DEEP:
-        return "the entitlements nest arrays and dictionaries more than " +
-               std::to_string(entitlementsLimits.depth) + " levels deep";
-    case PlistNesting::Verdict::TOO_MANY_VALUES:
-        return "the entitlements hold more than " + std::to_string(entitlementsLimits.values) +
-               " values";
-    case PlistNesting::Verdict::MALFORMED:
-    case PlistNesting::Verdict::FITS:
-        break;
-    }
-    return std::nullopt;
-}
-
-// The entitlements blob is XML, as the system reads it: the XML parser alone is given it, which
-// also keeps out the binary form's keys that hold a NUL.
 void readEntitlements(const BinaryBytes& blob, CodeSignature& signature) {
     signature.entitlementsBlob = std::string(blob.bytes());
     if (blob.uint(0, 4) != entitlementsMagic) {
@@ -357,20 +307,9 @@ void readEntitlements(const BinaryBytes& blob, CodeSignature& signature) {
                                         hexNumber(blob.uint(0, 4)) + " instead of 0xfade7171";
         return;
     }
-    const std::string content(blob.bytes().substr(8));
-    signature.entitlementsProblem =
-        entitlementsShapeProblem(PlistNesting::measure(content, entitlementsLimits));
-    if (signature.entitlementsProblem) {
-        return;
-    }
-    plist_t parsed = nullptr;
-    plist_from_xml(content.data(), static_cast<uint32_t>(content.size()), &parsed);
-    const std::unique_ptr<void, PlistFree> root(parsed);
-    if (!parsed || plist_get_node_type(parsed) != PLIST_DICT) {
-        signature.entitlementsProblem = "the entitlements are no XML property list of a dictionary";
-        return;
-    }
-    signature.entitlements = grantedNames(parsed);
+    CodeEntitlements::Granted granted = CodeEntitlements::read(std::string(blob.bytes().substr(8)));
+    signature.entitlements = std::move(granted.names);
+    signature.entitlementsProblem = std::move(granted.problem);
 }
 
 void readCms(const BinaryBytes& blob, CodeSignature& signature) {
