@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "CodeSignature.h"
 #include "ExecutableArch.h"
 #include "LauncherVersion.h"
 #include "MachOReader.h"
@@ -242,6 +243,20 @@ TEST_P(MachOSliceTest, SignedOverTheWholeFile) {
     EXPECT_EQ(signature.codeLimit, signature.dataOffset);
 }
 
+// The check tool's signature reader finds the same signature valid: every page hash matches,
+// and the linker signed it ad hoc (the strip tool renews the linker's signature).
+TEST_P(MachOSliceTest, SignatureVerifiesWithTheCheckToolsReader) {
+    REQUIRE_INPUT(GetParam().file);
+    const std::string bytes = sliceBytes(GetParam().file, GetParam().arch);
+    const CodeSignature signature = CodeSignature::read(bytes);
+    EXPECT_EQ(signature.problem, std::nullopt);
+    EXPECT_EQ(signature.signer, CodeSignature::Signer::LINKER);
+    EXPECT_EQ(signature.hashType, CodeSignature::sha256Type);
+    EXPECT_EQ(signature.identifier, "applauncher");
+    EXPECT_EQ(signature.codeLimit, MachOSignatureLayout::read(bytes).signature->codeLimit);
+    EXPECT_FALSE(signature.pageHashes.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(CrossBuild, MachOSliceTest, ::testing::ValuesIn(slices),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,6 +281,22 @@ TEST(MachOUniversalTest, EachSliceIsItsThinFile) {
         const std::string bytes = readFile(thin.file);
         ASSERT_FALSE(bytes.empty());
         EXPECT_TRUE(sliceBytes(universal, thin.name) == bytes);
+    }
+}
+
+// Read as one file, the universal launcher's slices are signed and verify, in objdump's order.
+TEST(MachOUniversalTest, EverySliceVerifiesWithTheCheckToolsReader) {
+    const std::string universal = crossDir + "/universal/applauncher";
+    REQUIRE_INPUT(universal);
+    std::vector<std::string> objdumpSlices;
+    MachOReader{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
+    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(readFile(universal));
+    ASSERT_EQ(slices.size(), objdumpSlices.size());
+    for (size_t i = 0; i < slices.size(); ++i) {
+        SCOPED_TRACE(slices[i].architecture);
+        EXPECT_EQ(slices[i].architecture, "Mach-O " + objdumpSlices[i]);
+        EXPECT_EQ(slices[i].signature.problem, std::nullopt);
+        EXPECT_EQ(slices[i].signature.signer, CodeSignature::Signer::LINKER);
     }
 }
 

@@ -47,11 +47,17 @@ struct CodeSignature {
     static constexpr size_t maxCodeSlots = 1u << 20;
     static constexpr size_t maxSpecialSlots = 64;
 
+    // IDENTITY for a CMS blob with content and no ad hoc flag; else LINKER for the
+    // linker-signed flag; else ADHOC, also for a code directory without the ad hoc flag and
+    // without CMS content, which only its hashes vouch for. NONE without LC_CODE_SIGNATURE, and
+    // when the signature cannot be read as far as its code directory (then with a problem).
     Signer signer = Signer::NONE;
     // Why the signature does not verify: it cannot be read (the load command or a blob lies
     // outside the file or the superblob, no code directory, a bound exceeded, an unknown hash
     // type), or a page hash does not match the file ("page 3 of 12 (bytes 8192-12287) does not
-    // match its hash"). Nothing when it verifies or there is none.
+    // match its hash", followed by " in the code directory" or " in the alternate code directory
+    // 0x1001" for one other than that macOS uses; every code directory's pages are checked).
+    // Nothing when it verifies or there is none.
     std::optional<std::string> problem;
 
     // Of the code directory that macOS uses (the SHA-256 one where there are several), when
@@ -73,8 +79,8 @@ struct CodeSignature {
     // the names of the entitlements it holds whose value is not `false`, in the list's order.
     std::optional<std::string> entitlementsBlob;
     std::vector<std::string> entitlements;
-    // Why the entitlements blob could not be read as a property list; nothing when it could or
-    // there is none.
+    // Why the entitlements blob could not be read as an XML property list of a dictionary (the
+    // form that signers write and the system reads); nothing when it could or there is none.
     std::optional<std::string> entitlementsProblem;
     bool derEntitlements = false; // a DER entitlements blob is present (not read)
 

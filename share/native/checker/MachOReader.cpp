@@ -64,29 +64,10 @@ void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix,
     }
 }
 
-// Calls `visit` with the kind and the offset of each load command, in file order, until it
-// returns true; whether one did. Throws OutOfBounds.
-bool visitLoadCommands(const BinaryBytes& file, uint64_t headerSize,
-                       const std::function<bool(uint64_t cmd, uint64_t at)>& visit) {
-    const uint64_t commands = file.uint(16, 4);
-    uint64_t at = headerSize;
-    for (uint64_t i = 0; i < commands; ++i) {
-        const uint64_t cmd = file.uint(at, 4);
-        const uint64_t cmdSize = file.uint(at + 4, 4);
-        if (visit(cmd, at)) {
-            return true;
-        }
-        if (cmdSize < 8) {
-            break;
-        }
-        at += cmdSize;
-    }
-    return false;
-}
-
 // The export trie's place in the file: the offset and size fields of its load command.
-bool findTrie(const BinaryBytes& file, uint64_t headerSize, uint64_t& offset, uint64_t& size) {
-    return visitLoadCommands(file, headerSize, [&](uint64_t cmd, uint64_t at) {
+bool findTrie(const BinaryBytes& file, const ExecutableFormats::MachOHeader& header,
+              uint64_t& offset, uint64_t& size) {
+    return ExecutableFormats::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
         if (cmd == lcDyldInfo || cmd == lcDyldInfoOnly) {
             offset = file.uint(at + 40, 4);
             size = file.uint(at + 44, 4);
@@ -101,13 +82,14 @@ bool findTrie(const BinaryBytes& file, uint64_t headerSize, uint64_t& offset, ui
     });
 }
 
-std::vector<std::string> readExports(const BinaryBytes& file, uint64_t headerSize,
+std::vector<std::string> readExports(const BinaryBytes& file,
+                                     const ExecutableFormats::MachOHeader& header,
                                      ExecutableFormats::NameBudget& budget) {
     std::vector<std::string> exports;
     try {
         uint64_t offset = 0;
         uint64_t size = 0;
-        if (findTrie(file, headerSize, offset, size) && size > 0) {
+        if (findTrie(file, header, offset, size) && size > 0) {
             std::set<uint64_t> seen;
             walkTrie(file.sub(offset, size), 0, "", 0, seen, budget, exports);
         }
@@ -154,11 +136,12 @@ std::optional<BinaryBytes> versionSectionIn(const BinaryBytes& file, const Segme
     return std::nullopt;
 }
 
-std::optional<std::string> readVersion(const BinaryBytes& file, bool wide, uint64_t headerSize) {
-    const SegmentLayout layout{wide};
+std::optional<std::string> readVersion(const BinaryBytes& file,
+                                       const ExecutableFormats::MachOHeader& header) {
+    const SegmentLayout layout{header.wide};
     std::optional<BinaryBytes> content;
     try {
-        visitLoadCommands(file, headerSize, [&](uint64_t cmd, uint64_t at) {
+        ExecutableFormats::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
             content = cmd == layout.command() ? versionSectionIn(file, layout, at) : std::nullopt;
             return content.has_value();
         });
@@ -168,91 +151,155 @@ std::optional<std::string> readVersion(const BinaryBytes& file, bool wide, uint6
     return content ? LauncherVersion::fromSection(content->bytes()) : std::nullopt;
 }
 
-// A thin file: the magic in either byte order, 32 or 64 bits.
-bool readThin(const BinaryBytes& file, ExecutableFormats::NameBudget& budget,
+// A thin file, or false when `bytes` is none.
+bool readThin(std::string_view bytes, ExecutableFormats::NameBudget& budget,
               std::vector<ExecutableArch::Slice>& out) {
-    if (file.size() < 28) {
+    const std::optional<ExecutableFormats::MachOHeader> header =
+        ExecutableFormats::machOHeader(bytes);
+    if (!header) {
         return false;
     }
-    const uint64_t magic = file.uint(0, 4);
-    const bool wide = magic == 0xfeedfacf || magic == 0xcffaedfe;
-    if (!wide && magic != 0xfeedface && magic != 0xcefaedfe) {
-        return false;
-    }
-    const BinaryBytes ordered(file.bytes(), magic == 0xfeedface || magic == 0xfeedfacf);
+    const BinaryBytes ordered(bytes, header->bigEndian);
     ExecutableArch::Slice slice;
     slice.macho = true;
-    slice.architecture = "Mach-O " + machoCpuName(ordered.uint(4, 4));
-    const uint64_t headerSize = wide ? 32 : 28;
-    slice.exports = readExports(ordered, headerSize, budget);
-    slice.launcherVersion = readVersion(ordered, wide, headerSize);
+    slice.architecture = header->architecture;
+    slice.exports = readExports(ordered, *header, budget);
+    slice.launcherVersion = readVersion(ordered, *header);
     out.push_back(std::move(slice));
     return true;
 }
 
-// A universal file: big-endian headers, 20-byte entries (32-bit offsets) or 32-byte ones.
-// The same magic starts a Java class file, whose "count" (its version) is far larger. Each
-// distinct slice is read once: an entry that repeats the place of one before it, which no
-// real file does, stands for the same architecture and version without its exports again.
-bool readUniversal(const BinaryBytes& file, ExecutableFormats::NameBudget& budget,
-                   std::vector<ExecutableArch::Slice>& out) {
-    const uint64_t magic = file.uint(0, 4);
+bool isUniversalMagic(uint64_t magic) {
+    return magic == 0xcafebabe || magic == 0xcafebabf;
+}
+
+bool isThinMagic(uint64_t magic) {
+    return magic == 0xfeedface || magic == 0xfeedfacf || magic == 0xcefaedfe || magic == 0xcffaedfe;
+}
+
+// The entries of a universal file: big-endian, 20 bytes (32-bit offsets) or 32 bytes each.
+std::vector<ExecutableFormats::MachOSlice> universalSlices(const BinaryBytes& file) {
+    const bool narrow = file.uint(0, 4) == 0xcafebabe;
     const uint64_t count = file.uint(4, 4);
-    const uint64_t entrySize = magic == 0xcafebabe ? 20 : 32;
-    const unsigned width = magic == 0xcafebabe ? 4 : 8;
-    if (count == 0 || count > 16 || file.size() < 8 + count * entrySize) {
-        return false;
+    const uint64_t entrySize = narrow ? 20 : 32;
+    const unsigned width = narrow ? 4 : 8;
+    std::vector<ExecutableFormats::MachOSlice> slices;
+    if (file.size() < 8 + count * entrySize) {
+        return slices;
     }
-    std::map<std::pair<uint64_t, uint64_t>, size_t> read; // place -> index in `out`
     for (uint64_t i = 0; i < count; ++i) {
         const BinaryBytes entry = file.sub(8 + i * entrySize, entrySize);
-        const std::string cpu = "Mach-O " + machoCpuName(entry.uint(0, 4));
-        const std::pair<uint64_t, uint64_t> place = {entry.uint(8, width),
-                                                     entry.uint(8 + width, width)};
-        const size_t before = out.size();
-        const auto earlier = read.find(place);
-        if (earlier != read.end()) {
-            ExecutableArch::Slice again = out[earlier->second];
-            again.exports.clear();
-            out.push_back(std::move(again));
-        } else {
-            try {
-                readThin(file.sub(place.first, place.second), budget, out);
-            } catch (const BinaryBytes::OutOfBounds&) {
-            }
+        ExecutableFormats::MachOSlice slice;
+        slice.architecture = "Mach-O " + machoCpuName(entry.uint(0, 4));
+        slice.offset = entry.uint(8, width);
+        slice.size = entry.uint(8 + width, width);
+        try {
+            slice.bytes = file.sub(slice.offset, slice.size).bytes();
+        } catch (const BinaryBytes::OutOfBounds&) {
         }
-        if (out.size() > before && out.back().architecture == cpu) {
-            read.emplace(place, before);
-            continue;
-        }
-        if (out.size() > before && out.back().architecture == cpu) {
-            continue;
-        }
-        // The table's word stands for a slice that cannot be read or disagrees with it.
-        out.resize(before);
-        ExecutableArch::Slice unreadable;
-        unreadable.macho = true;
-        unreadable.architecture = cpu;
-        out.push_back(std::move(unreadable));
+        slices.push_back(std::move(slice));
     }
-    return true;
+    return slices;
+}
+
+// A slice that the table lists and that cannot be read or names another processor.
+ExecutableArch::Slice unreadableSlice(const std::string& architecture) {
+    ExecutableArch::Slice unreadable;
+    unreadable.macho = true;
+    unreadable.architecture = architecture;
+    return unreadable;
 }
 
 } // namespace
 
 namespace ExecutableFormats {
 
-bool readMachO(std::string_view bytes, NameBudget& budget,
-               std::vector<ExecutableArch::Slice>& out) {
+bool isMachO(std::string_view bytes) {
     if (bytes.size() < 8) {
         return false;
     }
     const BinaryBytes file(bytes, true);
     const uint64_t magic = file.uint(0, 4);
-    if (magic == 0xcafebabe || magic == 0xcafebabf) {
-        return readUniversal(file, budget, out);
+    const uint64_t count = file.uint(4, 4);
+    return isThinMagic(magic) || (isUniversalMagic(magic) && count > 0 && count <= 16);
+}
+
+std::vector<MachOSlice> machOSlices(std::string_view bytes) {
+    if (!isMachO(bytes)) {
+        return {};
     }
-    return readThin(file, budget, out);
+    const BinaryBytes file(bytes, true);
+    if (isUniversalMagic(file.uint(0, 4))) {
+        return universalSlices(file);
+    }
+    const std::optional<MachOHeader> header = machOHeader(bytes);
+    if (!header) {
+        return {};
+    }
+    return {MachOSlice{header->architecture, 0, bytes.size(), bytes}};
+}
+
+std::optional<MachOHeader> machOHeader(std::string_view bytes) {
+    if (bytes.size() < 28) {
+        return std::nullopt;
+    }
+    const uint64_t magic = BinaryBytes(bytes, true).uint(0, 4);
+    if (!isThinMagic(magic)) {
+        return std::nullopt;
+    }
+    MachOHeader header;
+    header.bigEndian = magic == 0xfeedface || magic == 0xfeedfacf;
+    header.wide = magic == 0xfeedfacf || magic == 0xcffaedfe;
+    header.size = header.wide ? 32 : 28;
+    const BinaryBytes ordered(bytes, header.bigEndian);
+    header.architecture = "Mach-O " + machoCpuName(ordered.uint(4, 4));
+    header.fileType = static_cast<uint32_t>(ordered.uint(12, 4));
+    return header;
+}
+
+bool visitLoadCommands(const BinaryBytes& file, const MachOHeader& header,
+                       const std::function<bool(uint64_t cmd, uint64_t at)>& visit) {
+    const uint64_t commands = file.uint(16, 4);
+    uint64_t at = header.size;
+    for (uint64_t i = 0; i < commands; ++i) {
+        const uint64_t cmd = file.uint(at, 4);
+        const uint64_t cmdSize = file.uint(at + 4, 4);
+        if (visit(cmd, at)) {
+            return true;
+        }
+        if (cmdSize < 8) {
+            break;
+        }
+        at += cmdSize;
+    }
+    return false;
+}
+
+// Each distinct slice is read once: an entry that repeats the place of one before it, which no
+// real file does, stands for the same architecture and version without its exports again.
+bool readMachO(std::string_view bytes, NameBudget& budget,
+               std::vector<ExecutableArch::Slice>& out) {
+    const std::vector<MachOSlice> slices = machOSlices(bytes);
+    std::map<std::pair<uint64_t, uint64_t>, size_t> read; // place -> index in `out`
+    for (const MachOSlice& entry : slices) {
+        const std::pair<uint64_t, uint64_t> place = {entry.offset, entry.size};
+        const size_t before = out.size();
+        const auto earlier = read.find(place);
+        if (earlier != read.end()) {
+            ExecutableArch::Slice again = out[earlier->second];
+            again.exports.clear();
+            out.push_back(std::move(again));
+        } else if (entry.bytes) {
+            readThin(*entry.bytes, budget, out);
+        }
+        if (out.size() > before && out.back().architecture == entry.architecture) {
+            read.emplace(place, before);
+            continue;
+        }
+        out.resize(before);
+        out.push_back(unreadableSlice(entry.architecture));
+    }
+    return !slices.empty();
 }
 
 } // namespace ExecutableFormats

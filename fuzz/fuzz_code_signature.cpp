@@ -1,0 +1,62 @@
+// The code signature reader on any bytes, as a thin or universal Mach-O file and as one slice:
+// no read out of bounds and no throw, whatever the superblob, its index and its blobs say.
+// Properties that follow from the format and the reader's bounds: at most 16 slices; a signature
+// without a signer has no code directory's fields; one read without a problem has as many page
+// hashes as its code limit has pages, each of its hash type's size, and matches each of its
+// code directory hashes by their first 20 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "CodeSignature.h"
+#include "FuzzCheck.h"
+
+namespace {
+
+size_t pagesOf(const CodeSignature& signature) {
+    if (signature.pageSize == 0) {
+        return signature.codeLimit == 0 ? 0 : 1;
+    }
+    return static_cast<size_t>((signature.codeLimit + signature.pageSize - 1) / signature.pageSize);
+}
+
+void checkSignature(const CodeSignature& signature, size_t size) {
+    FUZZ_CHECK(signature.codeLimit <= size);
+    FUZZ_CHECK(signature.pageHashes.size() <= CodeSignature::maxCodeSlots);
+    FUZZ_CHECK(signature.specialSlots.size() <= CodeSignature::maxSpecialSlots);
+    FUZZ_CHECK(signature.codeDirectoryHashes.size() <= CodeSignature::maxBlobs);
+    if (signature.signer == CodeSignature::Signer::NONE) {
+        FUZZ_CHECK(signature.pageHashes.empty() && signature.codeDirectoryHashes.empty());
+        return;
+    }
+    if (signature.problem) {
+        return;
+    }
+    const size_t hashSize = signature.hashType == CodeSignature::sha1Type ? 20 : 32;
+    FUZZ_CHECK(signature.pageHashes.size() == pagesOf(signature));
+    for (const std::string& hash : signature.pageHashes) {
+        FUZZ_CHECK(hash.size() == hashSize);
+    }
+    FUZZ_CHECK(!signature.codeDirectoryHashes.empty());
+    for (const std::string& hash : signature.codeDirectoryHashes) {
+        FUZZ_CHECK(signature.matchesCodeDirectoryHash(hash.substr(0, 20)));
+    }
+}
+
+} // namespace
+
+// libFuzzer calls the entry point by this name.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data,
+                                      size_t size) { // NOLINT(readability-identifier-naming)
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(bytes);
+    FUZZ_CHECK(slices.size() <= 16);
+    FUZZ_CHECK(slices.empty() || CodeSignatures::isMachO(bytes));
+    for (const CodeSignatures::Slice& slice : slices) {
+        FUZZ_CHECK(!slice.architecture.empty());
+        checkSignature(slice.signature, size);
+    }
+    checkSignature(CodeSignature::read(bytes), size);
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Writes embedded code signatures into thin 64-bit little-endian Mach-O files, as the tests of
+// the signature reader and of the bundle checks need them: the fields, flags, hash types, blobs
+// and special slots that real signers give, chosen per test. The signature replaces whatever
+// lies from LC_CODE_SIGNATURE's data offset to the end of the file (the signature that a linker
+// or signer put there); LC_CODE_SIGNATURE's size and the __LINKEDIT segment's sizes follow the
+// new signature. No certificate or CMS signature is made: a CMS blob holds the bytes it is given.
+#ifndef CODESIGNATUREWRITER_H
+#define CODESIGNATUREWRITER_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CodeSignature.h"
+
+namespace CodeSignatureWriter {
+
+struct Options {
+    std::string identifier = "com.example.app";
+    std::string teamIdentifier; // none when empty
+    uint32_t flags = CodeSignature::adhocFlag;
+    // One code directory per hash type: the first is the code directory (type 0), each other
+    // an alternate one (0x1000, 0x1001, ...), as signers write SHA-1 first and SHA-256 second.
+    std::vector<uint8_t> hashTypes = {CodeSignature::sha256Type};
+    unsigned pageShift = 12; // pages of 2^pageShift bytes; 0 for one page of codeLimit bytes
+    // The bytes hashed, from the file's start; all of them before the signature when none.
+    std::optional<uint64_t> codeLimit;
+    // What special slots hash, by slot number (Info.plist, CodeResources, ...). The
+    // requirements blob (always written, empty) and the entitlements blobs are hashed into
+    // their slots unless this names those slots too.
+    std::map<unsigned, std::string> specialSlotContents;
+    std::optional<std::string> entitlementsXml; // the content of an entitlements blob
+    std::optional<std::string> derEntitlements; // the content of a DER entitlements blob
+    // The CMS blob's content: none without a blob; "" for the empty one of ad hoc signatures.
+    std::optional<std::string> cms;
+};
+
+// `machO` with its signature replaced by one made as `options` say. Throws std::runtime_error
+// when it is no thin 64-bit little-endian Mach-O file with LC_CODE_SIGNATURE and __LINKEDIT.
+std::string sign(std::string machO, const Options& options);
+
+// A minimal thin 64-bit Mach-O file for `cpuType` (0x0100000c arm64, 0x01000007 x86_64) of
+// `fileType` (an executable by default): a header, an empty __LINKEDIT segment and
+// LC_CODE_SIGNATURE pointing to the end, padded with varied bytes to `size` bytes (a multiple
+// of 16, at least 128), ready for `sign`.
+std::string machO(uint32_t cpuType, uint64_t size,
+                  uint32_t fileType = CodeSignatures::executableFileType);
+// The same without LC_CODE_SIGNATURE: a file nobody signed.
+std::string unsignedMachO(uint32_t cpuType, uint64_t size,
+                          uint32_t fileType = CodeSignatures::executableFileType);
+
+// A universal file of the thin files `slices`, each aligned to 16 KiB, their CPU types taken
+// from their headers.
+std::string universal(const std::vector<std::string>& slices);
+
+// CMS content of a few DER bytes, holding the timestamp token's object identifier or not.
+std::string cmsContent(bool withTimestamp);
+
+// The data offset of LC_CODE_SIGNATURE in a thin 64-bit little-endian Mach-O file: where
+// `sign` puts the superblob. Throws std::runtime_error without one.
+uint64_t signatureOffset(const std::string& machO);
+
+// Writes `value` big-endian as 4 bytes at `at`: for tests that damage a written signature.
+void putBigEndian32(std::string& bytes, uint64_t at, uint32_t value);
+
+} // namespace CodeSignatureWriter
+
+#endif // CODESIGNATUREWRITER_H
