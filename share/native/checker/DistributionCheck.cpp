@@ -611,7 +611,6 @@ void checkLauncher(CheckReport& report, const Survey& survey) {
         return;
     }
     const std::set<std::string> architectures = architecturesOf(*launcher);
-    noteLauncherSignature(report, *launcher);
     checkJit(report, *launcher);
     checkLibraryValidation(report, survey, *launcher);
     checkRuntimeArchitectures(report, survey, architectures);
@@ -633,6 +632,9 @@ void check(CheckReport& report, const std::string& bundle, const std::vector<std
     }
     for (const std::string& jar : jars) {
         addJarEntries(survey, jar);
+    }
+    if (const MachOFile* launcher = launcherIn(survey)) {
+        noteLauncherSignature(report, *launcher);
     }
     checkSlices(report, survey, contents);
     if (!contents.empty()) {

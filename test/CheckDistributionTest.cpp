@@ -1,0 +1,505 @@
+// What applauncher-check says about shipping a bundle: bundles assembled here from Mach-O files
+// that CodeSignatureWriter signs (identity, team, hardened runtime, entitlements, timestamp),
+// sealed with SealWriter, with JARs that hold Mach-O entries; each finding shown failing and
+// passing. And the report on a bundle of the cross-built launcher and a library the linker
+// signed, as a packager would first make it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "Bundle.h"
+#include "CheckTool.h"
+#include "CodeSignatureWriter.h"
+#include "JavaFixtures.h"
+#include "SealWriter.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CodeSignatureWriter::Options;
+
+const uint32_t arm64 = 0x0100000c;
+const uint32_t x86_64 = 0x01000007;
+const std::string team = "ABCDE12345";
+const std::string jitEntitlements = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>com.apple.security.cs.allow-jit</key><true/>
+<key>com.apple.security.cs.disable-library-validation</key><false/>
+</dict></plist>)";
+
+const std::set<std::string> distributionKinds = {"code-unsigned",
+                                                 "code-signature-invalid",
+                                                 "sealed-file-changed",
+                                                 "file-not-sealed",
+                                                 "hardened-runtime-without-jit",
+                                                 "library-validation",
+                                                 "architecture-missing",
+                                                 "not-notarizable",
+                                                 "get-task-allow",
+                                                 "launcher-signature",
+                                                 "not-looked-at"};
+
+// Signed by a Developer ID of `team`, with the hardened runtime and a timestamp.
+Options distributed(const std::string& identifier) {
+    Options options;
+    options.identifier = identifier;
+    options.teamIdentifier = team;
+    options.flags = CodeSignature::runtimeFlag;
+    options.cms = CodeSignatureWriter::cmsContent(true);
+    return options;
+}
+
+// How a test bundle's native code is made: by default everything a notarized app holds.
+struct Design {
+    Options launcher = distributed("com.example.demo");
+    std::vector<uint32_t> launcherCpus = {arm64};
+    std::optional<Options> library = distributed("libnative");
+    std::vector<uint32_t> libraryCpus = {arm64};
+    std::optional<Options> jarEntry = distributed("libjar");
+    std::vector<uint32_t> jarEntryCpus = {arm64};
+    bool sealed = true;
+
+    Design() { launcher.entitlementsXml = jitEntitlements; }
+};
+
+// The Mach-O file of `cpus` (thin for one), each slice signed as `options` say or unsigned.
+std::string machOFile(const std::vector<uint32_t>& cpus, uint32_t fileType,
+                      const std::optional<Options>& options,
+                      const std::map<unsigned, std::string>& slots = {}) {
+    std::vector<std::string> slices;
+    for (const uint32_t cpu : cpus) {
+        if (!options) {
+            slices.push_back(CodeSignatureWriter::unsignedMachO(cpu, 16384, fileType));
+            continue;
+        }
+        Options withSlots = *options;
+        withSlots.specialSlotContents = slots;
+        slices.push_back(
+            CodeSignatureWriter::sign(CodeSignatureWriter::machO(cpu, 16384, fileType), withSlots));
+    }
+    return slices.size() == 1 ? slices[0] : CodeSignatureWriter::universal(slices);
+}
+
+const char* const infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleExecutable</key><string>Demo</string></dict></plist>
+)";
+
+std::string contentsOf(const Bundle& bundle) {
+    return bundle.root + "/Contents";
+}
+
+std::string libraryPath(const Bundle& bundle) {
+    return bundle.root + "/Contents/runtime/Contents/Home/lib/libnative.dylib";
+}
+
+std::string jarPath(const Bundle& bundle) {
+    return bundle.appDir + "/native.jar";
+}
+
+// Lays the bundle out as `design` says: its files, then the seal, then the launcher signed
+// over Info.plist and the seal, as signing goes from the inside out.
+void assemble(const Bundle& bundle, const Design& design) {
+    prepareStartingBundle(bundle);
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR:$APPDIR/native.jar\n"
+                       "app.mainclass=demo.Main\n");
+    writeFile(bundle.root + "/Contents/Info.plist", infoPlist);
+    writeFile(libraryPath(bundle),
+              machOFile(design.libraryCpus, CodeSignatures::libraryFileType, design.library));
+    writeJar(jarPath(bundle),
+             {{"META-INF/MANIFEST.MF", manifestText("")},
+              {"darwin/libjar.dylib",
+               machOFile(design.jarEntryCpus, CodeSignatures::libraryFileType, design.jarEntry)},
+              {"demo/Other.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3d", 8)}});
+    std::map<unsigned, std::string> slots = {{CodeSignature::infoPlistSlot, infoPlist}};
+    if (design.sealed) {
+        const std::string seal = SealWriter::seal(contentsOf(bundle), "MacOS/Demo");
+        slots[CodeSignature::resourceDirectorySlot] = readFile(seal);
+    }
+    writeFile(bundle.executable, machOFile(design.launcherCpus, CodeSignatures::executableFileType,
+                                           design.launcher, slots));
+}
+
+struct Found {
+    std::vector<std::string> kinds; // "<severity> <kind>" of the distribution findings
+    std::vector<std::string> messages;
+    nlohmann::json report;
+};
+
+Found distributionFindings(const Bundle& bundle) {
+    const ProcessResult r = runCheck({"--json", bundle.root});
+    EXPECT_EQ(r.err, "");
+    Found found;
+    found.report = nlohmann::json::parse(r.out);
+    for (const nlohmann::json& finding : found.report["warnings"]) {
+        const std::string kind = finding["kind"].get<std::string>();
+        if (distributionKinds.count(kind) != 0) {
+            found.kinds.push_back(finding["severity"].get<std::string>() + " " + kind);
+            found.messages.push_back(finding["message"].get<std::string>());
+        }
+    }
+    return found;
+}
+
+bool anyHolds(const std::vector<std::string>& messages, const std::string& text) {
+    for (const std::string& message : messages) {
+        if (message.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Design&)> design;
+    std::function<void(const Bundle&)> afterSigning;
+    std::vector<std::string> kinds;
+    std::vector<std::string> messages; // each in some distribution finding
+};
+
+void noChange(Design&) {}
+void noEdit(const Bundle&) {}
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle;
+        Design design;
+        c.design(design);
+        assemble(bundle, design);
+        c.afterSigning(bundle);
+        const Found found = distributionFindings(bundle);
+        EXPECT_EQ(found.kinds, c.kinds) << ::testing::PrintToString(found.messages);
+        for (const std::string& message : c.messages) {
+            EXPECT_TRUE(anyHolds(found.messages, message))
+                << message << "\n"
+                << ::testing::PrintToString(found.messages);
+        }
+    }
+}
+
+const std::string launcherNote = "note launcher-signature";
+
+TEST(CheckDistributionTest, ANotarizableBundleHasOnlyTheLaunchersSignatureNote) {
+    const Bundle bundle;
+    assemble(bundle, Design());
+    const Found found = distributionFindings(bundle);
+    EXPECT_EQ(found.kinds, std::vector<std::string>{launcherNote});
+    EXPECT_EQ(found.messages,
+              std::vector<std::string>{
+                  "the launcher's signature: arm64: signed by an identity, team " + team +
+                  ", hardened runtime, entitlements com.apple.security.cs.allow-jit"});
+    const nlohmann::json& signatures = found.report["codeSignatures"];
+    ASSERT_EQ(signatures.size(), 3u) << signatures.dump();
+    EXPECT_EQ(signatures[0]["path"], bundle.executable);
+    EXPECT_EQ(signatures[0]["architecture"], "arm64");
+    EXPECT_EQ(signatures[0]["signature"], "identity");
+    EXPECT_EQ(signatures[0]["team"], team);
+    EXPECT_EQ(signatures[0]["hardenedRuntime"], true);
+    EXPECT_EQ(signatures[0]["timestamp"], true);
+    EXPECT_EQ(signatures[0]["entitlements"],
+              nlohmann::json::array({"com.apple.security.cs.allow-jit"}));
+    EXPECT_EQ(signatures[0]["valid"], true);
+    EXPECT_EQ(signatures[1]["path"], libraryPath(bundle));
+    EXPECT_EQ(signatures[2]["path"], jarPath(bundle) + "!/darwin/libjar.dylib");
+}
+
+TEST(CheckDistributionTest, UnsignedOrChangedCode) {
+    runCases({
+        {"an unsigned arm64 library",
+         [](Design& d) { d.library.reset(); },
+         noEdit,
+         {launcherNote, "error code-unsigned"},
+         {"libnative.dylib (arm64) is not signed: Apple silicon Macs refuse to run or load it"}},
+        {"an unsigned x86_64 slice",
+         [](Design& d) {
+             d.launcherCpus = {arm64, x86_64};
+             d.libraryCpus = {arm64, x86_64};
+             d.jarEntryCpus = {arm64, x86_64};
+             d.library.reset();
+         },
+         noEdit,
+         {launcherNote, "error code-unsigned", "warning code-unsigned"},
+         {"libnative.dylib (x86_64) is not signed: Intel Macs run it, but notarization refuses "
+          "it"}},
+        {"an unsigned library inside a JAR",
+         [](Design& d) { d.jarEntry.reset(); },
+         noEdit,
+         {launcherNote, "warning code-unsigned"},
+         {"native.jar!/darwin/libjar.dylib (arm64) is not signed: the application fails when it "
+          "loads this library on Apple silicon"}},
+        {"a library changed after signing",
+         noChange,
+         [](const Bundle& b) {
+             std::string bytes = readFile(libraryPath(b));
+             bytes[5000] = static_cast<char>(bytes[5000] ^ 1);
+             writeFile(libraryPath(b), bytes);
+         },
+         {launcherNote, "error code-signature-invalid", "error sealed-file-changed"},
+         {"libnative.dylib (arm64) has an invalid signature: page 2 of 4 (bytes 4096-8191) does "
+          "not "
+          "match its hash; macOS refuses to run or load it",
+          "Contents/runtime/Contents/Home/lib/libnative.dylib: its content changed after "
+          "signing"}},
+        {"Info.plist changed after signing",
+         noChange,
+         [](const Bundle& b) {
+             writeFile(b.root + "/Contents/Info.plist", std::string(infoPlist) + "\n");
+         },
+         {launcherNote, "error code-signature-invalid"},
+         {"Contents/MacOS/Demo (arm64) has an invalid signature: it seals Contents/Info.plist, "
+          "which changed after signing; macOS refuses to run or load it"}},
+    });
+}
+
+TEST(CheckDistributionTest, TheSealOfTheBundle) {
+    runCases({
+        {"the configuration edited after signing",
+         noChange,
+         [](const Bundle& b) {
+             b.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+         },
+         {launcherNote, "error sealed-file-changed"},
+         {"Contents/app/Demo.cfg: its content changed after signing",
+          "; the configuration file was edited after the bundle was signed: sign the bundle "
+          "again after its last change; macOS reports the app as damaged"}},
+        {"a file added after signing",
+         noChange,
+         [](const Bundle& b) { writeFile(b.appDir + "/added.txt", "new"); },
+         {launcherNote, "warning file-not-sealed"},
+         {"Contents/app/added.txt: it is not in the seal and no rule omits it"}},
+        {"a sealed file removed",
+         noChange,
+         [](const Bundle& b) { fs::remove(b.appDir + "/demo/Main.class"); },
+         {launcherNote, "error sealed-file-changed"},
+         {"Contents/app/demo/Main.class: it was sealed but is missing"}},
+        {"a .DS_Store, which the seal omits",
+         noChange,
+         [](const Bundle& b) { writeFile(b.appDir + "/.DS_Store", "x"); },
+         {launcherNote},
+         {}},
+        {"the seal rewritten after the launcher was signed",
+         noChange,
+         [](const Bundle& b) { SealWriter::seal(contentsOf(b), "MacOS/Demo"); },
+         {launcherNote},
+         {}},
+        {"the seal changed after the launcher was signed",
+         noChange,
+         [](const Bundle& b) {
+             writeFile(b.appDir + "/added.txt", "new");
+             SealWriter::seal(contentsOf(b), "MacOS/Demo");
+         },
+         {launcherNote, "error code-signature-invalid"},
+         {"it seals Contents/_CodeSignature/CodeResources, which changed after signing"}},
+    });
+}
+
+// The first 20 bytes of the hash of the file's (first) code directory, as a seal holds it.
+std::string sealedCodeHash(const std::string& path) {
+    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(readFile(path));
+    EXPECT_FALSE(slices.empty() || slices[0].signature.codeDirectoryHashes.empty()) << path;
+    return slices.empty() || slices[0].signature.codeDirectoryHashes.empty()
+               ? std::string()
+               : slices[0].signature.codeDirectoryHashes[0].substr(0, 20);
+}
+
+// Code nested in the bundle (a helper bundle and a library) is sealed by its code directory's
+// hash, and what lies inside nested code is the nested code's own business.
+TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "as sealed");
+        const Bundle bundle;
+        Design design;
+        assemble(bundle, design);
+        const std::string helper = contentsOf(bundle) + "/Helpers/Helper.app";
+        writeFile(helper + "/Contents/MacOS/Helper",
+                  machOFile({arm64}, CodeSignatures::executableFileType, distributed("helper")));
+        writeFile(helper + "/Contents/Resources/unsealed.txt", "inside the helper");
+        const std::string seal = SealWriter::seal(
+            contentsOf(bundle), "MacOS/Demo",
+            {{"Helpers/Helper.app", sealedCodeHash(helper + "/Contents/MacOS/Helper")},
+             {"runtime/Contents/Home/lib/libnative.dylib", sealedCodeHash(libraryPath(bundle))}});
+        writeFile(bundle.executable,
+                  machOFile(design.launcherCpus, CodeSignatures::executableFileType,
+                            design.launcher,
+                            {{CodeSignature::infoPlistSlot, infoPlist},
+                             {CodeSignature::resourceDirectorySlot, readFile(seal)}}));
+        if (changed) {
+            Options other = distributed("helper");
+            other.identifier = "helper.changed";
+            writeFile(helper + "/Contents/MacOS/Helper",
+                      machOFile({arm64}, CodeSignatures::executableFileType, other));
+        }
+        const Found found = distributionFindings(bundle);
+        EXPECT_EQ(found.kinds,
+                  changed ? (std::vector<std::string>{launcherNote, "error sealed-file-changed"})
+                          : std::vector<std::string>{launcherNote})
+            << ::testing::PrintToString(found.messages);
+        if (changed) {
+            EXPECT_TRUE(anyHolds(found.messages, "Contents/Helpers/Helper.app: its code changed "
+                                                 "after signing"));
+        }
+    }
+}
+
+const std::string allowJit = "com.apple.security.cs.allow-jit";
+
+TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
+    runCases({
+        {"no JIT entitlement",
+         [](Design& d) { d.launcher.entitlementsXml.reset(); },
+         noEdit,
+         {launcherNote, "error hardened-runtime-without-jit"},
+         {"the launcher is signed with the hardened runtime (arm64) and its entitlements hold "
+          "neither com.apple.security.cs.allow-jit nor "
+          "com.apple.security.cs.allow-unsigned-executable-memory: the JVM cannot start"}},
+        {"allow-jit false",
+         [](Design& d) {
+             d.launcher.entitlementsXml =
+                 "<plist><dict><key>" + allowJit + "</key><false/></dict></plist>";
+         },
+         noEdit,
+         {launcherNote, "error hardened-runtime-without-jit"},
+         {}},
+        {"unsigned executable memory instead",
+         [](Design& d) {
+             d.launcher.entitlementsXml = "<plist><dict><key>com.apple.security.cs.allow-"
+                                          "unsigned-executable-memory</key><true/></dict></plist>";
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+        {"no hardened runtime needs no JIT entitlement",
+         [](Design& d) {
+             d.launcher.flags = 0;
+             d.launcher.entitlementsXml.reset();
+         },
+         noEdit,
+         {launcherNote, "warning not-notarizable"},
+         {"notarization refuses executables signed without the hardened runtime: "}},
+        {"a library of another team",
+         [](Design& d) { d.library->teamIdentifier = "OTHER12345"; },
+         noEdit,
+         {launcherNote, "error library-validation"},
+         {"the launcher is signed with the hardened runtime and without "
+          "com.apple.security.cs.disable-library-validation, so the loader refuses libraries "
+          "signed ad hoc or by another team: ",
+          "libnative.dylib (team OTHER12345, the launcher's ABCDE12345)"}},
+        {"a library signed ad hoc",
+         [](Design& d) { d.jarEntry = Options(); },
+         noEdit,
+         {launcherNote, "error library-validation", "warning not-notarizable"},
+         {"native.jar!/darwin/libjar.dylib (signed ad hoc)",
+          "notarization refuses code signed ad hoc or by the linker, with no Developer ID: "}},
+        {"library validation off",
+         [](Design& d) {
+             d.library->teamIdentifier = "OTHER12345";
+             d.launcher.entitlementsXml =
+                 "<plist><dict><key>" + allowJit +
+                 "</key><true/><key>com.apple.security.cs.disable-library-validation</key>"
+                 "<true/></dict></plist>";
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+    });
+}
+
+TEST(CheckDistributionTest, ArchitecturesOfTheLauncherAndWhatItLoads) {
+    runCases({
+        {"a runtime library without the launcher's architecture",
+         [](Design& d) { d.libraryCpus = {x86_64}; },
+         noEdit,
+         {launcherNote, "error architecture-missing"},
+         {"libnative.dylib is built for x86_64, the launcher for arm64: the JVM cannot load it"}},
+        {"a runtime library without one of them",
+         [](Design& d) {
+             d.launcherCpus = {arm64, x86_64};
+             d.jarEntryCpus = {arm64, x86_64};
+         },
+         noEdit,
+         {launcherNote, "warning architecture-missing"},
+         {"lack x86_64, which the launcher holds: the app will not start on Intel Macs"}},
+        {"a JAR without a library for the launcher",
+         [](Design& d) { d.jarEntryCpus = {x86_64}; },
+         noEdit,
+         {launcherNote, "warning architecture-missing"},
+         {"native.jar holds native libraries, but none for arm64, which the launcher holds: "
+          "the application fails where it loads one on Apple silicon Macs"}},
+    });
+}
+
+TEST(CheckDistributionTest, WhatNotarizationRefuses) {
+    runCases({
+        {"no timestamp",
+         [](Design& d) { d.library->cms = CodeSignatureWriter::cmsContent(false); },
+         noEdit,
+         {launcherNote, "warning not-notarizable"},
+         {"notarization refuses code signed without a secure timestamp: ",
+          "libnative.dylib (arm64)"}},
+        {"get-task-allow",
+         [](Design& d) {
+             d.launcher.entitlementsXml =
+                 "<plist><dict><key>" + allowJit +
+                 "</key><true/><key>com.apple.security.get-task-allow</key><true/>"
+                 "</dict></plist>";
+         },
+         noEdit,
+         {launcherNote, "warning get-task-allow"},
+         {"notarization refuses code whose entitlements hold "
+          "com.apple.security.get-task-allow; sign it with the distribution entitlements: "}},
+    });
+}
+
+TEST(CheckDistributionTest, WhatTheCheckDoesNotOpenIsSaid) {
+    const Bundle bundle;
+    assemble(bundle, Design());
+    writeJar(jarPath(bundle), {{"META-INF/MANIFEST.MF", manifestText("")},
+                               {"lib/inner.jar", "PK"},
+                               {"demo/Other.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3d", 8)}});
+    const Found found = distributionFindings(bundle);
+    EXPECT_EQ(found.kinds, (std::vector<std::string>{launcherNote, "error sealed-file-changed",
+                                                     "note not-looked-at"}));
+    EXPECT_TRUE(anyHolds(found.messages, "not looked at: " + jarPath(bundle) +
+                                             " holds JAR files, which the check does not open "
+                                             "(lib/inner.jar)"));
+}
+
+// The launcher as the macOS cross build makes it, with a runtime library that the linker
+// signed for both processors: it launches, and what stands between it and notarization is
+// the signatures' want of an identity and of the hardened runtime.
+TEST(CheckDistributionTest, TheCrossBuiltLauncherInABundleOfLinkerSignedCode) {
+    const std::string launcher = std::string(MACOS_CROSS_DIR) + "/applauncher";
+    if (std::string(MACHO_FIXTURE_DIR).empty() || !fs::is_regular_file(launcher)) {
+        GTEST_SKIP() << "the macOS cross build (scripts/macos-cross.sh) and the Mach-O fixtures "
+                        "(clang, ld64.lld-14) are needed";
+    }
+    const Bundle bundle("Demo", "", launcher);
+    bundle.installRuntime(std::string(MACHO_FIXTURE_DIR) + "/signed-universal.dylib");
+    writeFile(bundle.appDir + "/demo/Main.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3d", 8));
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+    const ProcessResult r = runCheck({"--json", bundle.root});
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    std::vector<std::string> kinds;
+    for (const nlohmann::json& finding : report["warnings"]) {
+        EXPECT_NE(finding["severity"], "error") << finding.dump();
+        kinds.push_back(finding["severity"].get<std::string>() + " " +
+                        finding["kind"].get<std::string>());
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"note no-cds-archive", launcherNote,
+                                        "warning not-notarizable", "warning not-notarizable"}));
+    EXPECT_EQ(report["status"], 2);
+    for (const nlohmann::json& slice : report["codeSignatures"]) {
+        EXPECT_EQ(slice["signature"], "linker") << slice.dump();
+        EXPECT_EQ(slice["valid"], true) << slice.dump();
+    }
+}
+
+} // namespace
