@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds="${1:?usage: fuzz/run.sh <seconds-per-target> [build dir]}"
 build="$(cd "${2:-$here/../build/fuzz}" && pwd)"
-targets="${FUZZ_TARGETS:-fuzz_cfg_load fuzz_expand_macros fuzz_launcher_data fuzz_paths fuzz_executable_arch fuzz_jar_index fuzz_info_plist fuzz_code_signature}"
+targets="${FUZZ_TARGETS:-fuzz_cfg_load fuzz_expand_macros fuzz_launcher_data fuzz_paths fuzz_executable_arch fuzz_jar_index fuzz_info_plist fuzz_code_signature fuzz_bundle_seal}"
 
 # Inputs a little larger than the seeds: big enough for every rule, small enough to stay fast.
 max_len() {
@@ -22,6 +22,7 @@ max_len() {
     fuzz_jar_index) echo 4096 ;;
     fuzz_info_plist) echo 2048 ;;
     fuzz_code_signature) echo 4096 ;;
+    fuzz_bundle_seal) echo 4096 ;;
     *) echo 1024 ;;
     esac
 }

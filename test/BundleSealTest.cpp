@@ -6,12 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "BundleSeal.h"
 #include "CodeDigest.h"
 #include "DistributionCheck.h"
 #include "HostileBinaries.h"
+#include "PlistBytes.h"
 #include "SealWriter.h"
 #include "TempDir.h"
 #include "Texts.h"
@@ -456,6 +458,26 @@ TEST(BundleSealReadTest, SealsThatCannotBeRead) {
             EXPECT_EQ(std::string(e.what()), c.expected);
         }
     }
+}
+
+// The library would abort on a binary dictionary's key that holds a NUL: a binary seal, which
+// signing never writes, is not handed to it, and says so apart from a damaged one.
+TEST(BundleSealReadTest, ABinarySealIsNotRead) {
+    const TempDir dir;
+    const std::unique_ptr<void, void (*)(plist_t)> seal(plist_new_dict(), plist_free);
+    plist_dict_set_item(seal.get(), "files2", plist_new_dict());
+    SealWriter::writeCodeResources(dir.path(), binaryOf(seal.get()));
+    EXPECT_THROW(
+        {
+            try {
+                BundleSeal::read(dir.path());
+            } catch (const BundleSeal::NotRead& e) {
+                EXPECT_STREQ(e.what(), "it is a binary property list, which signing never "
+                                       "writes and the check does not read");
+                throw;
+            }
+        },
+        BundleSeal::NotRead);
 }
 
 TEST(BundleSealReadTest, NoSealIsNone) {

@@ -123,9 +123,13 @@ Plist parseDictionary(const std::string& bytes) {
     case PlistNesting::Verdict::FITS:
         break;
     }
+    if (bytes.compare(0, 6, "bplist") == 0) {
+        throw BundleSeal::NotRead("it is a binary property list, which signing never writes and "
+                                  "the check does not read");
+    }
     plist_t parsed = nullptr;
     if (!bytes.empty()) {
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     }
     Plist root(parsed);
     if (!root || plist_get_node_type(parsed) != PLIST_DICT) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,13 @@ public:
     // "it is larger than 64 MiB"), when the file is there but cannot be read as a seal: too
     // large, unreadable, not a dictionary, nested too deep or of too many values, an entry of
     // the wrong shape or whose path leaves Contents, too many rules, a rule too long, holding a
-    // back-reference or no valid expression.
+    // back-reference or no valid expression. Signing writes the seal as XML, and only XML is
+    // read: a binary property list throws NotRead, a std::runtime_error of its own, since the
+    // property list library cannot iterate a binary dictionary whose keys hold a NUL safely.
     static std::optional<BundleSeal> read(const std::string& contents);
+    struct NotRead : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
 
     // Out of line: the entries and rules are complete only there.
     BundleSeal(const BundleSeal&);

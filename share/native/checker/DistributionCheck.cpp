@@ -354,6 +354,10 @@ void checkSeal(CheckReport& report, const std::string& contents, const std::stri
     std::optional<BundleSeal> seal;
     try {
         seal = BundleSeal::read(contents);
+    } catch (const BundleSeal::NotRead& e) {
+        report.addDistribution(Severity::NOTE, "not-looked-at",
+                               "not looked at: the bundle's seal: " + std::string(e.what()));
+        return;
     } catch (const std::runtime_error& e) {
         report.addDistribution(Severity::ERROR, "code-signature-invalid",
                                "the bundle's seal cannot be read: " + std::string(e.what()));

@@ -1,0 +1,92 @@
+// A bundle's seal on any bytes: Contents/_CodeSignature/CodeResources of a small bundle is the
+// input. Reading it either throws its reason (a sentence about "it", the file) or gives a seal,
+// and judging the
+// bundle against it names only paths inside Contents, each problem once, whatever the seal's
+// entries and expressions say.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "BundleSeal.h"
+#include "FuzzCheck.h"
+
+namespace {
+
+std::string scratch;
+
+void removeScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
+// A bundle of a few files, made once per process and removed at its exit.
+std::string makeContents() {
+    char pattern[] = "/tmp/fuzz-seal-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    FUZZ_CHECK(dir != nullptr);
+    scratch = dir;
+    std::atexit(removeScratch);
+    const std::string contents = std::string(dir) + "/Contents";
+    for (const char* sub :
+         {"", "/MacOS", "/app", "/_CodeSignature", "/Resources", "/Resources/en.lproj"}) {
+        FUZZ_CHECK(mkdir((contents + sub).c_str(), 0700) == 0);
+    }
+    for (const char* file : {"/MacOS/Demo", "/app/Demo.cfg", "/Info.plist", "/Resources/a.icns",
+                             "/Resources/en.lproj/x.strings"}) {
+        std::ofstream(contents + file) << file;
+    }
+    FUZZ_CHECK(symlink("a.icns", (contents + "/Resources/link").c_str()) == 0);
+    return contents;
+}
+
+// Relative, and no component steps out or stays: "a/../../x" would name a file elsewhere.
+bool insideContents(const std::string& path) {
+    if (path.empty() || path[0] == '/') {
+        return false;
+    }
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string component = path.substr(at, end - at);
+        if (component.empty() || component == "." || component == "..") {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOLINT
+    static const std::string contents = makeContents();
+    std::ofstream(contents + "/_CodeSignature/CodeResources", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::optional<BundleSeal> seal;
+    try {
+        seal = BundleSeal::read(contents);
+    } catch (const std::runtime_error& e) {
+        FUZZ_CHECK(std::string(e.what()).compare(0, 2, "it") == 0 ||
+                   std::string(e.what()).compare(0, 2, "a ") == 0);
+        return 0;
+    }
+    FUZZ_CHECK(seal.has_value());
+    std::set<std::string> seen;
+    for (const BundleSeal::Problem& problem :
+         seal->judge(contents, "MacOS/Demo",
+                     [](const std::string&, const std::string&) { return false; })) {
+        FUZZ_CHECK(insideContents(problem.path));
+        FUZZ_CHECK(!problem.reason.empty());
+        FUZZ_CHECK(seen.insert(problem.path).second);
+    }
+    return 0;
+}
