@@ -64,6 +64,7 @@ struct Design {
     std::optional<Options> jarEntry = distributed("libjar");
     std::vector<uint32_t> jarEntryCpus = {arm64};
     bool sealed = true;
+    std::map<std::string, std::string> moreFiles; // relative to Contents -> content
 
     Design() { launcher.entitlementsXml = jitEntitlements; }
 };
@@ -116,6 +117,9 @@ void assemble(const Bundle& bundle, const Design& design) {
               {"darwin/libjar.dylib",
                machOFile(design.jarEntryCpus, CodeSignatures::libraryFileType, design.jarEntry)},
               {"demo/Other.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3d", 8)}});
+    for (const auto& [relative, content] : design.moreFiles) {
+        writeFile(contentsOf(bundle) + "/" + relative, content);
+    }
     std::map<unsigned, std::string> slots = {{CodeSignature::infoPlistSlot, infoPlist}};
     if (design.sealed) {
         const std::string seal = SealWriter::seal(contentsOf(bundle), "MacOS/Demo");
@@ -228,6 +232,16 @@ TEST(CheckDistributionTest, UnsignedOrChangedCode) {
          {launcherNote, "error code-unsigned", "warning code-unsigned"},
          {"libnative.dylib (x86_64) is not signed: Intel Macs run it, but notarization refuses "
           "it"}},
+        {"unsigned debug symbols and object files, which nothing signs",
+         [](Design& d) {
+             d.moreFiles["runtime/Contents/Home/lib/libnative.dylib.dSYM/Contents/Resources/"
+                         "DWARF/libnative.dylib"] =
+                 CodeSignatureWriter::unsignedMachO(arm64, 4096, 0xa);
+             d.moreFiles["app/native.o"] = CodeSignatureWriter::unsignedMachO(arm64, 4096, 0x1);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
         {"an unsigned library inside a JAR",
          [](Design& d) { d.jarEntry.reset(); },
          noEdit,

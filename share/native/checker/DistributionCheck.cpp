@@ -99,6 +99,20 @@ bool isUnder(const std::string& path, const std::string& dir) {
 
 // ---- Finding the Mach-O files
 
+// Whether a slice holds code that macOS runs or loads, and so checks the signature of: not an
+// object file, a core file or debug symbols, which nothing signs. A slice whose header cannot
+// be read counts, as its file claims to be Mach-O.
+bool isCode(const CodeSignatures::Slice& slice) {
+    static const uint32_t notCode[] = {0x1 /* object */, 0x4 /* core */, 0xa /* debug symbols */};
+    return std::find(std::begin(notCode), std::end(notCode), slice.fileType) == std::end(notCode);
+}
+
+void keepCode(Survey& survey, MachOFile file) {
+    if (std::any_of(file.slices.begin(), file.slices.end(), isCode)) {
+        survey.files.push_back(std::move(file));
+    }
+}
+
 std::optional<std::string> readMachOFile(const std::string& path, std::string& reason) {
     std::string start;
     uint64_t size = 0;
@@ -129,9 +143,7 @@ void addFile(Survey& survey, const std::string& path, const std::string& runtime
     file.inRuntime = isUnder(path, runtime);
     file.launcher = sameFile(path, launcher);
     file.slices = CodeSignatures::read(*bytes);
-    if (!file.slices.empty()) {
-        survey.files.push_back(std::move(file));
-    }
+    keepCode(survey, std::move(file));
 }
 
 // Every regular file under `contents`, depth first in name order, never through a link.
@@ -196,9 +208,7 @@ void addJarEntries(Survey& survey, const std::string& jarPath) {
         file.path = shown;
         file.inJar = true;
         file.slices = CodeSignatures::read(*bytes);
-        if (!file.slices.empty()) {
-            survey.files.push_back(std::move(file));
-        }
+        keepCode(survey, std::move(file));
     }
     if (!nested.empty()) {
         survey.notLookedAt.push_back(jarPath + " holds JAR files, which the check does not open (" +
