@@ -146,7 +146,9 @@ MacroExpansion::Settling MacroExpansion::settle(const std::string& text) const {
 
 bool MacroExpansion::settleByPieces(const std::string& value, std::string& settled) {
     settled.clear();
-    Settling joined;
+    size_t longest = 0;
+    size_t lastChange = 0;
+    bool holdsName = false;
     for (size_t at = 0, end; at != value.size(); at = end) {
         end = pieceEnd(value, at);
         if (inName[static_cast<unsigned char>(value[at])] && end - at >= shortestName) {
@@ -155,20 +157,20 @@ bool MacroExpansion::settleByPieces(const std::string& value, std::string& settl
                 return false;
             }
             settled += piece.text;
-            joined.longest += piece.longest;
-            joined.lastChange = std::max(joined.lastChange, piece.lastChange);
-            joined.holdsName = joined.holdsName || piece.holdsName;
+            longest += piece.longest;
+            lastChange = std::max(lastChange, piece.lastChange);
+            holdsName = holdsName || piece.holdsName;
         } else {
-            settled.append(value, at, end - at);
-            joined.longest += end - at;
+            settled.append(value.data() + at, end - at);
+            longest += end - at;
         }
-        if (joined.longest > maxLength) {
+        if (longest > maxLength) {
             Settling whole = settle(value);
             settled = std::move(whole.text);
             return whole.settles;
         }
     }
-    return joined.lastChange + (joined.holdsName ? 1 : 0) <= maxPasses;
+    return lastChange + (holdsName ? 1 : 0) <= maxPasses;
 }
 
 size_t MacroExpansion::pieceEnd(const std::string& value, size_t at) const {
