@@ -151,6 +151,7 @@ bool MacroExpansion::settleByPieces(const std::string& value, std::string& settl
     bool holdsName = false;
     for (size_t at = 0, end; at != value.size(); at = end) {
         end = pieceEnd(value, at);
+        // A run of name bytes shorter than every name holds none: it is left as it is.
         if (inName[static_cast<unsigned char>(value[at])] && end - at >= shortestName) {
             const Settling& piece = settlePiece(value.substr(at, end - at));
             if (!piece.settles) {
