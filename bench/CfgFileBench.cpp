@@ -1,6 +1,7 @@
 // Reading and expanding generated configurations of 1 000 to 100 000 lines, and the steps of
 // the launch that walk the whole configuration: the JVM command line and the application
-// launcher from file to ready Jvm.
+// launcher from file to ready Jvm; and the expansion of values that reach its bounds.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "FileUtils.h"
 #include "GeneratedConfig.h"
 #include "JvmLauncher.h"
+#include "MacroExpansion.h"
 #include "SysInfo.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +74,34 @@ void BM_CfgFileExpandMacrosNeverSettling(benchmark::State& state) {
 BENCHMARK(BM_CfgFileExpandMacrosNeverSettling)
     ->ArgsProduct({{1000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The most that one value costs within the bounds of the expansion: a value of nearly 1 MiB,
+// every byte of it in a macro name (one piece, so nothing of it is expanded apart), whose names
+// "$$...$$APPDIR" lose one "$" with every pass and settle only in the last pass allowed.
+void BM_CfgFileExpandMacrosAtTheBounds(benchmark::State& state) {
+    const std::string block = std::string(MacroExpansion::maxPasses, '$') + "APPDIR";
+    std::string value, expected;
+    while (value.size() + block.size() <= MacroExpansion::maxLength) {
+        value += block;
+        expected += "APPDIR";
+    }
+    CfgFile::Macros macros = bundleMacros();
+    macros["$APPDIR"] = "APPDIR";
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, {value});
+    if (CfgFile::asString(
+            *cfg.expandMacros(macros).getProperties(SectionName::Application).begin()) !=
+        expected) {
+        state.SkipWithError("the value does not settle in the last pass");
+        return;
+    }
+    for (auto _ : state) {
+        CfgFile expanded = cfg.expandMacros(macros);
+        benchmark::DoNotOptimize(expanded);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));
+}
+BENCHMARK(BM_CfgFileExpandMacrosAtTheBounds)->Unit(benchmark::kMillisecond);
 
 void BM_JvmInitFromConfigFile(benchmark::State& state) {
     const size_t lines = static_cast<size_t>(state.range(0));

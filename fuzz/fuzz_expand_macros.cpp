@@ -1,22 +1,19 @@
 // CfgFile::expandMacros on macros and values taken from the input. The input is lines: the
 // lines before a line "%%" are macros ("name=value", split at the first '='), the lines after
 // it are values; without that line the values are the macros' own texts. The values are
-// spread over the sections and properties. Each string is re-expanded here the plain way,
-// whole passes of all macros in byte order of their names until a pass changes nothing:
-// - a string that settles within 63 changing passes must get what it settles to;
-// - a string that still changes in its 65th pass, or that a pass would make longer than
-//   1 MiB, never settles for the launcher: it must get each macro name of its own text
-//   replaced once, left to right, the first name in byte order winning where two begin;
-// - one that settles right after its 64th changing pass lies on the bound: the launcher makes
-//   no 65th pass, so it must get what it settles to when the text after the 64th holds no macro
-//   name (a macro with the empty name counts as held by every text), else each name replaced
-//   once.
-// A string without any macro name must come back unchanged. Inputs too costly to re-expand
-// are skipped (see workBudget).
+// spread over the sections and properties. Each string is re-expanded here the plain way, by
+// whole passes of all macros in byte order of their names, each name replaced left to right,
+// while the text holds a name (the empty name held by every text) and until a pass changes
+// nothing. A string still holding a name after 64 changing passes, or that a replacement would
+// make longer than 1 MiB, never settles: it must get each macro name of its own text replaced
+// once, left to right, the first name in byte order winning where two begin. A string without
+// any macro name must come back unchanged. Inputs too costly to re-expand are skipped (see
+// workBudget).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,100 +50,62 @@ const CfgFile::PropertyName* const properties[] = {
 constexpr size_t sectionCount = sizeof(sections) / sizeof(sections[0]);
 constexpr size_t propertyCount = sizeof(properties) / sizeof(properties[0]);
 
-typedef std::vector<std::pair<std::string, std::string>> MacroList;
-
-struct Expected {
-    enum Kind { SETTLED, NEVER_SETTLES, OVER_BUDGET } kind;
-    std::string settled;  // SETTLED
-    std::string replaced; // NEVER_SETTLES: each name of the value replaced once
-};
-
+// The macros map holds its names in byte order: std::string compares its bytes as unsigned.
 class Reexpansion {
 public:
-    // The macros in ascending byte order of their names, the empty name left out (it
-    // changes nothing).
-    explicit Reexpansion(const CfgFile::Macros& macros) {
-        for (const auto& macro : macros) {
-            if (macro.first.empty()) {
-                emptyName = true;
-            } else {
-                ordered.push_back(macro);
-            }
-        }
-        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-            return std::lexicographical_compare(
-                a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                [](char x, char y) { return uint8_t(x) < uint8_t(y); });
-        });
-    }
+    explicit Reexpansion(const CfgFile::Macros& macros) : macros(macros) {}
 
-    Expected expand(const std::string& value) {
+    // What the launcher must make of `value`; nothing once the re-expansions of this input
+    // have scanned more than workBudget bytes.
+    std::optional<std::string> expand(const std::string& value) {
         std::string text = value;
-        for (size_t changes = 0;; ++changes) {
-            std::string next = text;
-            const PassEnd end = pass(next);
-            if (end == OVER_BUDGET) {
-                return {Expected::OVER_BUDGET, "", ""};
+        for (size_t changes = 0; holdsName(text); ++changes) {
+            if (changes == maxChangingPasses) {
+                return replaceOnce(value);
             }
-            if (end == TOO_LONG) {
-                return {Expected::NEVER_SETTLES, "", replaceOnce(value)};
+            std::string next = text;
+            for (const auto& [name, replacement] : macros) {
+                if (name.empty()) {
+                    continue;
+                }
+                work += next.size();
+                if (work > workBudget) {
+                    return std::nullopt;
+                }
+                if (!replaceAll(next, name, replacement)) {
+                    return replaceOnce(value);
+                }
             }
             if (next == text) {
-                return changes < maxChangingPasses || !holdsName(next)
-                           ? Expected{Expected::SETTLED, next, ""}
-                           : Expected{Expected::NEVER_SETTLES, "", replaceOnce(value)};
-            }
-            if (changes == maxChangingPasses) { // the 65th pass still changed it
-                return {Expected::NEVER_SETTLES, "", replaceOnce(value)};
+                break;
             }
             text.swap(next);
         }
+        return text;
     }
 
 private:
-    enum PassEnd { DONE, TOO_LONG, OVER_BUDGET };
-
-    PassEnd pass(std::string& text) {
-        for (const auto& [name, replacement] : ordered) {
-            const PassEnd end = replaceAll(text, name, replacement);
-            if (end != DONE) {
-                return end;
-            }
-        }
-        return DONE;
-    }
-
-    // Every occurrence, left to right, scanning on behind each inserted text; the length of
-    // the result is known before it is built.
-    PassEnd replaceAll(std::string& text, const std::string& name, const std::string& replacement) {
-        work += text.size();
-        if (work > workBudget) {
-            return OVER_BUDGET;
-        }
-        std::vector<size_t> matches;
-        for (size_t at = text.find(name); at != std::string::npos;
-             at = text.find(name, at + name.size())) {
-            matches.push_back(at);
-        }
-        if (replacement.size() > name.size() &&
-            text.size() + matches.size() * (replacement.size() - name.size()) > maxLength) {
-            return TOO_LONG;
-        }
+    // Every occurrence, left to right, scanning on behind each inserted text; false when the
+    // text would grow longer than maxLength.
+    static bool replaceAll(std::string& text, const std::string& name,
+                           const std::string& replacement) {
         std::string result;
         size_t copied = 0;
-        for (size_t at : matches) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, copied)) {
             result.append(text, copied, at - copied).append(replacement);
             copied = at + name.size();
+            if (replacement.size() > name.size() &&
+                result.size() + text.size() - copied > maxLength) {
+                return false;
+            }
         }
         text = result.append(text, copied, std::string::npos);
-        return DONE;
+        return true;
     }
 
-    // Whether a macro name occurs in `text`, the empty name occurring in every text.
     bool holdsName(const std::string& text) const {
-        return emptyName || std::any_of(ordered.begin(), ordered.end(), [&](const auto& m) {
-                   return text.find(m.first) != std::string::npos;
-               });
+        return std::any_of(macros.begin(), macros.end(),
+                           [&](const auto& m) { return text.find(m.first) != std::string::npos; });
     }
 
     // One walk over the value: at each byte the first macro in name order whose name begins
@@ -154,10 +113,10 @@ private:
     std::string replaceOnce(const std::string& value) const {
         std::string result;
         for (size_t at = 0; at < value.size();) {
-            const auto macro = std::find_if(ordered.begin(), ordered.end(), [&](const auto& m) {
-                return value.compare(at, m.first.size(), m.first) == 0;
+            const auto macro = std::find_if(macros.begin(), macros.end(), [&](const auto& m) {
+                return !m.first.empty() && value.compare(at, m.first.size(), m.first) == 0;
             });
-            if (macro == ordered.end()) {
+            if (macro == macros.end()) {
                 result += value[at++];
             } else {
                 result += macro->second;
@@ -167,22 +126,9 @@ private:
         return result;
     }
 
-    MacroList ordered;
-    bool emptyName = false;
+    const CfgFile::Macros& macros;
     size_t work = 0;
 };
-
-bool matches(const std::string& expanded, const Expected& expected) {
-    switch (expected.kind) {
-    case Expected::SETTLED:
-        return expanded == expected.settled;
-    case Expected::NEVER_SETTLES:
-        return expanded == expected.replaced;
-    case Expected::OVER_BUDGET:
-        break;
-    }
-    return false;
-}
 
 bool holdsAnyName(const std::string& value, const CfgFile::Macros& macros) {
     for (const auto& macro : macros) {
@@ -242,13 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto lists = spread(input.values);
 
     Reexpansion reexpansion(input.macros);
-    std::map<std::pair<size_t, size_t>, std::vector<Expected>> expected;
+    std::map<std::pair<size_t, size_t>, std::vector<std::string>> expected;
     for (const auto& [slot, list] : lists) {
         for (const std::string& value : list) {
-            expected[slot].push_back(reexpansion.expand(value));
-            if (expected[slot].back().kind == Expected::OVER_BUDGET) {
+            const std::optional<std::string> expanded = reexpansion.expand(value);
+            if (!expanded) {
                 return 0;
             }
+            expected[slot].push_back(*expanded);
         }
     }
 
@@ -266,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const tstring_array* expanded = findList(result, slot);
         FUZZ_CHECK(expanded && expanded->size() == list.size());
         for (size_t i = 0; i != list.size(); ++i) {
-            FUZZ_CHECK(matches((*expanded)[i], expected[slot][i]));
+            FUZZ_CHECK((*expanded)[i] == expected[slot][i]);
             if (!holdsAnyName(list[i], input.macros)) {
                 FUZZ_CHECK((*expanded)[i] == list[i]);
             }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -22,16 +23,28 @@ std::set<std::string> exportedNames(const std::string& file) {
     return result;
 }
 #else
-// The defined symbols of the executable's dynamic symbol table.
-std::set<std::string> exportedNames(const std::string& file) {
+// The symbols of the executable's dynamic symbol table, defined or not, with nm's letter for
+// the kind of each ('U', 'w' and 'v' for those that the executable takes from elsewhere).
+std::map<std::string, char> dynamicSymbols(const std::string& file) {
     ChildProcess nm;
-    nm.args = {NM_PROGRAM, "-D", "--defined-only", "--format=posix", file};
+    nm.args = {NM_PROGRAM, "-D", "--format=posix", file};
     const ProcessResult r = nm.run();
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    std::set<std::string> result;
+    std::map<std::string, char> result;
     std::istringstream in(r.out);
     for (std::string name, type, rest; in >> name >> type && std::getline(in, rest);) {
-        result.insert(name);
+        result[name] = type[0];
+    }
+    return result;
+}
+
+// The defined symbols of the executable's dynamic symbol table.
+std::set<std::string> exportedNames(const std::string& file) {
+    std::set<std::string> result;
+    for (const auto& [name, type] : dynamicSymbols(file)) {
+        if (type != 'U' && type != 'w' && type != 'v') {
+            result.insert(name);
+        }
     }
     return result;
 }
@@ -70,5 +83,24 @@ TEST(ExportsTest, MainAndTheCInterfaceAndNothingElseOfOurOwn) {
     EXPECT_EQ(own, expected);
 #endif
 }
+
+#ifndef __APPLE__
+// The launcher writes through stdout and stderr with streams of its own, so a C++ library that
+// sets its standard streams (and with them the C++ locale) up only for a program that uses them
+// never does so in a launch.
+// A data object of a library, such as a stream, is copied into the executable: defined or not,
+// none of them may be in the table.
+TEST(ExportsTest, LauncherUsesNoStandardStreamOfTheCxxLibrary) {
+    std::set<std::string> symbols;
+    for (const auto& symbol : dynamicSymbols(APPLAUNCHER)) {
+        symbols.insert(symbol.first.substr(0, symbol.first.find('@')));
+    }
+    ASSERT_EQ(symbols.count("main"), 1u);
+    for (const char* stream : {"_ZSt4cout", "_ZSt4cerr", "_ZSt4clog", "_ZSt3cin",
+                               "_ZNSt8ios_base4InitC1Ev", "_ZNSt8ios_base4InitD1Ev"}) {
+        EXPECT_EQ(symbols.count(stream), 0u) << stream;
+    }
+}
+#endif
 
 } // namespace

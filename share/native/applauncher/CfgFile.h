@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "MacroExpansion.h"
 #include "tstrings.h"
 
 class CfgFile {
@@ -44,7 +45,7 @@ public:
     // A section's properties, ascending by property name. One element is a property entry.
     typedef std::map<PropertyName, tstring_array> Properties;
     // Macro name -> replacement text, applied in ascending order of the names.
-    typedef std::map<std::string, std::string> Macros;
+    typedef MacroExpansion::Macros Macros;
 
     // The properties of `sectionName`, or an empty map when the section is absent. The
     // reference stays valid while this object lives and is not changed.
@@ -55,15 +56,9 @@ public:
     CfgFile& setPropertyValue(const SectionName& sectionName, const PropertyName& name,
                               const tstring_array& value);
 
-    // A copy with every string of every property expanded: passes of all macros, in name
-    // order and each with tstrings::replace, repeat until a pass changes nothing. A string
-    // that after 64 passes still holds a macro name and was changed by the last of them, or
-    // that a pass would make longer than 1 MiB, counts as never settling (a replacement text
-    // that keeps bringing a macro name back) and gets each macro name of its own text replaced
-    // once, left to right, the inserted texts not scanned again. This object is unchanged.
-    // A string costs work in proportion to its length, apart from its runs of bytes that occur
-    // in macro names, which go through the passes; a run met before in the same call mostly
-    // is not passed over again.
+    // A copy with every string of every property expanded by one MacroExpansion of `macros`
+    // (MacroExpansion.h: the passes, their bounds and what a string that never settles gets).
+    // This object is unchanged.
     CfgFile expandMacros(const Macros& macros) const&;
     // The same for a configuration that is not needed unexpanded (a temporary, as from load()):
     // its own strings are expanded and moved into the result, and none is copied.

@@ -11,14 +11,12 @@ enum LoggingState { NOT_STARTED = 0, INITIALIZING = 1, INITIALIZED = 2 };
 
 int state = NOT_STARTED;
 
-// A StreamLogAppender on standard output that sets the standard streams up at its first event:
-// a process that installs its own appender before it logs never needs them.
-class DefaultLogAppender : public StreamLogAppender {
+// Writes as a StreamLogAppender on standard output, which it asks for at each event: a process
+// that installs its own appender before it logs never makes that stream.
+class DefaultLogAppender : public LogAppender {
 public:
-    DefaultLogAppender() : StreamLogAppender(StandardStreams::output()) {}
     void append(const LogEvent& event) override {
-        StandardStreams::setUp();
-        StreamLogAppender::append(event);
+        StreamLogAppender(StandardStreams::output()).append(event);
     }
 };
 

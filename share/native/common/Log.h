@@ -69,7 +69,8 @@ public:
     Logger(LogAppender& appender, LogLevel level) : level(level), appender(&appender) {}
 
     // The process-wide logger, never destroyed. The first call gives it the default appender,
-    // a StreamLogAppender on standard output, and runs the platform's logging set-up.
+    // which writes as a StreamLogAppender on StandardStreams::output(), made at its first event,
+    // and runs the platform's logging set-up.
     static Logger& defaultLogger();
 
     bool isLoggable(LogLevel lvl) const { return lvl >= level; }

@@ -1,31 +1,77 @@
 #include "StandardStreams.h"
 
-#if defined(__GLIBCXX__) && _GLIBCXX_RELEASE < 13
-// Up to release 12 the GNU library's <iostream> gives every unit that includes it a static
-// object that sets the streams up before main. The declarations alone, as that header makes
-// them, leave the set-up to setUp(). Later releases and the LLVM library set the streams up
-// inside the library itself, and their header adds nothing to a unit.
-namespace std {
-extern ostream cout;
-extern ostream cerr;
-} // namespace std
-#else
-#include <iostream>
-#endif
+#include <cstdio>
+#include <streambuf>
+
+#include "NoDestructor.h"
+
+namespace {
+
+// Hands every byte on to a C stream at once, as a std::cout synchronised with stdio does.
+class CStreamBuffer : public std::streambuf {
+public:
+    explicit CStreamBuffer(std::FILE* file) : file(file) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        return std::putc(c, file);
+    }
+
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        return static_cast<std::streamsize>(
+            std::fwrite(bytes, 1, static_cast<size_t>(count), file));
+    }
+
+    int sync() override { return std::fflush(file); }
+
+private:
+    std::FILE* const file;
+};
+
+std::FILE* standardOutput() {
+    return stdout;
+}
+
+std::FILE* standardError() {
+    return stderr;
+}
+
+// An output stream on the C stream that `file` gives.
+template <std::FILE* (*file)()>
+class CStream {
+public:
+    CStream() : buffer(file()), stream(&buffer) {}
+
+    std::ostream& get() { return stream; }
+
+private:
+    CStreamBuffer buffer;
+    std::ostream stream;
+};
+
+// Ties `stream` to standard output, as std::cerr is tied to std::cout: what waits in stdout's
+// buffer is written before an error.
+std::ostream& tiedToOutput(std::ostream& stream) {
+    stream.tie(&StandardStreams::output());
+    return stream;
+}
+
+} // namespace
 
 namespace StandardStreams {
 
 std::ostream& output() {
-    return std::cout;
+    static NoDestructor<CStream<standardOutput>> stream;
+    return stream.get().get();
 }
 
 std::ostream& error() {
-    return std::cerr;
-}
-
-void setUp() {
-    // Its destructor at exit only flushes: the streams themselves stay usable to the end.
-    static const std::ios_base::Init streams;
+    static NoDestructor<CStream<standardError>> holder;
+    static std::ostream& stream = tiedToOutput(holder.get().get());
+    return stream;
 }
 
 } // namespace StandardStreams

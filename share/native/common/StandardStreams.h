@@ -1,7 +1,9 @@
-// The standard output and error streams of the C++ library (std::cout and std::cerr), set up
-// when the launcher first writes to one of them instead of before main. Setting them up builds
-// the C++ locale, the largest single cost of a start beyond loading the C++ runtime, and a
-// launch without logging never writes to them.
+// The launcher's standard output and error as C++ streams, each made at its first use. They
+// write through the C library's stdout and stderr, never through std::cout and std::cerr: a C++
+// library that sets its own standard streams up only for a program that includes <iostream>
+// (GNU's before release 13) then builds no C++ locale in a launch that writes nothing, the
+// largest single cost of a start beyond loading the C++ runtime. A library that sets them up as
+// it loads (GNU's later releases, LLVM's) spends that cost whatever the launcher does.
 #ifndef STANDARDSTREAMS_H
 #define STANDARDSTREAMS_H
 
@@ -9,12 +11,13 @@
 
 namespace StandardStreams {
 
-// The streams. Before setUp() has been called they may be referred to but not used.
+// The stream on stdout, and the one on stderr: made at the first call, never destroyed, so that
+// they take writes to the end of the process, static destructors included. They keep no buffer
+// of their own: every write goes straight to the C stream, in order with the C library's own
+// writes to it, and flush() flushes the C stream. A failed write sets the stream's badbit, as
+// on any stream. Raise nothing.
 std::ostream& output();
 std::ostream& error();
-
-// Sets both streams up once; every later call returns at once. Raises nothing.
-void setUp();
 
 } // namespace StandardStreams
 

@@ -12,10 +12,8 @@
 
 namespace {
 
-// Writes `line` and a line feed to standard error, setting the stream up first; a closed pipe
-// there raises no SIGPIPE.
+// Writes `line` and a line feed to standard error; a closed pipe there raises no SIGPIPE.
 void writeToStandardError(const std::string& line) {
-    StandardStreams::setUp();
     SysInfo::writeWithoutSigpipe([&line] {
         std::ostream& err = StandardStreams::error();
         err << line << "\n";
