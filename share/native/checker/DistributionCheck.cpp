@@ -113,36 +113,40 @@ void keepCode(Survey& survey, MachOFile file) {
     }
 }
 
-std::optional<std::string> readMachOFile(const std::string& path, std::string& reason) {
+// A file's bytes when it is a Mach-O file; the reason when it is one that cannot be read.
+struct MachOBytes {
+    std::optional<std::string> bytes;
+    std::optional<std::string> failure;
+};
+
+MachOBytes readMachOFile(const std::string& path) {
     std::string start;
     uint64_t size = 0;
     if (FileReader::readRange(path, 0, 8, start, size) || !CodeSignatures::isMachO(start)) {
-        return std::nullopt;
+        return {};
     }
     std::string bytes;
     if (const FileReader::Failure failure =
             FileReader::readWhole(path, ExecutableArch::maxFileSize, bytes)) {
-        reason = path + ": " + *failure;
-        return std::nullopt;
+        return {std::nullopt, path + ": " + *failure};
     }
-    return bytes;
+    return {std::move(bytes), std::nullopt};
 }
 
 void addFile(Survey& survey, const std::string& path, const std::string& runtime,
              const std::string& launcher) {
-    std::string reason;
-    const std::optional<std::string> bytes = readMachOFile(path, reason);
-    if (!bytes) {
-        if (!reason.empty()) {
-            survey.notLookedAt.push_back(reason);
-        }
+    const MachOBytes read = readMachOFile(path);
+    if (read.failure) {
+        survey.notLookedAt.push_back(*read.failure);
+    }
+    if (!read.bytes) {
         return;
     }
     MachOFile file;
     file.path = path;
     file.inRuntime = isUnder(path, runtime);
     file.launcher = sameFile(path, launcher);
-    file.slices = CodeSignatures::read(*bytes);
+    file.slices = CodeSignatures::read(*read.bytes);
     keepCode(survey, std::move(file));
 }
 
@@ -340,8 +344,7 @@ std::string nestedCodeOf(const std::string& path) {
 }
 
 bool codeMatches(const std::string& path, const std::string& cdhash) {
-    std::string reason;
-    const std::optional<std::string> bytes = readMachOFile(nestedCodeOf(path), reason);
+    const std::optional<std::string> bytes = readMachOFile(nestedCodeOf(path)).bytes;
     if (!bytes) {
         return false;
     }
