@@ -84,6 +84,20 @@ openjdk-17-jdk-headless" "$(JAVA_HOME="$scratch" with_table missing_packages dem
   expect "missing for ci" "kelvor-absent-c" "$(with_table missing_packages ci)"
 }
 
+# The LLVM packages and the commands that stand for them follow llvm_version.
+llvmVersionTests() {
+  expect "LLVM packages of llvm_version" "lld-99 ld64.lld-99
+llvm-99 llvm-objdump-99
+clang-format-99 clang-format-99
+clang-tidy-99 clang-tidy-99
+libclang-rt-99-dev -" "$(
+    # shellcheck source=scripts/setup.sh
+    . "$source_dir/scripts/setup.sh"
+    llvm_version=99
+    package_table | awk '$0 ~ /99/ { print $1, $2 }'
+  )"
+}
+
 # Runs install_missing_packages with the user id and the sudo given; expects its status, then
 # what apt-get was asked to do, then what it printed.
 expect_install() { # what uid sudo-works purpose expected
