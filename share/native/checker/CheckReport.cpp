@@ -114,8 +114,8 @@ void printCodeSignaturesJson(std::ostream& out, const std::vector<CodeSignatureE
         const CodeSignatureEntry& entry = entries[i];
         out << (i ? ",\n" : "\n") << "    {\"path\": " << jsonString(entry.path)
             << ", \"architecture\": " << jsonString(entry.architecture)
-            << ", \"signature\": " << jsonString(entry.signature) << ", \"team\": "
-            << (entry.team.empty() ? "null" : jsonString(entry.team))
+            << ", \"signature\": " << jsonString(entry.signature)
+            << ", \"team\": " << (entry.team.empty() ? "null" : jsonString(entry.team))
             << ", \"hardenedRuntime\": " << jsonBool(entry.hardenedRuntime)
             << ", \"timestamp\": " << jsonBool(entry.timestamp)
             << ", \"entitlements\": " << jsonStrings(entry.entitlements)

@@ -34,8 +34,7 @@ public:
 
 private:
     explicit JavaArchive(void* archive) : archive(archive) {}
-    std::optional<std::string> readStart(const std::string& name, size_t length,
-                                         bool whole) const;
+    std::optional<std::string> readStart(const std::string& name, size_t length, bool whole) const;
     void* archive; // a zip_t*, closed by the destructor
 };
 
