@@ -38,15 +38,19 @@ if(NOT KELVOR_ZIG AND DEFINED ENV{KELVOR_ZIG})
     set(KELVOR_ZIG "$ENV{KELVOR_ZIG}" CACHE FILEPATH "The Zig 0.11.0 executable" FORCE)
 endif()
 find_program(KELVOR_ZIG zig REQUIRED)
-find_program(KELVOR_LD64 ld64.lld-14 REQUIRED)
-find_program(CMAKE_AR llvm-ar-14 REQUIRED)
-find_program(CMAKE_RANLIB llvm-ranlib-14 REQUIRED)
-find_program(CMAKE_LIPO llvm-lipo-14 REQUIRED)
-find_program(CMAKE_OBJDUMP llvm-objdump-14 REQUIRED)
+# KELVOR_LLVM_VERSION: the top-level CMakeLists.txt sets it before reading this file.
+if(NOT KELVOR_LLVM_VERSION)
+    message(FATAL_ERROR "KELVOR_LLVM_VERSION is not set: it names the cross build's LLVM tools")
+endif()
+find_program(KELVOR_LD64 ld64.lld-${KELVOR_LLVM_VERSION} REQUIRED)
+find_program(CMAKE_AR llvm-ar-${KELVOR_LLVM_VERSION} REQUIRED)
+find_program(CMAKE_RANLIB llvm-ranlib-${KELVOR_LLVM_VERSION} REQUIRED)
+find_program(CMAKE_LIPO llvm-lipo-${KELVOR_LLVM_VERSION} REQUIRED)
+find_program(CMAKE_OBJDUMP llvm-objdump-${KELVOR_LLVM_VERSION} REQUIRED)
 # Of the strip tools, LLVM's renews the linker's ad hoc signature of a file it rewrites.
-find_program(CMAKE_STRIP llvm-strip-14 REQUIRED)
+find_program(CMAKE_STRIP llvm-strip-${KELVOR_LLVM_VERSION} REQUIRED)
 # try_compile projects read this file again and need the same tools.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_ZIG KELVOR_LD64)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_ZIG KELVOR_LD64 KELVOR_LLVM_VERSION)
 
 execute_process(COMMAND "${KELVOR_ZIG}" version OUTPUT_VARIABLE kelvorZigVersion
                 OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -28,6 +28,7 @@ foreach(arch IN LISTS KELVOR_CROSS_OTHER_ARCHITECTURES)
                    "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
                    "-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}"
                    "-DKELVOR_ZIG=${KELVOR_ZIG}"
+                   "-DKELVOR_LLVM_VERSION=${KELVOR_LLVM_VERSION}"
                    -DKELVOR_BUILD_TESTS=OFF
         BUILD_COMMAND "${CMAKE_COMMAND}" --build "${archDir}" --target applauncher
         BUILD_ALWAYS ON

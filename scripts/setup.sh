@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # What the workflows need on a Debian machine, and how it gets installed. Sourced by the
-# scripts beside it and by .ci/run; defines functions only and sets no shell options.
+# scripts beside it and by .ci/run; defines functions and llvm_version only and sets no shell
+# options.
 #
 #   install_missing_packages PURPOSE...  installs the Debian packages of those purposes that are
 #       missing: as root, or through `sudo -n` when that needs no password; else prints the one
@@ -11,43 +12,48 @@
 
 setup_scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The version of the LLVM tools (Debian's <tool>-<version> commands) that the build, the tests
+# and CI call, the one place that names it; CMakeLists.txt reads this line for its
+# KELVOR_LLVM_VERSION. It stays a plain number on a line of its own.
+llvm_version=14
+
 # One line a package: its Debian name; the command it provides ("-" when only the package
 # manager can tell), so that the same tool installed another way counts too; and the purposes
 # that need it: the test, demo and macos-cross workflows, and ci for what only .ci/run uses.
 package_table() {
-  cat <<'EOF'
-cmake                   cmake            test demo macos-cross
-make                    make             test demo macos-cross
-g++                     g++              test demo
-pkg-config              pkg-config       test demo
-libzip-dev              -                test demo
-libplist-dev            -                test demo
-nettle-dev              -                test demo
-openjdk-17-jdk-headless javac            test demo
-libgtest-dev            -                test
-nlohmann-json3-dev      -                test
-valgrind                valgrind         test
-clang                   clang            test ci
-lld-14                  ld64.lld-14      test macos-cross
-llvm-14                 llvm-objdump-14  test macos-cross
-googletest              -                macos-cross
-npm                     npm              macos-cross
-git                     git              ci
-clang-format-14         clang-format-14  ci
-clang-tidy-14           clang-tidy-14    ci
-libclang-rt-14-dev      -                ci
-libbenchmark-dev        -                ci
+  cat <<EOF
+cmake                          cmake                       test demo macos-cross
+make                           make                        test demo macos-cross
+g++                            g++                         test demo
+pkg-config                     pkg-config                  test demo
+libzip-dev                     -                           test demo
+libplist-dev                   -                           test demo
+nettle-dev                     -                           test demo
+openjdk-17-jdk-headless        javac                       test demo
+libgtest-dev                   -                           test
+nlohmann-json3-dev             -                           test
+valgrind                       valgrind                    test
+clang                          clang                       test ci
+lld-$llvm_version              ld64.lld-$llvm_version      test macos-cross
+llvm-$llvm_version             llvm-objdump-$llvm_version  test macos-cross
+googletest                     -                           macos-cross
+npm                            npm                         macos-cross
+git                            git                         ci
+clang-format-$llvm_version     clang-format-$llvm_version  ci
+clang-tidy-$llvm_version       clang-tidy-$llvm_version    ci
+libclang-rt-$llvm_version-dev  -                           ci
+libbenchmark-dev               -                           ci
 EOF
 }
 # Why each is there: the check tool reads JAR files with libzip and property lists with libplist,
 # and hashes code signatures with Nettle; the real-runtime tests and the demo make a Java
 # runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the tests read the check's
-# JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's
-# tests make Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
-# with ld64.lld-14, joins its slices with llvm-lipo-14, builds GoogleTest from its sources and
-# gets Zig through npm. CI also checks the formatting with clang-format 14 exactly (another
-# version formats differently), runs clang-tidy, builds the fuzz targets with clang's libFuzzer
-# and builds the micro-benchmarks.
+# JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's tests
+# make Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
+# with ld64.lld, joins its slices with llvm-lipo, builds GoogleTest from its sources and gets Zig
+# through npm. CI also checks the formatting with clang-format of exactly that version (another
+# formats differently), runs clang-tidy, builds the fuzz targets with clang's libFuzzer and
+# builds the micro-benchmarks.
 
 package_is_provided() { # package command
   if [ "$2" = - ]; then

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Usage: scripts/skipped-tests.sh BUILD_DIR
+# Usage: scripts/skipped-tests.sh BUILD_DIR [DECLARED]
 # Prints the tests that the last run of the build's test preset skipped, each with the reason it
 # gave, read from the JUnit file that the preset has ctest write; one line when none was skipped.
+# With DECLARED, a file of the skips that are expected, "<test name> <why it is skipped>" a line
+# (blank lines and "#" comments aside), it checks the run against it instead: it prints the
+# skipped tests that the file does not name and fails when there are any, or when the tests did
+# not run; a test that the file names but that was not skipped is only mentioned.
 set -euo pipefail
 junit="$1/Testing/junit.xml"
+declared_file="${2:-}"
 if [ ! -f "$junit" ]; then
   echo "No test results in $junit: the tests did not run."
+  if [ -n "$declared_file" ]; then exit 1; fi
   exit 0
 fi
 
@@ -44,9 +50,61 @@ mapfile -t skipped < <(awk '
   }
 ' "$junit" | LC_ALL=C sort)
 
-if [ "${#skipped[@]}" -eq 0 ]; then
-  echo "No test was skipped."
+list_skipped() {
+  if [ "${#skipped[@]}" -eq 0 ]; then
+    echo "No test was skipped."
+  else
+    echo "Skipped tests (${#skipped[@]}), with their reasons:"
+    printf '  %s\n' "${skipped[@]}"
+  fi
+}
+
+# The names in the declared file, each with a reason, or the script fails saying which has none.
+declared_names() {
+  local line name reason
+  while IFS= read -r line; do
+    [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+    read -r name reason <<<"$line"
+    if [ -z "$reason" ]; then
+      echo "$declared_file: $name is declared without a reason" >&2
+      return 1
+    fi
+    echo "$name"
+  done <"$declared_file"
+}
+
+check_declared() {
+  local names entry name
+  if [ ! -f "$declared_file" ]; then
+    echo "No declared skips in $declared_file." >&2
+    exit 1
+  fi
+  names=$(declared_names) || exit 1
+  declare -A is_declared=() was_skipped=()
+  while IFS= read -r name; do is_declared[$name]=1; done <<<"$names"
+  local undeclared=() unskipped=()
+  for entry in "${skipped[@]}"; do
+    name="${entry%%: *}"
+    was_skipped[$name]=1
+    [ -n "${is_declared[$name]:-}" ] || undeclared+=("$entry")
+  done
+  while IFS= read -r name; do
+    [ -z "$name" ] || [ -n "${was_skipped[$name]:-}" ] || unskipped+=("$name")
+  done <<<"$names"
+  if [ "${#unskipped[@]}" -gt 0 ]; then
+    echo "Declared in $declared_file but not skipped (${#unskipped[@]}):"
+    printf '  %s\n' "${unskipped[@]}"
+  fi
+  if [ "${#undeclared[@]}" -gt 0 ]; then
+    echo "Skipped but not declared in $declared_file (${#undeclared[@]}), with their reasons:"
+    printf '  %s\n' "${undeclared[@]}"
+    exit 1
+  fi
+  echo "Every skipped test (${#skipped[@]}) is declared in $declared_file."
+}
+
+if [ -n "$declared_file" ]; then
+  check_declared
 else
-  echo "Skipped tests (${#skipped[@]}), with their reasons:"
-  printf '  %s\n' "${skipped[@]}"
+  list_skipped
 fi

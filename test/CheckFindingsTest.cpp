@@ -159,8 +159,8 @@ const Case cases[] = {
      {"error load-failed"},
      [](const Bundle& b) { useRuntimeLibrary(b, HOSTILE_JLI_HANG); },
      {"--load"},
-     {},
-     "did not finish within 10 seconds"},
+     {{"KELVOR_CHECK_LOAD_LIMIT", "1"}},
+     "did not finish within 1 second"},
     {"no JLI_Launch",
      startingCfg,
      1,
@@ -602,6 +602,35 @@ TEST(CheckLoadTest, WhatTheConstructorsDidIsTheVerdict) {
                                             "failed: loading " +
                                                 library + c.message))
             << report["warnings"][0]["message"].get<std::string>();
+    }
+}
+
+// The tests' limit of the load: whole seconds from 1 to 3600, or unset; any other value is a
+// usage error, before anything is loaded.
+TEST(CheckLoadTest, LimitFromTheEnvironmentIsWholeSecondsOrRefused) {
+    const std::string usage = "Usage: applauncher-check [--json] [--load] <bundle, launcher or "
+                              ".cfg file> [-- <arguments>...]\n";
+    const struct Case {
+        std::string value;
+        int status;
+    } cases[] = {{"", 0},    {"1", 0},    {"3600", 0}, {"0", 64},   {"3601", 64},
+                 {"-1", 64}, {"1.5", 64}, {" 1", 64},  {"10s", 64}, {"99999999999999999999", 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("KELVOR_CHECK_LOAD_LIMIT=" + c.value);
+        const Bundle bundle;
+        prepareStartingBundle(bundle);
+        bundle.writeConfig(startingCfg);
+        const ProcessResult r =
+            runCheck({"--load", "--json", bundle.root}, {{"KELVOR_CHECK_LOAD_LIMIT", c.value}});
+        EXPECT_EQ(r.exitStatus, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(JsonValue::parse(r.out)["launcherLibrary"]["loads"].boolean);
+        } else {
+            EXPECT_EQ(r.err, "applauncher-check: KELVOR_CHECK_LOAD_LIMIT=" + c.value +
+                                 " is not a whole number of seconds from 1 to 3600\n" + usage);
+            EXPECT_EQ(r.out, "");
+        }
     }
 }
 

@@ -13,7 +13,8 @@ ProcessResult runCheck(const std::vector<std::string>& options,
     child.env = {{"DYLD_LIBRARY_PATH", std::nullopt},
                  {"JAVA_TOOL_OPTIONS", std::nullopt},
                  {"_JAVA_OPTIONS", std::nullopt},
-                 {"JDK_JAVA_OPTIONS", std::nullopt}};
+                 {"JDK_JAVA_OPTIONS", std::nullopt},
+                 {"KELVOR_CHECK_LOAD_LIMIT", std::nullopt}};
     for (const auto& [name, value] : env) {
         child.env[name] = value;
     }

@@ -11,8 +11,8 @@
 #include "Bundle.h"
 #include "ChildProcess.h"
 
-// The tool with `options`, the variables that the runtime or the launcher read unset unless
-// `env` sets them.
+// The tool with `options`, the variables that the runtime, the launcher or the tool read unset
+// unless `env` sets them.
 ProcessResult runCheck(const std::vector<std::string>& options,
                        const std::map<std::string, std::optional<std::string>>& env = {});
 

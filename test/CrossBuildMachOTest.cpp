@@ -3,11 +3,11 @@
 // the libraries it loads, the names it exports, the version it carries, its page alignment,
 // its stack protector, its symbols, its header room and its signature, and no path of the
 // build machine inside it.
-// Skipped when there is no cross build, except in CI, which makes one first.
+// The cross build is the one whose directory KELVOR_MACOS_CROSS_DIR names in this build's cache
+// (CI passes the one it made): given one, the tests need its files; without one they are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -28,10 +28,11 @@ bool exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-// Empty when the inputs are there; else why not, for a skip or, in CI, a failure.
+// Empty when the inputs are there; else why not, for a failure.
 std::string missingInput(const std::string& file) {
     if (std::string(LLVM_OBJDUMP).empty() || std::string(LLVM_READOBJ).empty()) {
-        return "llvm-objdump-14 or llvm-readobj-14 not found (apt-get install llvm-14)";
+        return "llvm-objdump-" LLVM_VERSION " or llvm-readobj-" LLVM_VERSION
+               " not found (apt-get install llvm-" LLVM_VERSION ")";
     }
     if (!exists(file)) {
         return "no macOS cross build at " + file +
@@ -42,12 +43,14 @@ std::string missingInput(const std::string& file) {
 
 #define REQUIRE_INPUT(file)                                                                        \
     do {                                                                                           \
+        if (crossDir.empty()) {                                                                    \
+            GTEST_SKIP() << "no macOS cross build to inspect: configure this build with "          \
+                            "-DKELVOR_MACOS_CROSS_DIR=<the build directory of the macos-cross "    \
+                            "preset>";                                                             \
+        }                                                                                          \
         const std::string why = missingInput(file);                                                \
         if (!why.empty()) {                                                                        \
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {                   \
-                FAIL() << why;                                                                     \
-            }                                                                                      \
-            GTEST_SKIP() << why;                                                                   \
+            FAIL() << why;                                                                         \
         }                                                                                          \
     } while (false)
 

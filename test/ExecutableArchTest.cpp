@@ -83,8 +83,9 @@ std::string machoFixture(const std::string& name) {
 
 void requireLlvmTools() {
     if (std::string(LLVM_OBJDUMP).empty() || std::string(MACHO_FIXTURE_DIR).empty()) {
-        GTEST_SKIP() << "llvm-objdump-14, clang and ld64.lld-14 (Debian's llvm-14, clang, "
-                        "lld-14) are needed to make and read the Mach-O fixtures";
+        GTEST_SKIP() << "llvm-objdump-" LLVM_VERSION ", clang and ld64.lld-" LLVM_VERSION
+                        " (Debian's llvm-" LLVM_VERSION ", clang, lld-" LLVM_VERSION
+                        ") are needed to make and read the Mach-O fixtures";
     }
 }
 
@@ -169,7 +170,8 @@ TEST(ExecutableArchTest, SliceMatchingTheLauncher) {
 
 TEST(ExecutableArchTest, ElfExportsAgreeWithLlvmObjdump) {
     if (std::string(LLVM_OBJDUMP).empty()) {
-        GTEST_SKIP() << "llvm-objdump-14 (Debian's llvm-14) is needed as the independent reader";
+        GTEST_SKIP() << "llvm-objdump-" LLVM_VERSION " (Debian's llvm-" LLVM_VERSION
+                        ") is needed as the independent reader";
     }
     for (const char* path : {STAND_IN_JLI, STAND_IN_JLI_WITHOUT_ENTRY, DLL_TEST_LIBRARY,
                              APPLAUNCHER, HOSTILE_JLI_CRASH}) {

@@ -315,7 +315,8 @@ TEST(LauncherVersionReaderTest, BuiltLauncherCarriesTheProjectVersion) {
 
 TEST(LauncherVersionReaderTest, BuiltLauncherAgreesWithLlvmReadobj) {
     if (std::string(LLVM_READOBJ).empty()) {
-        GTEST_SKIP() << "llvm-readobj-14 (Debian's llvm-14) is needed as the independent reader";
+        GTEST_SKIP() << "llvm-readobj-" LLVM_VERSION " (Debian's llvm-" LLVM_VERSION
+                        ") is needed as the independent reader";
     }
     EXPECT_EQ(sectionStrings(LLVM_READOBJ, APPLAUNCHER, LAUNCHER_VERSION_ELF_SECTION),
               (std::vector<std::vector<std::string>>{{"applauncher " APPLAUNCHER_VERSION}}));
@@ -329,8 +330,9 @@ TEST(LauncherVersionReaderTest, MarkerSurvivesTheLinkersGarbageCollection) {
 
 TEST(LauncherVersionReaderTest, MachOMarkerSurvivesDeadStrip) {
     if (std::string(MACHO_FIXTURE_DIR).empty() || std::string(LLVM_READOBJ).empty()) {
-        GTEST_SKIP() << "llvm-readobj-14, clang and ld64.lld-14 (Debian's llvm-14, clang, "
-                        "lld-14) are needed to make and read the Mach-O fixtures";
+        GTEST_SKIP() << "llvm-readobj-" LLVM_VERSION ", clang and ld64.lld-" LLVM_VERSION
+                        " (Debian's llvm-" LLVM_VERSION ", clang, lld-" LLVM_VERSION
+                        ") are needed to make and read the Mach-O fixtures";
     }
     const std::string dir = MACHO_FIXTURE_DIR;
     struct Case {

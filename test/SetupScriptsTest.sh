@@ -2,7 +2,8 @@
 # Usage: SetupScriptsTest.sh SOURCE_DIR CMAKE CTEST
 # The set-up scripts: which packages count as missing, what is run to install them as root,
 # through sudo, or printed when neither can be had, and the list of skipped tests that a test
-# run ends with. Installs nothing: apt-get, sudo and id are stand-ins on a PATH of its own.
+# run ends with, or its check against the skips declared. Installs nothing: apt-get, sudo and id
+# are stand-ins on a PATH of its own.
 set -uo pipefail
 source_dir="$1"
 cmake="$2"
@@ -84,6 +85,20 @@ openjdk-17-jdk-headless" "$(JAVA_HOME="$scratch" with_table missing_packages dem
   expect "missing for ci" "kelvor-absent-c" "$(with_table missing_packages ci)"
 }
 
+# The LLVM packages and the commands that stand for them follow llvm_version.
+llvmVersionTests() {
+  expect "LLVM packages of llvm_version" "lld-99 ld64.lld-99
+llvm-99 llvm-objdump-99
+clang-format-99 clang-format-99
+clang-tidy-99 clang-tidy-99
+libclang-rt-99-dev -" "$(
+    # shellcheck source=scripts/setup.sh
+    . "$source_dir/scripts/setup.sh"
+    llvm_version=99
+    package_table | awk '$0 ~ /99/ { print $1, $2 }'
+  )"
+}
+
 # Runs install_missing_packages with the user id and the sudo given; expects its status, then
 # what apt-get was asked to do, then what it printed.
 expect_install() { # what uid sudo-works purpose expected
@@ -158,12 +173,51 @@ EOF
   Suite.SkipsSaying: (no reason given)
   Suite.SkipsWithTwoLines: needs <root> & more than this" \
     "$("$source_dir/scripts/skipped-tests.sh" "$project/build")"
+  declaredSkipTests "$project/build"
   (cd "$project/build" && "$ctest" -R Passes --output-junit Testing/junit.xml >/dev/null 2>&1)
   expect "none skipped" "No test was skipped." \
     "$("$source_dir/scripts/skipped-tests.sh" "$project/build")"
 }
 
+# The same run checked against files of declared skips: what they leave out fails the check,
+# what they name but was not skipped is mentioned, and an entry without its reason is refused.
+declaredSkipTests() { # build
+  local declared="$scratch/declared"
+  check() { # build declared-file
+    "$source_dir/scripts/skipped-tests.sh" "$1" "$2" 2>&1
+    echo "status $?"
+  }
+  cat >"$declared" <<'EOF'
+# Skips of this project, with why.
+All/Suite.Param/arm64    no build to read here
+ExitCode                 the exit code that means a skip
+
+Suite.SkipsSaying        says nothing
+  Suite.SkipsWithTwoLines  needs root
+Suite.Passes             passed once
+EOF
+  expect "every skip declared" "Declared in $declared but not skipped (1):
+  Suite.Passes
+Every skipped test (4) is declared in $declared.
+status 0" "$(check "$1" "$declared")"
+  grep -v -e ExitCode -e SkipsSaying "$declared" >"$declared.fewer"
+  expect "skips not declared" "Declared in $declared.fewer but not skipped (1):
+  Suite.Passes
+Skipped but not declared in $declared.fewer (2), with their reasons:
+  ExitCode: SKIP_RETURN_CODE=77
+  Suite.SkipsSaying: (no reason given)
+status 1" "$(check "$1" "$declared.fewer")"
+  printf 'ExitCode the exit code\nSuite.SkipsSaying\n' >"$declared.bare"
+  expect "an entry without a reason" "$declared.bare: Suite.SkipsSaying is declared without a reason
+status 1" "$(check "$1" "$declared.bare")"
+  expect "no declared skips" "No declared skips in $scratch/none.
+status 1" "$(check "$1" "$scratch/none")"
+  expect "no test ran" "No test results in $scratch/Testing/junit.xml: the tests did not run.
+status 1" "$(check "$scratch" "$declared")"
+}
+
 missingTests
+llvmVersionTests
 installTests
 skipListTests
 if [ "$failures" -gt 0 ]; then

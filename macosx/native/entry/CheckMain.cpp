@@ -7,10 +7,13 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "BundleTarget.h"
@@ -38,6 +41,31 @@ const char* const helpText =
     "Arguments after -- are those the launcher would get on its command line.\n"
     "Exit status: 0 launches, 1 would not start, 2 launches with warnings, 64 usage error or\n"
     "no such target, 70 the check failed, 74 the report could not be written.\n";
+
+// The limit of --load, for the tests, whose hanging libraries need not take the whole 10 seconds.
+const char* const loadLimitVariable = "KELVOR_CHECK_LOAD_LIMIT";
+const int maxLoadLimitSeconds = 3600;
+
+// Takes KELVOR_CHECK_LOAD_LIMIT into `options`: whole seconds from 1 to 3600; unset or empty
+// keeps the default. Returns false, saying why, when the value is anything else: a limit the
+// tool silently replaced would make a test wait without a clue.
+bool readLoadLimit(CfgCheck::Options& options) {
+    const char* value = std::getenv(loadLimitVariable);
+    if (value == nullptr || *value == '\0') {
+        return true;
+    }
+    const std::string text = value;
+    const bool digits =
+        text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+    const int seconds = digits ? std::stoi(text) : 0;
+    if (seconds < 1 || seconds > maxLoadLimitSeconds) {
+        std::cerr << "applauncher-check: " << loadLimitVariable << "=" << text
+                  << " is not a whole number of seconds from 1 to " << maxLoadLimitSeconds << "\n";
+        return false;
+    }
+    options.loadLimit = std::chrono::seconds(seconds);
+    return true;
+}
 
 struct CommandLine {
     bool json = false;
@@ -68,6 +96,9 @@ std::optional<CommandLine> parse(int argc, char** argv) {
     }
     if (line.help || line.version) {
         return line;
+    }
+    if (!readLoadLimit(line.options)) {
+        return std::nullopt;
     }
     if (next >= argc || (next + 1 < argc && std::strcmp(argv[next + 1], "--") != 0)) {
         return std::nullopt;

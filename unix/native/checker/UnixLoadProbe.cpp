@@ -239,7 +239,8 @@ Outcome load(const std::string& libPath, const std::string& function, std::chron
     outcome.leftRunning = endEverything(keeper, reading.loader());
     outcome.failure = ended ? judge(reading, keeperStatus, libPath)
                             : "loading " + libPath + " did not finish within " +
-                                  std::to_string(limit.count()) + " seconds";
+                                  std::to_string(limit.count()) +
+                                  (limit.count() == 1 ? " second" : " seconds");
     return outcome;
 }
 
