@@ -489,11 +489,12 @@ TEST(CheckDistributionTest, WhatTheCheckDoesNotOpenIsSaid) {
 // signed for both processors: it launches, and what stands between it and notarization is
 // the signatures' want of an identity and of the hardened runtime.
 TEST(CheckDistributionTest, TheCrossBuiltLauncherInABundleOfLinkerSignedCode) {
-    const std::string launcher = std::string(MACOS_CROSS_DIR) + "/applauncher";
-    if (std::string(MACHO_FIXTURE_DIR).empty() || !fs::is_regular_file(launcher)) {
-        GTEST_SKIP() << "the macOS cross build (scripts/macos-cross.sh) and the Mach-O fixtures "
-                        "(clang, ld64.lld-14) are needed";
+    if (std::string(MACOS_CROSS_DIR).empty() || std::string(MACHO_FIXTURE_DIR).empty()) {
+        GTEST_SKIP() << "no macOS cross build named (KELVOR_MACOS_CROSS_DIR) or no Mach-O "
+                        "fixtures (clang, ld64.lld)";
     }
+    const std::string launcher = std::string(MACOS_CROSS_DIR) + "/applauncher";
+    ASSERT_TRUE(fs::is_regular_file(launcher)) << "the cross build has no " << launcher;
     const Bundle bundle("Demo", "", launcher);
     bundle.installRuntime(std::string(MACHO_FIXTURE_DIR) + "/signed-universal.dylib");
     writeFile(bundle.appDir + "/demo/Main.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3d", 8));

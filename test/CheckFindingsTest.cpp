@@ -584,7 +584,7 @@ TEST(CheckLoadTest, WhatTheConstructorsDidIsTheVerdict) {
         std::string message;
     } cases[] = {
         {"close every descriptor and wait", HOSTILE_JLI_CLOSE_AND_WAIT,
-         " did not finish within 10 seconds"},
+         " did not finish within 1 second"},
         {"kill their parent", HOSTILE_JLI_KILL_PARENT,
          " killed the process that started it with signal 9"},
         {"kill their process group", HOSTILE_JLI_KILL_GROUP,
@@ -593,7 +593,8 @@ TEST(CheckLoadTest, WhatTheConstructorsDidIsTheVerdict) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bundle bundle;
-        const nlohmann::json report = loadReport(bundle, c.library);
+        const nlohmann::json report =
+            loadReport(bundle, c.library, {{"KELVOR_CHECK_LOAD_LIMIT", "1"}});
         EXPECT_EQ(report["status"].get<int>(), 1);
         EXPECT_EQ(findingsOf(report), std::vector<std::string>{"error load-failed"});
         const std::string library =
@@ -625,7 +626,7 @@ TEST(CheckLoadTest, LimitFromTheEnvironmentIsWholeSecondsOrRefused) {
         EXPECT_EQ(r.exitStatus, c.status);
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(JsonValue::parse(r.out)["launcherLibrary"]["loads"].boolean);
+            EXPECT_TRUE(nlohmann::json::parse(r.out)["launcherLibrary"]["loads"].get<bool>());
         } else {
             EXPECT_EQ(r.err, "applauncher-check: KELVOR_CHECK_LOAD_LIMIT=" + c.value +
                                  " is not a whole number of seconds from 1 to 3600\n" + usage);
