@@ -661,6 +661,10 @@ TEST(CheckLoadTest, WhatTheLibraryLeftRunningIsNamedAndEnded) {
 // A check that cannot make the load's pipes fails itself, status 70, in one line without a
 // source position: the launcher would not fail for that.
 TEST(CheckLoadTest, NoPipeForTheLoadIsTheChecksOwnFailure) {
+#ifdef KELVOR_SANITIZE
+    GTEST_SKIP() << "the sanitizers test memory through a pipe of their own, which a process "
+                    "without free descriptors cannot make";
+#endif
     const Bundle bundle;
     prepareStartingBundle(bundle);
     bundle.writeConfig(startingCfg);
