@@ -15,53 +15,61 @@ std::string textOf(const uint8_t* digest, size_t size) {
     return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-// The digest of the file's content through Nettle's three calls of one hash.
-template <class Context, size_t size, class Init, class Update, class Digest>
-std::optional<std::string> digestOfFile(const std::string& path, Init init, Update update,
-                                        Digest digest) {
-    Context context;
-    init(&context);
-    const FileReader::Failure failure =
-        FileReader::readChunks(path, [&context, update](const char* data, size_t length) {
-            update(&context, length, bytesOf(data));
-        });
-    if (failure) {
-        return std::nullopt;
+// One of Nettle's hashes: its context and its three calls.
+template <class Context, size_t size>
+struct Hash {
+    void (*init)(Context*);
+    void (*update)(Context*, size_t, const uint8_t*);
+    void (*digest)(Context*, size_t, uint8_t*);
+
+    // The digest of what `feed` hands the update, or nothing when `feed` says it failed.
+    template <class Feed>
+    std::optional<std::string> of(Feed feed) const {
+        Context context;
+        init(&context);
+        if (!feed([this, &context](const char* data, size_t length) {
+                update(&context, length, bytesOf(data));
+            })) {
+            return std::nullopt;
+        }
+        uint8_t result[size];
+        digest(&context, size, result);
+        return textOf(result, size);
     }
-    uint8_t result[size];
-    digest(&context, size, result);
-    return textOf(result, size);
-}
+
+    std::string ofBytes(std::string_view bytes) const {
+        return *of([bytes](const auto& update) {
+            update(bytes.data(), bytes.size());
+            return true;
+        });
+    }
+
+    std::optional<std::string> ofFile(const std::string& path) const {
+        return of([&path](const auto& update) { return !FileReader::readChunks(path, update); });
+    }
+};
+
+const Hash<sha1_ctx, SHA1_DIGEST_SIZE> sha1Hash = {sha1_init, sha1_update, sha1_digest};
+const Hash<sha256_ctx, SHA256_DIGEST_SIZE> sha256Hash = {sha256_init, sha256_update, sha256_digest};
 
 } // namespace
 
 namespace CodeDigest {
 
 std::string sha1(std::string_view bytes) {
-    sha1_ctx context;
-    sha1_init(&context);
-    sha1_update(&context, bytes.size(), bytesOf(bytes.data()));
-    uint8_t digest[SHA1_DIGEST_SIZE];
-    sha1_digest(&context, sizeof(digest), digest);
-    return textOf(digest, sizeof(digest));
+    return sha1Hash.ofBytes(bytes);
 }
 
 std::string sha256(std::string_view bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), bytesOf(bytes.data()));
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof(digest), digest);
-    return textOf(digest, sizeof(digest));
+    return sha256Hash.ofBytes(bytes);
 }
 
 std::optional<std::string> sha1OfFile(const std::string& path) {
-    return digestOfFile<sha1_ctx, SHA1_DIGEST_SIZE>(path, sha1_init, sha1_update, sha1_digest);
+    return sha1Hash.ofFile(path);
 }
 
 std::optional<std::string> sha256OfFile(const std::string& path) {
-    return digestOfFile<sha256_ctx, SHA256_DIGEST_SIZE>(path, sha256_init, sha256_update,
-                                                        sha256_digest);
+    return sha256Hash.ofFile(path);
 }
 
 std::string hex(std::string_view digest) {
