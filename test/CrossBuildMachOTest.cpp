@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -28,8 +29,8 @@ bool exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-// Empty when the inputs are there; else why not, for a failure.
-std::string missingInput(const std::string& file) {
+// Why the inputs are not there, for a failure; nothing when they are.
+std::optional<std::string> missingInput(const std::string& file) {
     if (std::string(LLVM_OBJDUMP).empty() || std::string(LLVM_READOBJ).empty()) {
         return "llvm-objdump-" LLVM_VERSION " or llvm-readobj-" LLVM_VERSION
                " not found (apt-get install llvm-" LLVM_VERSION ")";
@@ -38,7 +39,7 @@ std::string missingInput(const std::string& file) {
         return "no macOS cross build at " + file +
                " (cmake --workflow --preset macos-cross makes one)";
     }
-    return "";
+    return std::nullopt;
 }
 
 #define REQUIRE_INPUT(file)                                                                        \
@@ -48,9 +49,8 @@ std::string missingInput(const std::string& file) {
                             "-DKELVOR_MACOS_CROSS_DIR=<the build directory of the macos-cross "    \
                             "preset>";                                                             \
         }                                                                                          \
-        const std::string why = missingInput(file);                                                \
-        if (!why.empty()) {                                                                        \
-            FAIL() << why;                                                                         \
+        if (const std::optional<std::string> why = missingInput(file)) {                           \
+            FAIL() << *why;                                                                        \
         }                                                                                          \
     } while (false)
 
