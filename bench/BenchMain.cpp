@@ -3,7 +3,7 @@
 // when logging is off; so do the benchmarks, so that they measure what a normal start does.
 #include <benchmark/benchmark.h>
 
-#include "Log.h"
+#include "common/Log.h"
 
 int main(int argc, char** argv) {
     NopLogAppender nop;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "CfgFile.h"
+#include "applauncher/CfgFile.h"
 
 // A directory of this process's own, removed when the process ends. Created on first use.
 const std::string& scratchDir();

@@ -6,14 +6,14 @@
 #include <fstream>
 #include <memory>
 
-#include "AppLauncher.h"
 #include "BenchSupport.h"
-#include "CfgFile.h"
-#include "FileUtils.h"
 #include "GeneratedConfig.h"
-#include "JvmLauncher.h"
-#include "MacroExpansion.h"
-#include "SysInfo.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/MacroExpansion.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
 
 namespace fs = std::filesystem;
 

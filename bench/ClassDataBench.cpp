@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "BenchSupport.h"
-#include "CfgFile.h"
-#include "Checksum.h"
-#include "ClassDataFingerprint.h"
-#include "ClassDataOptions.h"
-#include "ClassDataSharing.h"
-#include "FileReader.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/ClassDataFingerprint.h"
+#include "applauncher/ClassDataOptions.h"
+#include "applauncher/ClassDataSharing.h"
+#include "common/Checksum.h"
+#include "common/FileReader.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "BenchSupport.h"
-#include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/JvmLauncherLib.h"
 
 namespace {
 

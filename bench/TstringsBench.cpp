@@ -1,7 +1,7 @@
 // The string helpers on inputs of 1e3 to 1e6 bytes: splitting and joining a library search
 // path, replacing a macro, and the formatting whose buffer grows by a fixed step.
 #include "BenchSupport.h"
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Log.h"
+#include "common/Log.h"
 
 // Aborts with the failed condition and its line when `condition` is false; an abort is what
 // makes libFuzzer keep the input as a crash artifact.

@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "BundleSeal.h"
 #include "FuzzCheck.h"
+#include "checker/BundleSeal.h"
 
 namespace {
 

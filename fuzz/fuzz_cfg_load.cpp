@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "CfgFile.h"
-#include "ErrorHandling.h"
 #include "FuzzCheck.h"
+#include "applauncher/CfgFile.h"
+#include "common/ErrorHandling.h"
 
 namespace {
 

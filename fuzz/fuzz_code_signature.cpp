@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "CodeSignature.h"
 #include "FuzzCheck.h"
+#include "checker/CodeSignature.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "ExecutableArch.h"
 #include "FuzzCheck.h"
-#include "JavaArchive.h"
-#include "LauncherVersion.h"
+#include "applauncher/LauncherVersion.h"
+#include "checker/ExecutableArch.h"
+#include "checker/JavaArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "CfgFile.h"
 #include "FuzzCheck.h"
+#include "applauncher/CfgFile.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "BundleTarget.h"
 #include "FuzzCheck.h"
-#include "PlistNesting.h"
+#include "checker/BundleTarget.h"
+#include "checker/PlistNesting.h"
 
 namespace {
 

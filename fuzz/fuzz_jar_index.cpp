@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "Inflate.h"
-#include "JarIndex.h"
 #include "ZipBytes.h"
+#include "applauncher/JarIndex.h"
+#include "common/Inflate.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
 #include "LauncherDataBlock.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/JvmLauncherLib.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "FileUtils.h"
 #include "FuzzCheck.h"
+#include "common/FileUtils.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // file system, without starting anything.
 #include <gtest/gtest.h>
 
-#include "AppLauncher.h"
-#include "CfgFile.h"
-#include "ImageLayout.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/ImageLayout.h"
 
 namespace {
 

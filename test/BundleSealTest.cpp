@@ -9,14 +9,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "BundleSeal.h"
-#include "CodeDigest.h"
-#include "DistributionCheck.h"
 #include "HostileBinaries.h"
 #include "PlistBytes.h"
 #include "SealWriter.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include "checker/BundleSeal.h"
+#include "checker/CodeDigest.h"
+#include "checker/DistributionCheck.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 /* Compiled as C by the test build: the exported interface's header must serve a C caller. */
 #include <stddef.h>
 
-#include "JvmLauncherLib.h"
+#include "applauncher/JvmLauncherLib.h"
 
 typedef char headerIsFortyBytes[sizeof(void*) != 8 || sizeof(JvmlLauncherData) == 40 ? 1 : -1];
 typedef char argsAtSixteen[sizeof(void*) != 8 || offsetof(JvmlLauncherData, args) == 16 ? 1 : -1];

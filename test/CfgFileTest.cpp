@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "CfgFile.h"
-#include "ErrorHandling.h"
 #include "ExpandedValue.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include "applauncher/CfgFile.h"
+#include "common/ErrorHandling.h"
 
 using namespace std::string_literals;
 

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "CheckTool.h"
-#include "ClassDataSharing.h"
 #include "JavaFixtures.h"
 #include "TempDir.h"
+#include "applauncher/ClassDataSharing.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "CheckTool.h"
-#include "ExecutableArch.h"
 #include "JavaFixtures.h"
 #include "LaunchScenarios.h"
+#include "checker/ExecutableArch.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;

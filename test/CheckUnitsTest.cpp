@@ -10,15 +10,15 @@
 #include <functional>
 #include <optional>
 
-#include "BundleTarget.h"
-#include "CheckReport.h"
-#include "ClassNames.h"
-#include "FileUtils.h"
 #include "HostileBinaries.h"
-#include "JavaArchive.h"
 #include "JavaFixtures.h"
-#include "NameSuggestion.h"
 #include "TempDir.h"
+#include "checker/BundleTarget.h"
+#include "checker/CheckReport.h"
+#include "checker/ClassNames.h"
+#include "checker/JavaArchive.h"
+#include "checker/NameSuggestion.h"
+#include "common/FileUtils.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 
 #include <signal.h>
 
-#include "Checksum.h"
-#include "ClassDataSharing.h"
+#include "applauncher/ClassDataSharing.h"
+#include "common/Checksum.h"
 
 namespace fs = std::filesystem;
 

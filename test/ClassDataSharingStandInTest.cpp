@@ -12,10 +12,10 @@
 #include <regex>
 #include <thread>
 
-#include "Checksum.h"
 #include "ClassDataFiles.h"
-#include "FileUtils.h"
 #include "TempDir.h"
+#include "common/Checksum.h"
+#include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
 

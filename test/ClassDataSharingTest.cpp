@@ -11,15 +11,15 @@
 #include <fstream>
 #include <regex>
 
-#include "AppLauncher.h"
-#include "Checksum.h"
 #include "ClassDataFiles.h"
-#include "ClassDataOptions.h"
-#include "ClassDataSharing.h"
-#include "FileUtils.h"
-#include "ImageLayout.h"
 #include "SavedEnvironment.h"
 #include "TempDir.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/ClassDataOptions.h"
+#include "applauncher/ClassDataSharing.h"
+#include "applauncher/ImageLayout.h"
+#include "common/Checksum.h"
+#include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
 

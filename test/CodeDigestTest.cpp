@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "CodeDigest.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include "checker/CodeDigest.h"
 
 namespace {
 

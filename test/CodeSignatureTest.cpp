@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "BinaryBytes.h"
-#include "CodeDigest.h"
-#include "CodeSignature.h"
 #include "CodeSignatureWriter.h"
-#include "ExecutableArch.h"
 #include "TempDir.h"
+#include "checker/BinaryBytes.h"
+#include "checker/CodeDigest.h"
+#include "checker/CodeSignature.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "BinaryBytes.h"
-#include "CodeDigest.h"
-#include "ExecutableArch.h"
+#include "checker/BinaryBytes.h"
+#include "checker/CodeDigest.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CodeSignature.h"
+#include "checker/CodeSignature.h"
 
 namespace CodeSignatureWriter {
 

@@ -13,13 +13,13 @@
 #include <regex>
 #include <sstream>
 
-#include "CodeSignature.h"
-#include "ExecutableArch.h"
-#include "LauncherVersion.h"
 #include "MachOReader.h"
 #include "MachOSignatureLayout.h"
 #include "SectionStrings.h"
 #include "TempDir.h"
+#include "applauncher/LauncherVersion.h"
+#include "checker/CodeSignature.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 
-#include "Dll.h"
 #include "Patterns.h"
 #include "RawMessage.h"
 #include "TempDir.h"
+#include "common/Dll.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandling.h"
-#include "Log.h"
+#include "common/ErrorHandling.h"
+#include "common/Log.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "ExecutableArch.h"
 #include "HostileBinaries.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include "checker/ExecutableArch.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "CfgFile.h"
+#include "applauncher/CfgFile.h"
 
 // `value` as the expansion with `macros` leaves it, taken as the one value of a property.
 inline std::string expandedValue(const std::string& value, const CfgFile::Macros& macros) {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "FileReader.h"
 #include "TempDir.h"
+#include "common/FileReader.h"
 
 namespace fs = std::filesystem;
 

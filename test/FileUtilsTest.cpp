@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "ErrorHandling.h"
-#include "FileUtils.h"
 #include "TempDir.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "CfgFile.h"
 #include "ExpandedValue.h"
 #include "TempDir.h"
+#include "applauncher/CfgFile.h"
 
 using namespace std::string_literals;
 

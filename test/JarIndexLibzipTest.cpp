@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "JarIndex.h"
 #include "TempDir.h"
+#include "applauncher/JarIndex.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "Inflate.h"
-#include "JarIndex.h"
 #include "TempDir.h"
 #include "ZipBytes.h"
+#include "applauncher/JarIndex.h"
+#include "common/Inflate.h"
 
 using namespace std::string_literals;
 

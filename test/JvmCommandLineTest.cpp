@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
 #include "LauncherDataRecord.h"
-#include "Log.h"
 #include "RawMessage.h"
 #include "RecordingAppender.h"
 #include "SavedEnvironment.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/JvmLauncherLib.h"
+#include "common/Log.h"
 
 namespace {
 

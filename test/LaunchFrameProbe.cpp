@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "ErrorHandling.h"
-#include "Log.h"
-#include "app.h"
+#include "common/ErrorHandling.h"
+#include "common/Log.h"
+#include "common/app.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
 #include "LauncherDataRecord.h"
-#include "Log.h"
 #include "RecordingAppender.h"
 #include "SavedEnvironment.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/JvmLauncherLib.h"
+#include "common/Log.h"
 
 namespace {
 

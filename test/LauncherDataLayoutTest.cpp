@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
 #include "LauncherDataRecord.h"
 #include "RawMessage.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/JvmLauncherLib.h"
 
 namespace {
 

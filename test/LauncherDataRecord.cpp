@@ -8,7 +8,7 @@
 #include <malloc.h>
 #endif
 
-#include "JvmLauncher.h"
+#include "applauncher/JvmLauncher.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVOR_TEST_ASAN 1

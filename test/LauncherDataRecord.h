@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "JvmLauncherLib.h"
 #include "LauncherDataBlock.h"
+#include "applauncher/JvmLauncherLib.h"
 
 struct Record {
     std::string libPath;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
-#include "Log.h"
+#include "applauncher/JvmLauncher.h"
+#include "applauncher/JvmLauncherLib.h"
+#include "common/Log.h"
 
 namespace {
 

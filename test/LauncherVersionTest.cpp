@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ExecutableArch.h"
-#include "LauncherVersion.h"
 #include "SectionStrings.h"
+#include "applauncher/LauncherVersion.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

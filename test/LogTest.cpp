@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "Log.h"
+#include "common/Log.h"
 
 namespace {
 

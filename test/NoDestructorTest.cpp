@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "NoDestructor.h"
+#include "common/NoDestructor.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "HostileBinaries.h"
 #include "PlistBytes.h"
-#include "PlistNesting.h"
 #include "Texts.h"
+#include "checker/PlistNesting.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ErrorHandling.h"
+#include "common/ErrorHandling.h"
 
 // "(no exception)" when the action returns normally; other exceptions pass through.
 template <class Action>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Log.h"
+#include "common/Log.h"
 
 class RecordingAppender : public LogAppender {
 public:

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "CodeDigest.h"
 #include "PlistBytes.h"
+#include "checker/CodeDigest.h"
 
 namespace fs = std::filesystem;
 

@@ -8,16 +8,8 @@ set -uo pipefail
 source_dir="$1"
 cmake="$2"
 ctest="$3"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-expect() { # what expected actual
-  if [ "$2" != "$3" ]; then
-    printf 'FAILED: %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=test/ScriptChecks.sh
+. "$(dirname "$0")/ScriptChecks.sh"
 
 # The tools that the functions call, and stand-ins: apt-get and sudo log what they were asked
 # to do; id tells the user id in FAKE_UID; sudo works without a password when SUDO_WORKS=yes.
@@ -220,8 +212,4 @@ missingTests
 llvmVersionTests
 installTests
 skipListTests
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "all passed"
+finish

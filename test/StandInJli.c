@@ -32,7 +32,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "JvmLauncherLib.h"
+#include "applauncher/JvmLauncherLib.h"
 
 #ifdef STAND_IN_WITHOUT_ENTRY
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "JvmLauncherLib.h"
 #include "LauncherDataRecord.h"
 #include "SavedEnvironment.h"
 #include "Texts.h"
+#include "applauncher/JvmLauncherLib.h"
 
 namespace {
 

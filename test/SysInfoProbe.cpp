@@ -2,8 +2,8 @@
 // handed on, one a line; on failure the error's raw message and status 1.
 #include <iostream>
 
-#include "ErrorHandling.h"
-#include "SysInfo.h"
+#include "common/ErrorHandling.h"
+#include "common/SysInfo.h"
 
 int main(int argc, char** argv) {
     SysInfo::argc = argc;

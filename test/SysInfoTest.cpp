@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <mach-o/dyld.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,16 +11,13 @@
 
 #ifdef __APPLE__
 #include <libproc.h>
-#include <mach-o/dyld.h>
-#else
-#include "NSGetExecutablePath.h"
 #endif
 
 #include "ChildProcess.h"
-#include "ErrorHandling.h"
 #include "RawMessage.h"
-#include "SysInfo.h"
 #include "TempDir.h"
+#include "common/ErrorHandling.h"
+#include "common/SysInfo.h"
 
 namespace {
 

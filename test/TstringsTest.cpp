@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace {
 

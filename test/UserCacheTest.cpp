@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "UserCache.h"
+#include "common/UserCache.h"
 
 namespace fs = std::filesystem;
 

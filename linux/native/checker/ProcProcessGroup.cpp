@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ProcessGroup.h"
+#include "checker/ProcessGroup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "SystemLog.h"
+#include "common/SystemLog.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-#include "NSGetExecutablePath.h"
-
+#include <mach-o/dyld.h>
 #include <sys/auxv.h>
 
 #include <cstring>

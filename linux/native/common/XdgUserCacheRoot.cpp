@@ -1,9 +1,9 @@
 // Stands in for the macOS cache location where there is none: the user's cache directory of
 // the freedesktop.org base directories, $XDG_CACHE_HOME when it holds an absolute path, else
 // ~/.cache.
-#include "FileUtils.h"
-#include "SysInfo.h"
-#include "UserCache.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
+#include "common/UserCache.h"
 
 namespace UserCache {
 

@@ -5,7 +5,7 @@
 #include <sys/proc_info.h>
 #include <unistd.h>
 
-#include "ProcessGroup.h"
+#include "checker/ProcessGroup.h"
 
 namespace {
 

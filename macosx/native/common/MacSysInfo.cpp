@@ -1,5 +1,6 @@
 // The process functions of SysInfo: arguments and the path of the running executable.
 #include <limits.h>
+#include <mach-o/dyld.h>
 #include <sys/param.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,15 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#else
-#include "NSGetExecutablePath.h"
-#endif
-
-#include "ErrorHandling.h"
-#include "FileUtils.h"
-#include "SysInfo.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
 
 namespace SysInfo {
 

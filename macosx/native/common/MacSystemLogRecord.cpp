@@ -2,7 +2,7 @@
 // waiting on a socket.
 #include <syslog.h>
 
-#include "SystemLog.h"
+#include "common/SystemLog.h"
 
 namespace SystemLog {
 

@@ -1,6 +1,6 @@
 // Where macOS keeps a user's caches: ~/Library/Caches.
-#include "FileUtils.h"
-#include "UserCache.h"
+#include "common/FileUtils.h"
+#include "common/UserCache.h"
 
 namespace UserCache {
 

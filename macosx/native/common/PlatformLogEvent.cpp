@@ -1,6 +1,6 @@
 // The logging hooks of this platform are empty: events carry no platform data, records get
 // no platform prefix and the logging set-up needs no work.
-#include "Log.h"
+#include "common/Log.h"
 
 void LogEvent::init(PlatformLogEvent&) {}
 

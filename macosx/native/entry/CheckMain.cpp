@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "BundleTarget.h"
-#include "CfgCheck.h"
-#include "ErrorHandling.h"
-#include "Log.h"
-#include "SysInfo.h"
+#include "checker/BundleTarget.h"
+#include "checker/CfgCheck.h"
+#include "common/ErrorHandling.h"
+#include "common/Log.h"
+#include "common/SysInfo.h"
 
 namespace {
 

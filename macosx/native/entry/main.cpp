@@ -7,12 +7,12 @@
 #include <new>
 #include <optional>
 
-#include "AppLauncher.h"
-#include "ClassDataBuilder.h"
-#include "ImageLayout.h"
-#include "JvmLauncher.h"
-#include "SysInfo.h"
-#include "app.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/ClassDataBuilder.h"
+#include "applauncher/ImageLayout.h"
+#include "applauncher/JvmLauncher.h"
+#include "common/SysInfo.h"
+#include "common/app.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "AppLauncher.h"
+#include "applauncher/AppLauncher.h"
 
 #include <map>
 #include <memory>
 
-#include "CfgFile.h"
-#include "ErrorHandling.h"
-#include "FileUtils.h"
-#include "JvmLauncher.h"
-#include "Log.h"
-#include "SysInfo.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/JvmLauncher.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
+#include "common/Log.h"
+#include "common/SysInfo.h"
 
 namespace {
 

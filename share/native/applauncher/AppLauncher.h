@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "CfgFile.h"
-#include "ClassDataSharing.h"
-#include "tstrings.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/ClassDataSharing.h"
+#include "common/tstrings.h"
 
 class Jvm;
 

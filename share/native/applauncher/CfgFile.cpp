@@ -1,4 +1,4 @@
-#include "CfgFile.h"
+#include "applauncher/CfgFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "ErrorHandling.h"
-#include "FileUtils.h"
-#include "MacroExpansion.h"
+#include "applauncher/MacroExpansion.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "MacroExpansion.h"
-#include "tstrings.h"
+#include "applauncher/MacroExpansion.h"
+#include "common/tstrings.h"
 
 class CfgFile {
 public:

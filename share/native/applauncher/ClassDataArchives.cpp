@@ -1,13 +1,13 @@
-#include "ClassDataArchives.h"
+#include "applauncher/ClassDataArchives.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "Checksum.h"
-#include "FileReader.h"
-#include "FileUtils.h"
-#include "Log.h"
-#include "UserCache.h"
+#include "common/Checksum.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
+#include "common/Log.h"
+#include "common/UserCache.h"
 
 namespace ClassDataArchives {
 

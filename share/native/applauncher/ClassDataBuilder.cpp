@@ -1,15 +1,15 @@
-#include "ClassDataBuilder.h"
+#include "applauncher/ClassDataBuilder.h"
 
 #include <cstdlib>
 
-#include "AppLauncher.h"
-#include "ClassDataOptions.h"
-#include "FileUtils.h"
-#include "JvmLauncher.h"
-#include "Log.h"
-#include "NoDestructor.h"
-#include "SysInfo.h"
-#include "app.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/ClassDataOptions.h"
+#include "applauncher/JvmLauncher.h"
+#include "common/FileUtils.h"
+#include "common/Log.h"
+#include "common/NoDestructor.h"
+#include "common/SysInfo.h"
+#include "common/app.h"
 
 namespace ClassDataBuilder {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "ClassDataSharing.h"
-#include "UserCache.h"
+#include "applauncher/ClassDataSharing.h"
+#include "common/UserCache.h"
 
 class AppLauncher;
 class Jvm;

@@ -1,16 +1,16 @@
-#include "ClassDataFingerprint.h"
+#include "applauncher/ClassDataFingerprint.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
-#include "CfgFile.h"
-#include "Checksum.h"
-#include "ClassDataOptions.h"
-#include "FileUtils.h"
-#include "JarIndex.h"
-#include "SysInfo.h"
-#include "UserCache.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/ClassDataOptions.h"
+#include "applauncher/JarIndex.h"
+#include "common/Checksum.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
+#include "common/UserCache.h"
 
 namespace ClassDataFingerprint {
 

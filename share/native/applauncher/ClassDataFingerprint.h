@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ClassDataOptions.h"
-#include "tstrings.h"
+#include "applauncher/ClassDataOptions.h"
+#include "common/tstrings.h"
 
 class CfgFile;
 

@@ -1,8 +1,8 @@
-#include "ClassDataOptions.h"
+#include "applauncher/ClassDataOptions.h"
 
-#include "CfgFile.h"
-#include "FileReader.h"
-#include "SysInfo.h"
+#include "applauncher/CfgFile.h"
+#include "common/FileReader.h"
+#include "common/SysInfo.h"
 
 namespace ClassDataOptions {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 class CfgFile;
 

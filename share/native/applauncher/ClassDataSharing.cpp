@@ -1,17 +1,17 @@
-#include "ClassDataSharing.h"
+#include "applauncher/ClassDataSharing.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "Checksum.h"
-#include "ClassDataBuilder.h"
-#include "ClassDataFingerprint.h"
-#include "ClassDataOptions.h"
-#include "FileReader.h"
-#include "FileUtils.h"
-#include "ImageLayout.h"
-#include "Log.h"
-#include "UserCache.h"
+#include "applauncher/ClassDataBuilder.h"
+#include "applauncher/ClassDataFingerprint.h"
+#include "applauncher/ClassDataOptions.h"
+#include "applauncher/ImageLayout.h"
+#include "common/Checksum.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
+#include "common/Log.h"
+#include "common/UserCache.h"
 
 namespace ClassDataSharing {
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "CfgFile.h"
-#include "ClassDataArchives.h"
-#include "ClassDataOptions.h"
-#include "tstrings.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/ClassDataArchives.h"
+#include "applauncher/ClassDataOptions.h"
+#include "common/tstrings.h"
 
 namespace ClassDataSharing {
 

@@ -5,14 +5,14 @@
 // start less its stated offset, so that bytes prepended to the archive (a script before an
 // executable JAR) move nothing. Nothing the file states is trusted before it is checked
 // against what was read.
-#include "JarIndex.h"
+#include "applauncher/JarIndex.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "FileReader.h"
-#include "Inflate.h"
-#include "tstrings.h"
+#include "common/FileReader.h"
+#include "common/Inflate.h"
+#include "common/tstrings.h"
 
 namespace JarIndex {
 

@@ -1,4 +1,4 @@
-#include "JvmLauncher.h"
+#include "applauncher/JvmLauncher.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "CfgFile.h"
-#include "Dll.h"
-#include "ErrorHandling.h"
-#include "FileUtils.h"
-#include "JvmLauncherLib.h"
-#include "Log.h"
-#include "SysInfo.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/JvmLauncherLib.h"
+#include "common/Dll.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
+#include "common/Log.h"
+#include "common/SysInfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 class CfgFile;
 struct LauncherApiTable;

@@ -1,6 +1,6 @@
 // Uses the C library alone: no C++ library facility and no exception may reach the functions
 // that the Java runtime and foreign callers call.
-#include "JvmLauncherLib.h"
+#include "applauncher/JvmLauncherLib.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "JvmLauncher.h"
-#include "Sigpipe.h"
+#include "applauncher/JvmLauncher.h"
+#include "common/Sigpipe.h"
 
 typedef unsigned char jboolean;
 typedef int32_t jint;

@@ -1,4 +1,4 @@
-#include "LauncherVersion.h"
+#include "applauncher/LauncherVersion.h"
 
 #include <algorithm>
 

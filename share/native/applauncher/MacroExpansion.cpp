@@ -1,10 +1,10 @@
-#include "MacroExpansion.h"
+#include "applauncher/MacroExpansion.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BinaryBytes.h"
+#include "checker/BinaryBytes.h"
 
 BinaryBytes::BinaryBytes(std::string_view bytes, uint64_t offset, uint64_t size, bool bigEndian)
     : big(bigEndian) {

@@ -1,4 +1,4 @@
-#include "BundleSeal.h"
+#include "checker/BundleSeal.h"
 
 #include <plist/plist.h>
 #include <regex.h>
@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "CodeDigest.h"
-#include "DistributionCheck.h"
-#include "FileReader.h"
-#include "FileUtils.h"
-#include "PlistNesting.h"
+#include "checker/CodeDigest.h"
+#include "checker/DistributionCheck.h"
+#include "checker/PlistNesting.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "BundleTarget.h"
+#include "checker/BundleTarget.h"
 
 #include <plist/plist.h>
 
@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "FileReader.h"
-#include "FileUtils.h"
-#include "ImageLayout.h"
-#include "PlistNesting.h"
-#include "tstrings.h"
+#include "applauncher/ImageLayout.h"
+#include "checker/PlistNesting.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
+#include "common/tstrings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "CfgCheck.h"
+#include "checker/CfgCheck.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,19 +6,19 @@
 #include <optional>
 #include <stdexcept>
 
-#include "AppLauncher.h"
-#include "BundleTarget.h"
-#include "CfgFile.h"
-#include "CheckContext.h"
-#include "ClassDataSharing.h"
-#include "DistributionCheck.h"
-#include "ErrorHandling.h"
-#include "ExecutableArch.h"
-#include "FileUtils.h"
-#include "ImageLayout.h"
-#include "JvmLauncher.h"
-#include "LoadProbe.h"
-#include "SysInfo.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/ClassDataSharing.h"
+#include "applauncher/ImageLayout.h"
+#include "applauncher/JvmLauncher.h"
+#include "checker/BundleTarget.h"
+#include "checker/CheckContext.h"
+#include "checker/DistributionCheck.h"
+#include "checker/ExecutableArch.h"
+#include "checker/LoadProbe.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "CheckReport.h"
-#include "tstrings.h"
+#include "checker/CheckReport.h"
+#include "common/tstrings.h"
 
 namespace CfgCheck {
 

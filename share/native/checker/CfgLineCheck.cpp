@@ -1,9 +1,9 @@
-#include "CfgLineCheck.h"
+#include "checker/CfgLineCheck.h"
 
 #include <cctype>
 
-#include "AppLauncher.h"
-#include "NameSuggestion.h"
+#include "applauncher/AppLauncher.h"
+#include "checker/NameSuggestion.h"
 
 namespace {
 

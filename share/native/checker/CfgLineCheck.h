@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CfgFile.h"
-#include "CheckReport.h"
+#include "applauncher/CfgFile.h"
+#include "checker/CheckReport.h"
 
 class CfgLineCheck : public CfgFile::LoadObserver {
 public:

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "AppLauncher.h"
-#include "CfgFile.h"
-#include "CfgLineCheck.h"
-#include "CheckReport.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/CfgFile.h"
+#include "checker/CfgLineCheck.h"
+#include "checker/CheckReport.h"
 
 struct CheckContext {
     const AppLauncher& appLauncher;

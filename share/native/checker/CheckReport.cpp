@@ -1,4 +1,4 @@
-#include "CheckReport.h"
+#include "checker/CheckReport.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "ClassDataSharing.h"
-#include "tstrings.h"
+#include "applauncher/ClassDataSharing.h"
+#include "common/tstrings.h"
 
 // An error stops the application from starting; a warning makes its start depend on chance
 // (the current directory, the environment); a note tells what costs time or has no effect.

@@ -1,13 +1,13 @@
-#include "ClassNames.h"
+#include "checker/ClassNames.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
 
-#include "JavaArchive.h"
-#include "NameSuggestion.h"
-#include "tstrings.h"
+#include "checker/JavaArchive.h"
+#include "checker/NameSuggestion.h"
+#include "common/tstrings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
-#include "CodeDigest.h"
+#include "checker/CodeDigest.h"
 
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 
-#include "FileReader.h"
+#include "common/FileReader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CodeEntitlements.h"
+#include "checker/CodeEntitlements.h"
 
 #include <plist/plist.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "PlistNesting.h"
+#include "checker/PlistNesting.h"
 
 namespace {
 

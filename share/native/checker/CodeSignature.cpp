@@ -1,15 +1,15 @@
 // The embedded signature: a big-endian superblob whose index points to its blobs, at the place
 // that LC_CODE_SIGNATURE (in the slice's own byte order) gives. Every bound is checked before
 // anything is allocated or hashed, and every malformation ends the reading with its reason.
-#include "CodeSignature.h"
+#include "checker/CodeSignature.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "BinaryBytes.h"
-#include "CodeDigest.h"
-#include "CodeEntitlements.h"
-#include "ExecutableArch.h"
+#include "checker/BinaryBytes.h"
+#include "checker/CodeDigest.h"
+#include "checker/CodeEntitlements.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "DistributionCheck.h"
+#include "checker/DistributionCheck.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,14 +9,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "BundleSeal.h"
-#include "BundleTarget.h"
-#include "CodeSignature.h"
-#include "ExecutableArch.h"
-#include "FileReader.h"
-#include "FileUtils.h"
-#include "JavaArchive.h"
-#include "tstrings.h"
+#include "checker/BundleSeal.h"
+#include "checker/BundleTarget.h"
+#include "checker/CodeSignature.h"
+#include "checker/ExecutableArch.h"
+#include "checker/JavaArchive.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
+#include "common/tstrings.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CheckReport.h"
+#include "checker/CheckReport.h"
 
 namespace DistributionCheck {
 

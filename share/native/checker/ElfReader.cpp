@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "BinaryBytes.h"
-#include "ExecutableArch.h"
-#include "LauncherVersion.h"
+#include "applauncher/LauncherVersion.h"
+#include "checker/BinaryBytes.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

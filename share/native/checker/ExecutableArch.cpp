@@ -1,9 +1,9 @@
-#include "ExecutableArch.h"
+#include "checker/ExecutableArch.h"
 
 #include <algorithm>
 
-#include "FileReader.h"
-#include "tstrings.h"
+#include "common/FileReader.h"
+#include "common/tstrings.h"
 
 bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
     const std::string spelled = macho ? "_" + name : name;

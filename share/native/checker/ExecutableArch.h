@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BinaryBytes.h"
+#include "checker/BinaryBytes.h"
 
 struct ExecutableArch {
     // One architecture of the file: a thin file has one, a universal file one per slice.

@@ -1,13 +1,13 @@
-#include "JavaArchive.h"
+#include "checker/JavaArchive.h"
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "BinaryBytes.h"
-#include "FileUtils.h"
-#include "tstrings.h"
+#include "checker/BinaryBytes.h"
+#include "common/FileUtils.h"
+#include "common/tstrings.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <utility>
 
-#include "BinaryBytes.h"
-#include "ExecutableArch.h"
-#include "LauncherVersion.h"
+#include "applauncher/LauncherVersion.h"
+#include "checker/BinaryBytes.h"
+#include "checker/ExecutableArch.h"
 
 namespace {
 

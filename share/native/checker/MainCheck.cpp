@@ -8,12 +8,12 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "CheckContext.h"
-#include "ClassNames.h"
-#include "FileReader.h"
-#include "FileUtils.h"
-#include "ImageLayout.h"
-#include "JavaArchive.h"
+#include "applauncher/ImageLayout.h"
+#include "checker/CheckContext.h"
+#include "checker/ClassNames.h"
+#include "checker/JavaArchive.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
 

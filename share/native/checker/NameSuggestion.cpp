@@ -1,10 +1,10 @@
-#include "NameSuggestion.h"
+#include "checker/NameSuggestion.h"
 
 #include <algorithm>
 #include <cctype>
 #include <numeric>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The configuration's paths and option values: what would make a start depend on the current
 // directory or on how a value is split, and what has no effect at all.
-#include "CheckContext.h"
-#include "FileUtils.h"
+#include "checker/CheckContext.h"
+#include "common/FileUtils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PlistNesting.h"
+#include "checker/PlistNesting.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Checksum.h"
+#include "common/Checksum.h"
 
 #include <cstring>
 
-#include "FileReader.h"
+#include "common/FileReader.h"
 
 namespace Checksum {
 

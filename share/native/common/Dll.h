@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "ErrorHandling.h"
-#include "tstrings.h"
+#include "common/ErrorHandling.h"
+#include "common/tstrings.h"
 
 class Dll {
 public:

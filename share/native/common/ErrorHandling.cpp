@@ -1,11 +1,11 @@
-#include "ErrorHandling.h"
+#include "common/ErrorHandling.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
-#include "FileUtils.h"
-#include "Log.h"
+#include "common/FileUtils.h"
+#include "common/Log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 // The position of a raise, catch or log site. Holds pointers to static texts only.
 struct SourceCodePos {

@@ -1,6 +1,6 @@
-#include "FileUtils.h"
+#include "common/FileUtils.h"
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace FileUtils {
 

@@ -2,7 +2,7 @@
 // puff does: no lookup tables to size or overrun. Each symbol takes at least one bit of input
 // and each block at least three, and a stream read past its end fails, so decoding ends; the
 // output grows only through checked appends.
-#include "Inflate.h"
+#include "common/Inflate.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "Log.h"
+#include "common/Log.h"
 
-#include "FileUtils.h"
-#include "NoDestructor.h"
-#include "Sigpipe.h"
-#include "StandardStreams.h"
+#include "common/FileUtils.h"
+#include "common/NoDestructor.h"
+#include "common/Sigpipe.h"
+#include "common/StandardStreams.h"
 
 namespace {
 

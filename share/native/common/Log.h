@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "PlatformLogEvent.h"
-#include "tstrings.h"
+#include "common/PlatformLogEvent.h"
+#include "common/tstrings.h"
 
 // One event. A new event has empty strings and line 0.
 struct LogEvent : PlatformLogEvent {

@@ -1,9 +1,9 @@
-#include "StandardStreams.h"
+#include "common/StandardStreams.h"
 
 #include <cstdio>
 #include <streambuf>
 
-#include "NoDestructor.h"
+#include "common/NoDestructor.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace SysInfo {
 

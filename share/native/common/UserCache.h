@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 namespace UserCache {
 

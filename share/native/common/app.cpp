@@ -1,14 +1,14 @@
-#include "app.h"
+#include "common/app.h"
 
 #include <memory>
 
-#include "ErrorHandling.h"
-#include "Log.h"
-#include "NoDestructor.h"
-#include "Sigpipe.h"
-#include "StandardStreams.h"
-#include "SysInfo.h"
-#include "SystemLog.h"
+#include "common/ErrorHandling.h"
+#include "common/Log.h"
+#include "common/NoDestructor.h"
+#include "common/Sigpipe.h"
+#include "common/StandardStreams.h"
+#include "common/SysInfo.h"
+#include "common/SystemLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tstrings.h"
+#include "common/tstrings.h"
 
 #include <cerrno>
 #include <charconv>

@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "Dll.h"
-#include "ErrorHandling.h"
-#include "LoadProbe.h"
-#include "ProcessGroup.h"
+#include "checker/LoadProbe.h"
+#include "checker/ProcessGroup.h"
+#include "common/Dll.h"
+#include "common/ErrorHandling.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Dll over the POSIX dynamic loader.
 #include <dlfcn.h>
 
-#include "Dll.h"
+#include "common/Dll.h"
 
 namespace {
 

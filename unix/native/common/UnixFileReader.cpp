@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "ErrorHandling.h"
-#include "FileReader.h"
+#include "common/ErrorHandling.h"
+#include "common/FileReader.h"
 
 namespace FileReader {
 

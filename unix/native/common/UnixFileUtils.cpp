@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ErrorHandling.h"
-#include "FileUtils.h"
+#include "common/ErrorHandling.h"
+#include "common/FileUtils.h"
 
 namespace FileUtils {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "ErrorHandling.h"
-#include "Sigpipe.h"
-#include "SysInfo.h"
+#include "common/ErrorHandling.h"
+#include "common/Sigpipe.h"
+#include "common/SysInfo.h"
 
 namespace SysInfo {
 

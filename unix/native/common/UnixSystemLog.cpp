@@ -2,9 +2,9 @@
 // kept to one line.
 #include <stdexcept>
 
-#include "FileUtils.h"
-#include "SysInfo.h"
-#include "SystemLog.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
+#include "common/SystemLog.h"
 
 namespace {
 

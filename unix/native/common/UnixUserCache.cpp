@@ -20,9 +20,9 @@
 #include <ctime>
 #include <vector>
 
-#include "ErrorHandling.h"
-#include "SysInfo.h"
-#include "UserCache.h"
+#include "common/ErrorHandling.h"
+#include "common/SysInfo.h"
+#include "common/UserCache.h"
 
 extern char** environ;
 

@@ -1,9 +1,9 @@
 // The application bundle: the launcher is Contents/MacOS/<name>, three directory steps below
 // the bundle root. Nothing checks that it really lies in a bundle.
-#include "AppLauncher.h"
-#include "FileUtils.h"
-#include "ImageLayout.h"
-#include "tstrings.h"
+#include "applauncher/AppLauncher.h"
+#include "applauncher/ImageLayout.h"
+#include "common/FileUtils.h"
+#include "common/tstrings.h"
 
 namespace {
 

@@ -1,8 +1,0 @@
-// The platform part of a log event. This platform adds nothing to an event or a record:
-// no time stamp, no process or thread identifier.
-#ifndef PLATFORMLOGEVENT_H
-#define PLATFORMLOGEVENT_H
-
-struct PlatformLogEvent {};
-
-#endif // PLATFORMLOGEVENT_H

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Usage: scripts/check-layers.sh [TREE]
+# Checks that the quoted includes of the source roots of TREE (default: this repository) keep to
+# the layers. Each root (share/native, unix/native, linux/native, macosx/native) holds layer
+# folders: common below applauncher below checker, entry on top. A quoted include names its
+# layer from the roots ("common/Log.h") and must be held by exactly one root; a file includes
+# only headers of its own layer or a lower one, of its own root or share/native, and, in
+# linux/native and macosx/native, of unix/native as well. The include folder of a root holds
+# stand-ins for system headers, included with <>; any other folder is no layer. Prints each
+# violation as "<file>:<line>: <layer> includes <header>", with the root that holds the header
+# and the rule it breaks, and fails when there is any.
+set -euo pipefail
+tree="${1:-$(dirname "$0")/..}"
+cd "$tree"
+roots=(share/native unix/native linux/native macosx/native)
+layers=(common applauncher checker entry)
+
+rank() { # layer: its place from the bottom, or nothing for a folder that is no layer
+  local i
+  for i in "${!layers[@]}"; do
+    if [ "${layers[$i]}" = "$1" ]; then
+      echo "$i"
+      return
+    fi
+  done
+}
+
+# The roots whose headers a file of the root may include.
+visible_roots() { # root
+  case "$1" in
+  share/native) echo share/native ;;
+  unix/native) echo "share/native unix/native" ;;
+  *) echo "share/native unix/native $1" ;;
+  esac
+}
+
+# The roots that hold the header, on one line.
+holders() { # header
+  local root found=()
+  for root in "${roots[@]}"; do
+    if [ -f "$root/$1" ]; then
+      found+=("$root")
+    fi
+  done
+  echo "${found[*]}"
+}
+
+# Prints the violation of one include, if any.
+judge() { # root layer header
+  local root="$1" layer="$2" header="$3" held headerLayer
+  held=$(holders "$header")
+  if [ -z "$held" ]; then
+    echo "$layer includes $header, which no root holds"
+    return
+  fi
+  if [ "$held" != "${held%% *}" ]; then
+    echo "$layer includes $header, which more than one root holds ($held)"
+    return
+  fi
+  headerLayer="${header%%/*}"
+  if [ -z "$(rank "$headerLayer")" ]; then
+    echo "$layer includes $held/$header, which is in no layer"
+  elif [[ " $(visible_roots "$root") " != *" $held "* ]]; then
+    echo "$layer includes $held/$header, which $root may not include"
+  elif [ "$(rank "$headerLayer")" -gt "$(rank "$layer")" ]; then
+    echo "$layer includes $held/$header, a header of a higher layer"
+  fi
+}
+
+violations=0
+files=0
+report() { # text
+  echo "$1"
+  violations=$((violations + 1))
+}
+for root in "${roots[@]}"; do
+  [ -d "$root" ] || continue
+  for dir in "$root"/*/; do
+    dir="${dir%/}"
+    layer="${dir##*/}"
+    if [ "$layer" = include ]; then
+      continue
+    fi
+    if [ -z "$(rank "$layer")" ]; then
+      report "$dir: $layer is no layer (${layers[*]})"
+      continue
+    fi
+    while IFS= read -r -d '' file; do
+      files=$((files + 1))
+      while IFS=: read -r line header; do
+        verdict=$(judge "$root" "$layer" "$header")
+        if [ -n "$verdict" ]; then
+          report "$file:$line: $verdict"
+        fi
+      done < <(awk '/^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
+        header = $0; sub(/^[^"]*"/, "", header); sub(/".*/, "", header); print FNR ":" header
+      }' "$file")
+    done < <(find "$dir" -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print0 |
+      sort -z)
+  done
+done
+if [ "$violations" -eq 1 ]; then
+  echo "1 violation of the layers"
+  exit 1
+elif [ "$violations" -gt 1 ]; then
+  echo "$violations violations of the layers"
+  exit 1
+fi
+echo "The includes of $files files keep to their layers."
