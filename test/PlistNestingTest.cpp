@@ -123,18 +123,24 @@ TEST(PlistNestingTest, BinaryListsThatLieAboutThemselvesAreTooDeep) {
 }
 
 // Every element shares the next level: followed naively, 2^60 paths; measured, each object
-// once. A parser copies each shared element, so the values count every path.
+// once. A parser copies each shared element, so the values count every path. Sets (marker
+// 0xC), which the library reads as arrays, share as arrays do.
 TEST(PlistNestingTest, SharedElementsAreFollowedOnceAndCountedAsCopied) {
-    const auto sharing = [](int levels) {
+    const auto sharingOf = [](char container, int levels) {
         std::vector<std::string> objects;
         objects.reserve(static_cast<size_t>(levels) + 1);
         for (int i = 0; i < levels; ++i) {
-            objects.push_back(std::string("\xa2") + static_cast<char>(i + 1) +
+            objects.push_back(std::string(1, container) + static_cast<char>(i + 1) +
                               static_cast<char>(i + 1));
         }
         objects.push_back("\xa0");
         return binaryList(objects);
     };
+    EXPECT_EQ(measure(sharingOf('\xc2', 60)), Verdict::TOO_MANY_VALUES);
+    EXPECT_EQ(measure(sharingOf('\xc2', 10), limit, 2046), Verdict::TOO_MANY_VALUES);
+    EXPECT_EQ(PlistNesting::measure(binaryList({std::string("\xc1") + '\x00'}), limits),
+              Verdict::TOO_DEEP);
+    const auto sharing = [&sharingOf](int levels) { return sharingOf('\xa2', levels); };
     EXPECT_EQ(measure(sharing(60)), Verdict::TOO_MANY_VALUES);
     EXPECT_EQ(measure(sharing(60), 61, UINT64_MAX), Verdict::FITS);
     EXPECT_EQ(measure(sharing(60), 60, UINT64_MAX), Verdict::TOO_DEEP);

@@ -55,12 +55,12 @@ bool readTrailer(BinaryList& list) {
 }
 
 struct Object {
-    bool container = false; // an array or a dictionary
+    bool container = false; // an array, a set (which the library reads as an array) or a dictionary
     uint64_t refsAt = 0;    // where its references start
     uint64_t refCount = 0;  // how many it holds, keys and values both for a dictionary
 };
 
-// The object's kind and, for an array or a dictionary, the references it holds; nothing when
+// The object's kind and, for a container, the references it holds; nothing when
 // the object does not fit the file.
 std::optional<Object> readObject(const BinaryList& list, uint64_t object) {
     const std::optional<uint64_t> at = list.offsetOf(object);
@@ -70,7 +70,7 @@ std::optional<Object> readObject(const BinaryList& list, uint64_t object) {
     }
     const unsigned type = static_cast<unsigned>(*marker >> 4);
     Object result;
-    result.container = type == 0xA || type == 0xD;
+    result.container = type == 0xA || type == 0xC || type == 0xD;
     if (!result.container) {
         return result;
     }
