@@ -8,9 +8,9 @@
 
 #include "BenchSupport.h"
 #include "applauncher/CfgFile.h"
-#include "applauncher/ClassDataFingerprint.h"
-#include "applauncher/ClassDataOptions.h"
-#include "applauncher/ClassDataSharing.h"
+#include "applauncher/cds/ClassDataFingerprint.h"
+#include "applauncher/cds/ClassDataOptions.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include "common/Checksum.h"
 #include "common/FileReader.h"
 

@@ -18,7 +18,8 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "checker/BundleSeal.h"
+#include "checker/DistributionCheck.h"
+#include "checker/signing/BundleSeal.h"
 
 namespace {
 
@@ -81,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
     }
     FUZZ_CHECK(seal.has_value());
     std::set<std::string> seen;
-    for (const BundleSeal::Problem& problem :
-         seal->judge(contents, "MacOS/Demo",
-                     [](const std::string&, const std::string&) { return false; })) {
+    for (const BundleSeal::Problem& problem : seal->judge(
+             contents, "MacOS/Demo", {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
+             [](const std::string&, const std::string&) { return false; })) {
         FUZZ_CHECK(insideContents(problem.path));
         FUZZ_CHECK(!problem.reason.empty());
         FUZZ_CHECK(seen.insert(problem.path).second);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "checker/CodeSignature.h"
+#include "checker/signing/CodeSignature.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "FuzzCheck.h"
 #include "applauncher/LauncherVersion.h"
-#include "checker/ExecutableArch.h"
-#include "checker/JavaArchive.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/formats/JavaArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

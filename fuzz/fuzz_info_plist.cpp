@@ -11,7 +11,7 @@
 
 #include "FuzzCheck.h"
 #include "checker/BundleTarget.h"
-#include "checker/PlistNesting.h"
+#include "checker/formats/PlistNesting.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "FuzzCheck.h"
 #include "ZipBytes.h"
-#include "applauncher/JarIndex.h"
+#include "applauncher/cds/JarIndex.h"
 #include "common/Inflate.h"
 
 namespace {

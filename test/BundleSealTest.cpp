@@ -14,9 +14,8 @@
 #include "SealWriter.h"
 #include "TempDir.h"
 #include "Texts.h"
-#include "checker/BundleSeal.h"
-#include "checker/CodeDigest.h"
-#include "checker/DistributionCheck.h"
+#include "checker/signing/BundleSeal.h"
+#include "checker/signing/CodeDigest.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +28,9 @@ const std::string fooHash(20, '\x11');
 std::string sha256Hex(const std::string& bytes) {
     return CodeDigest::hex(CodeDigest::sha256(bytes));
 }
+
+// Bounds far past what any test bundle holds, but for the tests of the bounds themselves.
+constexpr BundleSeal::WalkBounds unbounded{1000000, 1000};
 
 std::string kindName(BundleSeal::Problem::Kind kind) {
     switch (kind) {
@@ -88,7 +90,8 @@ public:
             const auto code = codes.find(path);
             return code != codes.end() && code->second == cdhash;
         };
-        for (const BundleSeal::Problem& problem : seal->judge(contents, "MacOS/Demo", matches)) {
+        for (const BundleSeal::Problem& problem :
+             seal->judge(contents, "MacOS/Demo", unbounded, matches)) {
             found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
         }
         return found;
@@ -209,7 +212,7 @@ TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
         asked[path] = cdhash;
         return true;
     };
-    EXPECT_TRUE(seal->judge(bundle.contents, "MacOS/Demo", record).empty());
+    EXPECT_TRUE(seal->judge(bundle.contents, "MacOS/Demo", unbounded, record).empty());
     EXPECT_EQ(asked, bundle.codes);
 }
 
@@ -297,8 +300,9 @@ TEST(BundleSealJudgeTest, RulesAndEntriesOfEverySort) {
         const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
         ASSERT_TRUE(seal);
         std::vector<std::string> found;
-        for (const BundleSeal::Problem& problem : seal->judge(
-                 dir.path(), "", [](const std::string&, const std::string&) { return false; })) {
+        for (const BundleSeal::Problem& problem :
+             seal->judge(dir.path(), "", unbounded,
+                         [](const std::string&, const std::string&) { return false; })) {
             found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
         }
         EXPECT_EQ(found, c.expected);
@@ -308,15 +312,16 @@ TEST(BundleSealJudgeTest, RulesAndEntriesOfEverySort) {
 // A file as many levels below Contents as the walk looks, and one a level deeper.
 TEST(BundleSealJudgeTest, TheWalkStopsAtItsDepth) {
     const TempDir dir;
-    const std::string deepest = repeat("d/", DistributionCheck::maxDepth - 1) + "seen";
-    const std::string tooDeep = repeat("e/", DistributionCheck::maxDepth) + "unseen";
+    constexpr BundleSeal::WalkBounds bounds{1000, 8};
+    const std::string deepest = repeat("d/", bounds.maxDepth - 1) + "seen";
+    const std::string tooDeep = repeat("e/", bounds.maxDepth) + "unseen";
     SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
     dir.write(deepest, "deep");
     dir.write(tooDeep, "deeper");
     const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
     ASSERT_TRUE(seal);
-    const std::vector<BundleSeal::Problem> problems =
-        seal->judge(dir.path(), "", [](const std::string&, const std::string&) { return true; });
+    const std::vector<BundleSeal::Problem> problems = seal->judge(
+        dir.path(), "", bounds, [](const std::string&, const std::string&) { return true; });
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].path, deepest);
 }
@@ -327,16 +332,17 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsNumberOfEntries) {
     const TempDir dir;
     SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
     const std::string many = dir.mkdirs("many");
-    for (size_t i = 0; i < DistributionCheck::maxFiles + 10; ++i) {
+    constexpr BundleSeal::WalkBounds bounds{100, 8};
+    for (size_t i = 0; i < bounds.maxEntries + 10; ++i) {
         std::ofstream(many + "/" + std::to_string(i));
     }
     const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
     ASSERT_TRUE(seal);
-    const size_t reported =
-        seal->judge(dir.path(), "", [](const std::string&, const std::string&) { return true; })
-            .size();
-    EXPECT_LE(reported, DistributionCheck::maxFiles - 1);
-    EXPECT_GE(reported, DistributionCheck::maxFiles - 2);
+    const size_t reported = seal->judge(dir.path(), "", bounds,
+                                        [](const std::string&, const std::string&) { return true; })
+                                .size();
+    EXPECT_LE(reported, bounds.maxEntries - 1);
+    EXPECT_GE(reported, bounds.maxEntries - 2);
 }
 
 // What read() says of a CodeResources file, written by `write` into Contents.

@@ -10,7 +10,7 @@
 #include "CheckTool.h"
 #include "JavaFixtures.h"
 #include "TempDir.h"
-#include "applauncher/ClassDataSharing.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "CheckTool.h"
 #include "JavaFixtures.h"
 #include "LaunchScenarios.h"
-#include "checker/ExecutableArch.h"
+#include "checker/formats/ExecutableArch.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;

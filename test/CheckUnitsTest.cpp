@@ -15,9 +15,9 @@
 #include "TempDir.h"
 #include "checker/BundleTarget.h"
 #include "checker/CheckReport.h"
-#include "checker/ClassNames.h"
-#include "checker/JavaArchive.h"
-#include "checker/NameSuggestion.h"
+#include "checker/formats/ClassNames.h"
+#include "checker/formats/JavaArchive.h"
+#include "checker/formats/NameSuggestion.h"
 #include "common/FileUtils.h"
 #include <nlohmann/json.hpp>
 

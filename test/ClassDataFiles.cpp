@@ -7,7 +7,7 @@
 
 #include <signal.h>
 
-#include "applauncher/ClassDataSharing.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include "common/Checksum.h"
 
 namespace fs = std::filesystem;

@@ -15,9 +15,9 @@
 #include "SavedEnvironment.h"
 #include "TempDir.h"
 #include "applauncher/AppLauncher.h"
-#include "applauncher/ClassDataOptions.h"
-#include "applauncher/ClassDataSharing.h"
 #include "applauncher/ImageLayout.h"
+#include "applauncher/cds/ClassDataOptions.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include "common/Checksum.h"
 #include "common/FileUtils.h"
 

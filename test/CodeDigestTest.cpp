@@ -6,7 +6,7 @@
 
 #include "TempDir.h"
 #include "Texts.h"
-#include "checker/CodeDigest.h"
+#include "checker/signing/CodeDigest.h"
 
 namespace {
 

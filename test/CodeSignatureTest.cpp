@@ -7,10 +7,10 @@
 
 #include "CodeSignatureWriter.h"
 #include "TempDir.h"
-#include "checker/BinaryBytes.h"
-#include "checker/CodeDigest.h"
-#include "checker/CodeSignature.h"
-#include "checker/ExecutableArch.h"
+#include "checker/formats/BinaryBytes.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/signing/CodeDigest.h"
+#include "checker/signing/CodeSignature.h"
 
 namespace {
 

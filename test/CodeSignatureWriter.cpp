@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "checker/BinaryBytes.h"
-#include "checker/CodeDigest.h"
-#include "checker/ExecutableArch.h"
+#include "checker/formats/BinaryBytes.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/signing/CodeDigest.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/CodeSignature.h"
+#include "checker/signing/CodeSignature.h"
 
 namespace CodeSignatureWriter {
 

@@ -18,8 +18,8 @@
 #include "SectionStrings.h"
 #include "TempDir.h"
 #include "applauncher/LauncherVersion.h"
-#include "checker/CodeSignature.h"
-#include "checker/ExecutableArch.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/signing/CodeSignature.h"
 
 namespace {
 

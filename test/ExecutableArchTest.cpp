@@ -13,7 +13,7 @@
 #include "HostileBinaries.h"
 #include "TempDir.h"
 #include "Texts.h"
-#include "checker/ExecutableArch.h"
+#include "checker/formats/ExecutableArch.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "applauncher/JarIndex.h"
+#include "applauncher/cds/JarIndex.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "ZipBytes.h"
-#include "applauncher/JarIndex.h"
+#include "applauncher/cds/JarIndex.h"
 #include "common/Inflate.h"
 
 using namespace std::string_literals;

@@ -11,7 +11,7 @@
 
 #include "SectionStrings.h"
 #include "applauncher/LauncherVersion.h"
-#include "checker/ExecutableArch.h"
+#include "checker/formats/ExecutableArch.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "HostileBinaries.h"
 #include "PlistBytes.h"
 #include "Texts.h"
-#include "checker/PlistNesting.h"
+#include "checker/formats/PlistNesting.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "PlistBytes.h"
-#include "checker/CodeDigest.h"
+#include "checker/signing/CodeDigest.h"
 
 namespace fs = std::filesystem;
 

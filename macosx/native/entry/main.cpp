@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "applauncher/AppLauncher.h"
-#include "applauncher/ClassDataBuilder.h"
 #include "applauncher/ImageLayout.h"
 #include "applauncher/JvmLauncher.h"
+#include "applauncher/cds/ClassDataBuilder.h"
 #include "common/SysInfo.h"
 #include "common/app.h"
 

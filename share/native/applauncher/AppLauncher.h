@@ -2,13 +2,13 @@
 // beside the application, expands its path macros, lets the command line replace the default
 // arguments, extends the library search path for the JVM and finds the runtime's launcher
 // library. The process entry tells it the image layout through the setters.
-#ifndef APPLAUNCHER_H
-#define APPLAUNCHER_H
+#ifndef KELVOR_APPLAUNCHER_APPLAUNCHER_H
+#define KELVOR_APPLAUNCHER_APPLAUNCHER_H
 
 #include <string>
 
 #include "applauncher/CfgFile.h"
-#include "applauncher/ClassDataSharing.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include "common/tstrings.h"
 
 class Jvm;
@@ -95,4 +95,4 @@ private:
     bool launchesItself;
 };
 
-#endif // APPLAUNCHER_H
+#endif // KELVOR_APPLAUNCHER_APPLAUNCHER_H

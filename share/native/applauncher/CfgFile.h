@@ -2,8 +2,8 @@
 // of strings, under a fixed set of section and property names. load() reads the ".cfg" file
 // beside the application; the launcher then expands the path macros and reads the values.
 // A CfgFile owns its strings; its names only point to static texts.
-#ifndef CFGFILE_H
-#define CFGFILE_H
+#ifndef KELVOR_APPLAUNCHER_CFGFILE_H
+#define KELVOR_APPLAUNCHER_CFGFILE_H
 
 #include <cstdint>
 #include <cstring>
@@ -159,4 +159,4 @@ inline constexpr const CfgFile::PropertyName* all[12] = {
 };
 } // namespace PropertyName
 
-#endif // CFGFILE_H
+#endif // KELVOR_APPLAUNCHER_CFGFILE_H

@@ -1,8 +1,8 @@
 // Where things lie in the application image around the launcher executable, and in the Java
 // runtime it holds. The platform fixes the layout; the process entry, the class-data cache and
 // the configuration check all take it from here.
-#ifndef IMAGELAYOUT_H
-#define IMAGELAYOUT_H
+#ifndef KELVOR_APPLAUNCHER_IMAGELAYOUT_H
+#define KELVOR_APPLAUNCHER_IMAGELAYOUT_H
 
 #include <string>
 
@@ -32,4 +32,4 @@ bool hasBaseArchive(const std::string& javaHome);
 
 } // namespace ImageLayout
 
-#endif // IMAGELAYOUT_H
+#endif // KELVOR_APPLAUNCHER_IMAGELAYOUT_H

@@ -1,8 +1,8 @@
 // The Java virtual machine that the launcher starts: the path of the runtime's launcher library,
 // the whole JVM command line and the environment pairs to set for it. The application launcher
 // fills a Jvm; the process entry starts it through the launcher data block of JvmLauncherLib.h.
-#ifndef JVMLAUNCHER_H
-#define JVMLAUNCHER_H
+#ifndef KELVOR_APPLAUNCHER_JVMLAUNCHER_H
+#define KELVOR_APPLAUNCHER_JVMLAUNCHER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -94,4 +94,4 @@ private:
     size_t next;
 };
 
-#endif // JVMLAUNCHER_H
+#endif // KELVOR_APPLAUNCHER_JVMLAUNCHER_H

@@ -11,8 +11,8 @@
 // 4. Every pointer inside a block points into the block itself, except the null entry that
 //    ends the argument array. The pieces are packed without alignment, so the pointer arrays
 //    must be read without assuming it: jvmLauncherLoadPointer and jvmLauncherArrayEntry.
-#ifndef JVMLAUNCHERLIB_H
-#define JVMLAUNCHERLIB_H
+#ifndef KELVOR_APPLAUNCHER_JVMLAUNCHERLIB_H
+#define KELVOR_APPLAUNCHER_JVMLAUNCHERLIB_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -110,4 +110,4 @@ static_assert(sizeof(char*) != 8 ||
               "JvmlLauncherData header does not match its 40-byte layout");
 #endif
 
-#endif // JVMLAUNCHERLIB_H
+#endif // KELVOR_APPLAUNCHER_JVMLAUNCHERLIB_H

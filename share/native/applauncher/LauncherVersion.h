@@ -5,8 +5,8 @@
 // APPLAUNCHER_VERSION that the build defines from the project's version.
 //
 // C and C++: the marker files are C, so that a Mach-O one compiles without a macOS SDK.
-#ifndef LAUNCHERVERSION_H
-#define LAUNCHERVERSION_H
+#ifndef KELVOR_APPLAUNCHER_LAUNCHERVERSION_H
+#define KELVOR_APPLAUNCHER_LAUNCHERVERSION_H
 
 #define LAUNCHER_VERSION_PREFIX "applauncher "
 // The section of an ELF file, and the segment and section of a Mach-O file.
@@ -33,4 +33,4 @@ std::optional<std::string> fromSection(std::string_view section);
 } // namespace LauncherVersion
 #endif
 
-#endif // LAUNCHERVERSION_H
+#endif // KELVOR_APPLAUNCHER_LAUNCHERVERSION_H

@@ -1,8 +1,8 @@
 // The expansion of the path macros ("$APPDIR" and the like) in the strings of a configuration,
 // within fixed bounds of work. CfgFile::expandMacros puts every string through one
 // MacroExpansion, made for the launch's macros.
-#ifndef MACROEXPANSION_H
-#define MACROEXPANSION_H
+#ifndef KELVOR_APPLAUNCHER_MACROEXPANSION_H
+#define KELVOR_APPLAUNCHER_MACROEXPANSION_H
 
 #include <cstddef>
 #include <map>
@@ -76,4 +76,4 @@ private:
     std::string scratch; // where a value is assembled, its buffer reused by the next
 };
 
-#endif // MACROEXPANSION_H
+#endif // KELVOR_APPLAUNCHER_MACROEXPANSION_H

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "applauncher/ImageLayout.h"
-#include "checker/PlistNesting.h"
+#include "checker/formats/PlistNesting.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/tstrings.h"

@@ -1,7 +1,7 @@
 // Which launcher a target of applauncher-check names: an application bundle, the launcher
 // executable itself, or the launcher's configuration file.
-#ifndef BUNDLETARGET_H
-#define BUNDLETARGET_H
+#ifndef KELVOR_CHECKER_BUNDLETARGET_H
+#define KELVOR_CHECKER_BUNDLETARGET_H
 
 #include <optional>
 #include <string>
@@ -39,4 +39,4 @@ std::optional<std::string> bundleExecutable(const std::string& bytes);
 
 } // namespace BundleTarget
 
-#endif // BUNDLETARGET_H
+#endif // KELVOR_CHECKER_BUNDLETARGET_H

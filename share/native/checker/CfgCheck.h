@@ -2,8 +2,8 @@
 // launcher's own parser and command-line logic, and says why it would not start, what makes
 // its start depend on chance and what in its configuration is silently lost. Never starts a
 // JVM, and never runs code of the bundle unless asked to load its runtime library.
-#ifndef CFGCHECK_H
-#define CFGCHECK_H
+#ifndef KELVOR_CHECKER_CFGCHECK_H
+#define KELVOR_CHECKER_CFGCHECK_H
 
 #include <chrono>
 #include <string>
@@ -27,4 +27,4 @@ CheckReport check(const std::string& target, const tstring_array& args, const Op
 
 } // namespace CfgCheck
 
-#endif // CFGCHECK_H
+#endif // KELVOR_CHECKER_CFGCHECK_H

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "applauncher/AppLauncher.h"
-#include "checker/NameSuggestion.h"
+#include "checker/formats/NameSuggestion.h"
 
 namespace {
 

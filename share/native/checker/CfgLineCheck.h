@@ -2,8 +2,8 @@
 // dropped lines and why, sections and single-valued properties given twice, carriage-return
 // line ends, a byte-order mark and macro names the launcher does not know. Listens to
 // CfgFile::load and remembers the line of each property, for the checks that run afterwards.
-#ifndef CFGLINECHECK_H
-#define CFGLINECHECK_H
+#ifndef KELVOR_CHECKER_CFGLINECHECK_H
+#define KELVOR_CHECKER_CFGLINECHECK_H
 
 #include <map>
 #include <string>
@@ -52,4 +52,4 @@ private:
     bool carriageReturnSeen = false;
 };
 
-#endif // CFGLINECHECK_H
+#endif // KELVOR_CHECKER_CFGLINECHECK_H

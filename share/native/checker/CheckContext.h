@@ -1,8 +1,8 @@
 // What every part of the configuration check reads: the expanded configuration as the launcher
 // would use it, the line of each property, the launcher's layout and the JVM command line it
 // would build. The parts add their findings to the report.
-#ifndef CHECKCONTEXT_H
-#define CHECKCONTEXT_H
+#ifndef KELVOR_CHECKER_CHECKCONTEXT_H
+#define KELVOR_CHECKER_CHECKCONTEXT_H
 
 #include <optional>
 #include <string>
@@ -64,4 +64,4 @@ void checkOptions(const CheckContext& context);
 
 } // namespace CheckParts
 
-#endif // CHECKCONTEXT_H
+#endif // KELVOR_CHECKER_CHECKCONTEXT_H

@@ -1,7 +1,7 @@
 // What the configuration check found about one application, and its two printed forms: a
 // report for a person and a JSON document for a packaging tool's CI.
-#ifndef CHECKREPORT_H
-#define CHECKREPORT_H
+#ifndef KELVOR_CHECKER_CHECKREPORT_H
+#define KELVOR_CHECKER_CHECKREPORT_H
 
 #include <optional>
 #include <ostream>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "applauncher/ClassDataSharing.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include "common/tstrings.h"
 
 // An error stops the application from starting; a warning makes its start depend on chance
@@ -83,4 +83,4 @@ std::string printable(const std::string& text);
 // continuation byte, F5 to FF) becomes the code point of the same value, \u0080 to \u00ff.
 std::string jsonString(const std::string& text);
 
-#endif // CHECKREPORT_H
+#endif // KELVOR_CHECKER_CHECKREPORT_H

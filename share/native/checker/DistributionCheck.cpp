@@ -9,11 +9,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "checker/BundleSeal.h"
 #include "checker/BundleTarget.h"
-#include "checker/CodeSignature.h"
-#include "checker/ExecutableArch.h"
-#include "checker/JavaArchive.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/formats/JavaArchive.h"
+#include "checker/signing/BundleSeal.h"
+#include "checker/signing/CodeSignature.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/tstrings.h"
@@ -381,7 +381,9 @@ void checkSeal(CheckReport& report, const std::string& contents, const std::stri
     }
     const std::string mainExecutable =
         isUnder(launcher, contents) ? launcher.substr(contents.size() + 1) : std::string();
-    for (const BundleSeal::Problem& problem : seal->judge(contents, mainExecutable, codeMatches)) {
+    for (const BundleSeal::Problem& problem :
+         seal->judge(contents, mainExecutable,
+                     {DistributionCheck::maxFiles, DistributionCheck::maxDepth}, codeMatches)) {
         const bool notSealed = problem.kind == BundleSeal::Problem::NOT_SEALED;
         report.addDistribution(notSealed ? Severity::WARNING : Severity::ERROR,
                                notSealed ? "file-not-sealed" : "sealed-file-changed",

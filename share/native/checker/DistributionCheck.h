@@ -3,8 +3,8 @@
 // class and module paths, their signatures, the bundle's seal, and the launcher's hardened
 // runtime and entitlements against the runtime it loads. Adds its findings to the report
 // (the "Distribution" part of it) and one entry a slice to its code signatures.
-#ifndef DISTRIBUTIONCHECK_H
-#define DISTRIBUTIONCHECK_H
+#ifndef KELVOR_CHECKER_DISTRIBUTIONCHECK_H
+#define KELVOR_CHECKER_DISTRIBUTIONCHECK_H
 
 #include <string>
 #include <vector>
@@ -26,4 +26,4 @@ void check(CheckReport& report, const std::string& bundle, const std::vector<std
 
 } // namespace DistributionCheck
 
-#endif // DISTRIBUTIONCHECK_H
+#endif // KELVOR_CHECKER_DISTRIBUTIONCHECK_H

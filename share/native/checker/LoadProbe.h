@@ -2,8 +2,8 @@
 // in a child process of a process group of its own, so that the library's constructors run
 // there and a crash, a hang, an exit or a signal of theirs never takes the checker with it.
 // The platform supplies the child processes.
-#ifndef LOADPROBE_H
-#define LOADPROBE_H
+#ifndef KELVOR_CHECKER_LOADPROBE_H
+#define KELVOR_CHECKER_LOADPROBE_H
 
 #include <chrono>
 #include <optional>
@@ -31,4 +31,4 @@ Outcome load(const std::string& libPath, const std::string& function, std::chron
 
 } // namespace LoadProbe
 
-#endif // LOADPROBE_H
+#endif // KELVOR_CHECKER_LOADPROBE_H

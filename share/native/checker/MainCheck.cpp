@@ -10,8 +10,8 @@
 
 #include "applauncher/ImageLayout.h"
 #include "checker/CheckContext.h"
-#include "checker/ClassNames.h"
-#include "checker/JavaArchive.h"
+#include "checker/formats/ClassNames.h"
+#include "checker/formats/JavaArchive.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
 

@@ -1,8 +1,8 @@
 // Small hashes of the launcher's own: short names for paths and fingerprints, and a checksum
 // that tells a whole file from one that was cut short or damaged since. Neither resists
 // someone who wants a collision; they are for telling apart, not for security.
-#ifndef CHECKSUM_H
-#define CHECKSUM_H
+#ifndef KELVOR_COMMON_CHECKSUM_H
+#define KELVOR_COMMON_CHECKSUM_H
 
 #include <cstdint>
 #include <optional>
@@ -27,4 +27,4 @@ std::string hex(uint64_t value, int digits);
 
 } // namespace Checksum
 
-#endif // CHECKSUM_H
+#endif // KELVOR_COMMON_CHECKSUM_H

@@ -1,8 +1,8 @@
 // Shared libraries opened at run time. A Dll owns one open handle of its library (a copy opens
 // the library once more); a DllFunction holds a found symbol and keeps its own Dll open.
 // Failures raise KelvorError with the dynamic loader's own text.
-#ifndef DLL_H
-#define DLL_H
+#ifndef KELVOR_COMMON_DLL_H
+#define KELVOR_COMMON_DLL_H
 
 #include <memory>
 #include <string>
@@ -65,4 +65,4 @@ private:
     std::string name;
 };
 
-#endif // DLL_H
+#endif // KELVOR_COMMON_DLL_H

@@ -2,8 +2,8 @@
 // throws KELVOR_THROW(message); a boundary catches everything and hands it to
 // reportCurrentError. Caught as std::runtime_error a KelvorError tells where it was raised (for
 // the log); caught as KelvorErrorBase it gives the raw message (for the user).
-#ifndef ERRORHANDLING_H
-#define ERRORHANDLING_H
+#ifndef KELVOR_COMMON_ERRORHANDLING_H
+#define KELVOR_COMMON_ERRORHANDLING_H
 
 #include <functional>
 #include <stdexcept>
@@ -79,4 +79,4 @@ std::string lastCRTError();
 // then `b` trimmed at both ends; the separator only when both parts have text.
 std::string joinErrorMessages(const std::string& a, const std::string& b);
 
-#endif // ERRORHANDLING_H
+#endif // KELVOR_COMMON_ERRORHANDLING_H

@@ -2,8 +2,8 @@
 // refused before a byte is read, so nothing can block or flood a start), with a bound on what
 // is read that the caller gives, through the C library's descriptor I/O. UnixFileReader
 // implements it.
-#ifndef FILEREADER_H
-#define FILEREADER_H
+#ifndef KELVOR_COMMON_FILEREADER_H
+#define KELVOR_COMMON_FILEREADER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -40,4 +40,4 @@ Failure readChunks(const std::string& path,
 
 } // namespace FileReader
 
-#endif // FILEREADER_H
+#endif // KELVOR_COMMON_FILEREADER_H

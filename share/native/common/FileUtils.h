@@ -1,8 +1,8 @@
 // Path helpers. Both '/' and '\\' count as directory separators when a path is taken apart;
 // joining always writes '/'. Nothing here resolves "." or "..", collapses repeated separators
 // inside a path or follows links. Only toAbsolutePath raises errors.
-#ifndef FILEUTILS_H
-#define FILEUTILS_H
+#ifndef KELVOR_COMMON_FILEUTILS_H
+#define KELVOR_COMMON_FILEUTILS_H
 
 #include <string>
 
@@ -72,4 +72,4 @@ private:
 
 } // namespace FileUtils
 
-#endif // FILEUTILS_H
+#endif // KELVOR_COMMON_FILEUTILS_H

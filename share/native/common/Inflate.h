@@ -3,8 +3,8 @@
 // Made for untrusted input: every code, length and distance is checked, the output is bounded
 // by the caller, nothing is read or written out of bounds, and every step consumes input, so
 // no input makes it loop for ever. Not fast (it decodes a bit at a time), and need not be.
-#ifndef INFLATE_H
-#define INFLATE_H
+#ifndef KELVOR_COMMON_INFLATE_H
+#define KELVOR_COMMON_INFLATE_H
 
 #include <cstddef>
 #include <optional>
@@ -21,4 +21,4 @@ std::optional<std::string> inflate(std::string_view input, size_t maxOutput,
 
 } // namespace Inflate
 
-#endif // INFLATE_H
+#endif // KELVOR_COMMON_INFLATE_H

@@ -2,8 +2,8 @@
 // position and exchangeable destinations (appenders). Every diagnostic of the launcher goes
 // through Logger::defaultLogger(); the launch frame decides where its events go.
 // Nothing here raises an error of its own or checks the state of a stream.
-#ifndef LOG_H
-#define LOG_H
+#ifndef KELVOR_COMMON_LOG_H
+#define KELVOR_COMMON_LOG_H
 
 #include <ostream>
 #include <string>
@@ -153,4 +153,4 @@ private:
 // For a site whose record names the step it belongs to rather than the enclosing function.
 #define KELVOR_TRACE_IN(funcName, message) KELVOR_LOG_IN(Logger::LOG_TRACE, funcName, message)
 
-#endif // LOG_H
+#endif // KELVOR_COMMON_LOG_H

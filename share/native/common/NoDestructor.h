@@ -1,8 +1,8 @@
 // The one holder of objects that must outlive every static destructor: the object is built in
 // storage of the holder's own and never destroyed, so that static objects torn down at exit,
 // and exit handlers, can still use it.
-#ifndef NODESTRUCTOR_H
-#define NODESTRUCTOR_H
+#ifndef KELVOR_COMMON_NODESTRUCTOR_H
+#define KELVOR_COMMON_NODESTRUCTOR_H
 
 #include <new>
 
@@ -22,4 +22,4 @@ private:
     alignas(T) unsigned char storage[sizeof(T)];
 };
 
-#endif // NODESTRUCTOR_H
+#endif // KELVOR_COMMON_NODESTRUCTOR_H

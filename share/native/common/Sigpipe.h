@@ -2,8 +2,8 @@
 // with a closed pipe there (`app 2>&1 | true`), the launcher still launches and still exits
 // with its own status. Declared apart from SysInfo.h so that the C interface can use it with
 // the C library alone; UnixSysInfo defines it.
-#ifndef SIGPIPE_H
-#define SIGPIPE_H
+#ifndef KELVOR_COMMON_SIGPIPE_H
+#define KELVOR_COMMON_SIGPIPE_H
 
 namespace SysInfo {
 
@@ -22,4 +22,4 @@ void writeWithoutSigpipe(const Write& write) {
 
 } // namespace SysInfo
 
-#endif // SIGPIPE_H
+#endif // KELVOR_COMMON_SIGPIPE_H

@@ -4,8 +4,8 @@
 // (GNU's before release 13) then builds no C++ locale in a launch that writes nothing, the
 // largest single cost of a start beyond loading the C++ runtime. A library that sets them up as
 // it loads (GNU's later releases, LLVM's) spends that cost whatever the launcher does.
-#ifndef STANDARDSTREAMS_H
-#define STANDARDSTREAMS_H
+#ifndef KELVOR_COMMON_STANDARDSTREAMS_H
+#define KELVOR_COMMON_STANDARDSTREAMS_H
 
 #include <ostream>
 
@@ -21,4 +21,4 @@ std::ostream& error();
 
 } // namespace StandardStreams
 
-#endif // STANDARDSTREAMS_H
+#endif // KELVOR_COMMON_STANDARDSTREAMS_H

@@ -1,8 +1,8 @@
 // What the launcher knows about its own process and environment: the command-line arguments,
 // the path of the running executable and the environment variables. The declarations are
 // shared; MacSysInfo defines the process functions, UnixSysInfo the environment ones.
-#ifndef SYSINFO_H
-#define SYSINFO_H
+#ifndef KELVOR_COMMON_SYSINFO_H
+#define KELVOR_COMMON_SYSINFO_H
 
 #include <new>
 #include <string>
@@ -56,4 +56,4 @@ void openClosedStandardDescriptors();
 
 } // namespace SysInfo
 
-#endif // SYSINFO_H
+#endif // KELVOR_COMMON_SYSINFO_H

@@ -1,8 +1,8 @@
 // The system log, where a failure can still be found when standard error goes nowhere: an app
 // started from the Finder has no terminal. The launch frame writes its final error line here
 // as well as on standard error.
-#ifndef SYSTEMLOG_H
-#define SYSTEMLOG_H
+#ifndef KELVOR_COMMON_SYSTEMLOG_H
+#define KELVOR_COMMON_SYSTEMLOG_H
 
 #include <string>
 
@@ -22,4 +22,4 @@ void writeRecord(const std::string& identity, const std::string& text);
 
 } // namespace SystemLog
 
-#endif // SYSTEMLOG_H
+#endif // KELVOR_COMMON_SYSTEMLOG_H

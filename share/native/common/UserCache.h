@@ -4,8 +4,8 @@
 // "/", and nothing here follows a symbolic link when it creates, judges, renames or removes an
 // object. UnixUserCache implements the operations; the platform's file names the cache itself
 // (MacUserCacheRoot, XdgUserCacheRoot).
-#ifndef USERCACHE_H
-#define USERCACHE_H
+#ifndef KELVOR_COMMON_USERCACHE_H
+#define KELVOR_COMMON_USERCACHE_H
 
 #include <cstdint>
 #include <functional>
@@ -144,4 +144,4 @@ bool redirectStandardError(const std::string& path);
 
 } // namespace UserCache
 
-#endif // USERCACHE_H
+#endif // KELVOR_COMMON_USERCACHE_H

@@ -2,8 +2,8 @@
 // (KELVOR_DEBUG is exactly "true"), traces the run, catches every failure, reports it at
 // ERROR and makes sure the user sees its plain message on standard error, and finds it in the
 // system log when standard error goes nowhere.
-#ifndef APP_H
-#define APP_H
+#ifndef KELVOR_COMMON_APP_H
+#define KELVOR_COMMON_APP_H
 
 #include <new>
 #include <string>
@@ -30,4 +30,4 @@ LogAppender& defaultLastErrorLogAppender();
 
 } // namespace app
 
-#endif // APP_H
+#endif // KELVOR_COMMON_APP_H

@@ -1,8 +1,8 @@
 // String helpers of the launcher: the message builder, comparison, splitting, joining,
 // replacing, trimming and printf-style formatting. Strings are byte strings without an
 // encoding; letter case means the 26 ASCII letters only. Nothing here keeps state.
-#ifndef TSTRINGS_H
-#define TSTRINGS_H
+#ifndef KELVOR_COMMON_TSTRINGS_H
+#define KELVOR_COMMON_TSTRINGS_H
 
 #include <memory>
 #include <sstream>
@@ -161,4 +161,4 @@ private:
 
 } // namespace tstrings
 
-#endif // TSTRINGS_H
+#endif // KELVOR_COMMON_TSTRINGS_H

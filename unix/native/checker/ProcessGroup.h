@@ -1,7 +1,7 @@
 // What a process the check started left running: the members of a process group, and on the
 // platforms that allow it the orphans that the check adopts. The load probe ends them all.
-#ifndef PROCESSGROUP_H
-#define PROCESSGROUP_H
+#ifndef KELVOR_CHECKER_PROCESSGROUP_H
+#define KELVOR_CHECKER_PROCESSGROUP_H
 
 #include <sys/types.h>
 
@@ -26,4 +26,4 @@ std::vector<Process> leftRunning(pid_t group, pid_t except);
 
 } // namespace ProcessGroup
 
-#endif // PROCESSGROUP_H
+#endif // KELVOR_CHECKER_PROCESSGROUP_H

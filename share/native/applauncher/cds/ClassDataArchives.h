@@ -1,0 +1,85 @@
+// The files of one application's archive directory and what may be done with them. For the
+// fingerprint prefix <name>-<fingerprint>- of one application version:
+//   <prefix><checksum>.jsa  a published archive, its name recording its content;
+//   <prefix><pid>.classlist the classes that the run of process <pid> loaded;
+//   <prefix><pid>.writing   the archive that the builder of process <pid> is writing;
+//   <name>-<fingerprint>.failed  the status and first error line of a build that failed;
+// and, once per directory, "build.lock" (held by the builder while it works), "build.log" (its
+// trace) and "bundle" (the bundle path the directory serves). ClassDataSharing decides what a
+// start does with them; ClassDataBuilder makes and publishes archives.
+#ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
+#define KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ClassDataArchives {
+
+extern const char* const lockFileName;
+extern const char* const logFileName;
+extern const char* const bundleFileName;
+
+// A build that failed less than this long ago keeps later starts from recording again.
+const int64_t markerLifetimeSeconds = int64_t(7) * 24 * 60 * 60;
+
+struct Lookup {
+    std::string path; // the archive to map, else the last one of the pattern that was rejected
+    bool exists = false;
+    bool matches = false;
+};
+
+// The published archive in `dir` whose name begins with `prefix` that is a private file and
+// has the checksum of its name (read whole, however large); each one rejected is traced.
+Lookup find(const std::string& dir, const std::string& prefix);
+
+// Where process `pid` records its class list, and where the builder of `pid` writes.
+std::string listPath(const std::string& dir, const std::string& prefix, int64_t pid);
+std::string writingPath(const std::string& dir, const std::string& prefix, int64_t pid);
+
+// The process whose run recorded the list at `listPath`; 0 when its name tells none.
+int64_t processOfList(const std::string& listPath);
+
+// What a failed build left.
+struct Marker {
+    int status;
+    std::string firstLine;
+    int64_t ageSeconds;
+};
+
+std::string markerPath(const std::string& dir, const std::string& prefix);
+
+// The marker of `prefix` in `dir`, when there is one that is a private file.
+std::optional<Marker> readMarker(const std::string& dir, const std::string& prefix);
+
+// Replaces the marker of `prefix` with one of `status` and `firstLine`. Returns whether it did.
+bool writeMarker(const std::string& dir, const std::string& prefix, int status,
+                 const std::string& firstLine);
+
+// Whether `path` is a private file that begins with the header of a static archive, which the
+// JVM writes after everything else.
+bool isWholeArchive(const std::string& path);
+
+// Renames `written` (whole, see isWholeArchive) in one step to <prefix><checksum>.jsa in
+// `dir`. Returns the published path; nothing (and `written` removed) when it could not.
+std::optional<std::string> publish(const std::string& dir, const std::string& prefix,
+                                   const std::string& written);
+
+// Removes what no start will use again: every file of `namePrefix` (<name>-) but the archive
+// `kept`, the class lists and archives being written of processes that still run, and the
+// marker of another version: archives, lists, markers of other fingerprints (and of earlier
+// schemes), and what processes that are gone left behind.
+void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept);
+
+// Records in `dir` that it serves the bundle at `bundlePath`, unless it does already.
+void recordBundle(const std::string& dir, const std::string& bundlePath);
+
+// Removes the archive directories in `cacheRoot` named <name>-<8 hex digits>, `ownDir`
+// excepted, whose recorded bundle is no longer at its path and that no builder holds: the
+// launcher's own files in them, then the directory when that leaves it empty.
+void removeAbandonedDirectories(const std::string& cacheRoot, const std::string& name,
+                                const std::string& ownDir);
+
+} // namespace ClassDataArchives
+
+#endif // KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H

@@ -1,0 +1,65 @@
+// The builder of class-data archives: after an application's run recorded its class list, the
+// bundle's own launcher executable, started again in builder mode, builds a static archive
+// from that list through the same JLI_Launch path (a runtime may have no bin/java) and
+// publishes it. It runs detached and at a low priority, so that the application's exit waits
+// for nothing, and holds build.lock while it works, so that starts meanwhile neither record
+// nor map and two exits build once.
+//
+// Builder mode is entered through the environment variable KELVOR_CDS_BUILD alone, which the
+// launcher sets only for the process it starts at exit, naming the class list; command-line
+// arguments never enter it. Every start of the launcher removes the variable first thing, so
+// neither the application's JVM nor anything it starts sees it.
+#ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATABUILDER_H
+#define KELVOR_APPLAUNCHER_CDS_CLASSDATABUILDER_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "applauncher/cds/ClassDataSharing.h"
+#include "common/UserCache.h"
+
+class AppLauncher;
+class Jvm;
+
+namespace ClassDataBuilder {
+
+extern const char* const requestVariable;
+
+// Makes the process, when it exits, start the launcher at `launcherPath` in builder mode for
+// the class list at `listPath` (detached, with the environment the process has now). A list
+// that the run left empty is removed instead. Call once per process.
+void startAfterExit(const std::string& launcherPath, const std::string& listPath);
+
+// Removes the builder-mode variable from the environment and returns the class list it named,
+// when it was set. Call before anything else reads the environment.
+std::optional<std::string> takeRequest();
+
+// With KELVOR_DEBUG "true", sends standard error to build.log (0600, replaced) of the
+// directory of `listPath` when nobody else can change that directory; else changes nothing.
+void openLog(const std::string& listPath);
+
+// One build: the archive directory and the JVM that dumps the archive.
+struct Job {
+    ClassDataSharing::Setting setting;
+    std::string listPath;
+    std::string writtenPath;
+    std::unique_ptr<UserCache::FileLock> lock;
+    std::unique_ptr<Jvm> dumpJvm;
+};
+
+// Prepares the build of the archive for `listPath` of the application that `appLauncher`
+// (the builder process's own) starts: checks that the list belongs to its archive directory
+// and fingerprint, takes the lock and waits for the recording process to end. Nothing, with
+// the reason traced, when there is nothing to build. Throws what building the application's
+// JVM command line throws.
+std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& listPath);
+
+// Runs `dumpJvm` (the job's, kept by the caller for the rest of the process) in a child
+// process, then publishes its archive and removes what no start will use again, or leaves a
+// marker of the failure. Never throws for anything on disk.
+void run(const Job& job, Jvm& dumpJvm);
+
+} // namespace ClassDataBuilder
+
+#endif // KELVOR_APPLAUNCHER_CDS_CLASSDATABUILDER_H

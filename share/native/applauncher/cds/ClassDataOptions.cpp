@@ -1,0 +1,202 @@
+#include "applauncher/cds/ClassDataOptions.h"
+
+#include "applauncher/CfgFile.h"
+#include "common/FileReader.h"
+#include "common/SysInfo.h"
+
+namespace ClassDataOptions {
+
+const char* const runtimeOptionVariables[3] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
+                                               "JDK_JAVA_OPTIONS"};
+
+namespace {
+
+const size_t maxOptionsFileSize = size_t(1) << 20;
+const char* const optionsFileOption = "-XX:VMOptionsFile=";
+
+struct Exclusion {
+    const char* prefix;
+    const char* reason;
+};
+
+// Each a prefix of an option. Options about sharing leave it to the user; the others make
+// every archive unusable or its build impossible.
+const Exclusion exclusions[] = {
+    {"-Xshare:", "decides about sharing itself"},
+    {"-XX:SharedArchiveFile", "decides about sharing itself"},
+    {"-XX:SharedClassListFile", "decides about sharing itself"},
+    {"-XX:DumpLoadedClassList", "decides about sharing itself"},
+    {"-XX:ArchiveClassesAtExit", "decides about sharing itself"},
+    {"-XX:+AutoCreateSharedArchive", "decides about sharing itself"},
+    {"-XX:-AutoCreateSharedArchive", "decides about sharing itself"},
+    {"-XX:AOT", "decides about sharing itself"},
+    {"-XX:+AOT", "decides about sharing itself"},
+    {"-XX:-AOT", "decides about sharing itself"},
+    {"-XX:+UseSharedSpaces", "decides about sharing itself"},
+    {"-XX:-UseSharedSpaces", "decides about sharing itself"},
+    {"--patch-module", "changes java.base, which no archive can then serve"},
+    {"-XX:-UseCompressedOops", "makes every archive unusable"},
+    {"-XX:-UseCompressedClassPointers", "makes every archive unusable"},
+    {"-javaagent:", "starts an agent, which no archive build accepts"},
+    {"-agentlib:", "starts an agent, which no archive build accepts"},
+    {"-agentpath:", "starts an agent, which no archive build accepts"},
+};
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+void appendSplit(tstring_array& entries, const std::string& value) {
+    tstring_array pieces;
+    tstrings::split(pieces, value, std::string(1, ':'), tstrings::KEEP_EMPTY_PIECES);
+    entries.insert(entries.end(), pieces.begin(), pieces.end());
+}
+
+// The value of an option given as "<name>=<value>", "<name><value>" (`glued`) or as "<name>"
+// followed by the next option; advances `i` past what it took.
+std::optional<std::string> valueOf(const tstring_array& options, size_t& i, const std::string& name,
+                                   bool glued) {
+    const std::string& option = options[i];
+    if (option == name && !glued) {
+        return i + 1 < options.size() ? std::optional<std::string>(options[++i]) : std::nullopt;
+    }
+    const std::string prefix = glued ? name : name + "=";
+    if (tstrings::startsWith(option, prefix, tstrings::MATCH_CASE)) {
+        return option.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+struct PathOption {
+    const char* name;
+    bool glued;
+    bool modules;
+};
+
+const PathOption pathOptions[] = {
+    {"-cp", false, false},
+    {"-classpath", false, false},
+    {"--class-path", false, false},
+    {"-Djava.class.path=", true, false},
+    {"-Xbootclasspath/a:", true, false},
+    {"--module-path", false, true},
+    {"-p", false, true},
+    {"--upgrade-module-path", false, true},
+};
+
+} // namespace
+
+tstring_array splitLikeTheJvm(const std::string& value) {
+    tstring_array options;
+    std::string option;
+    bool inOption = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (isSpace(c)) {
+            if (inOption) {
+                options.push_back(option);
+                option.clear();
+                inOption = false;
+            }
+            continue;
+        }
+        inOption = true;
+        if (c == '\'' || c == '"') {
+            const size_t end = value.find(c, i + 1);
+            const size_t stop = end == std::string::npos ? value.size() : end;
+            option.append(value, i + 1, stop - i - 1);
+            i = stop;
+        } else {
+            option += c;
+        }
+    }
+    if (inOption) {
+        options.push_back(option);
+    }
+    return options;
+}
+
+tstring_array effectiveOptions(const tstring_array& javaOptions) {
+    tstring_array options = javaOptions;
+    for (const char* name : runtimeOptionVariables) {
+        const tstring_array split =
+            splitLikeTheJvm(SysInfo::getEnvVariable(std::nothrow, name, ""));
+        options.insert(options.end(), split.begin(), split.end());
+    }
+    const size_t given = options.size();
+    for (size_t i = 0; i < given; ++i) {
+        if (tstrings::startsWith(options[i], optionsFileOption, tstrings::MATCH_CASE)) {
+            std::string content;
+            if (!FileReader::readWhole(options[i].substr(std::string(optionsFileOption).size()),
+                                       maxOptionsFileSize, content)) {
+                const tstring_array split = splitLikeTheJvm(content);
+                options.insert(options.end(), split.begin(), split.end());
+            }
+        }
+    }
+    return options;
+}
+
+std::optional<std::string> excludingOption(const tstring_array& options) {
+    for (const std::string& option : options) {
+        for (const Exclusion& exclusion : exclusions) {
+            if (tstrings::startsWith(option, exclusion.prefix, tstrings::MATCH_CASE)) {
+                return "the JVM options hold \"" + option + "\", which " + exclusion.reason;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+PathEntries pathEntriesOf(const tstring_array& options) {
+    PathEntries entries;
+    for (size_t i = 0; i < options.size(); ++i) {
+        for (const PathOption& pathOption : pathOptions) {
+            if (const std::optional<std::string> value =
+                    valueOf(options, i, pathOption.name, pathOption.glued)) {
+                appendSplit(pathOption.modules ? entries.modulePath : entries.classPath, *value);
+                break;
+            }
+        }
+    }
+    return entries;
+}
+
+PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options) {
+    PathEntries entries;
+    const CfgFile::Properties& application = cfg.getProperties(SectionName::Application);
+    for (const auto& [name, into] :
+         {std::make_pair(&PropertyName::classpath, &entries.classPath),
+          std::make_pair(&PropertyName::modulepath, &entries.modulePath)}) {
+        if (const tstring_array* values = CfgFile::findValues(application, *name)) {
+            for (const std::string& value : *values) {
+                appendSplit(*into, value);
+            }
+        }
+    }
+    const PathEntries added = pathEntriesOf(options);
+    entries.classPath.insert(entries.classPath.end(), added.classPath.begin(),
+                             added.classPath.end());
+    entries.modulePath.insert(entries.modulePath.end(), added.modulePath.begin(),
+                              added.modulePath.end());
+    return entries;
+}
+
+bool isLeftOutOfBuild(const std::string& argument) {
+    const char* const leftOut[] = {"-splash:",
+                                   "-Xlog",
+                                   "-Xloggc:",
+                                   "-XX:ErrorFile",
+                                   "-XX:HeapDumpPath",
+                                   "-XX:+HeapDumpOnOutOfMemoryError",
+                                   "-XX:StartFlightRecording",
+                                   "-XX:FlightRecorderOptions"};
+    for (const char* prefix : leftOut) {
+        if (tstrings::startsWith(argument, prefix, tstrings::MATCH_CASE)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ClassDataOptions

@@ -1,0 +1,76 @@
+#include "checker/formats/ExecutableArch.h"
+
+#include <algorithm>
+
+#include "common/FileReader.h"
+#include "common/tstrings.h"
+
+bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
+    const std::string spelled = macho ? "_" + name : name;
+    return std::find(exports.begin(), exports.end(), spelled) != exports.end();
+}
+
+ExecutableArch ExecutableArch::read(const std::string& path) {
+    std::string bytes;
+    return FileReader::readWhole(path, maxFileSize, bytes) ? ExecutableArch() : parse(bytes);
+}
+
+ExecutableArch ExecutableArch::parse(std::string_view bytes) {
+    ExecutableArch result;
+    ExecutableFormats::NameBudget budget;
+    if (!ExecutableFormats::readElf(bytes, budget, result.slices)) {
+        ExecutableFormats::readMachO(bytes, budget, result.slices);
+    }
+    return result;
+}
+
+bool ExecutableArch::sharesArchitectureWith(const ExecutableArch& other) const {
+    return sliceMatching(other).has_value();
+}
+
+std::optional<std::string> ExecutableArch::sliceMatching(const ExecutableArch& launcher) const {
+    for (const Slice& slice : slices) {
+        for (const Slice& own : launcher.slices) {
+            if (own.architecture == slice.architecture) {
+                return slice.architecture;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool ExecutableArch::exportsFunctionFor(const ExecutableArch& launcher,
+                                        const std::string& name) const {
+    return std::any_of(slices.begin(), slices.end(), [&](const Slice& slice) {
+        return slice.exportsFunction(name) &&
+               ExecutableArch{{slice}}.sharesArchitectureWith(launcher);
+    });
+}
+
+std::string ExecutableArch::describe() const {
+    if (slices.empty()) {
+        return "unknown";
+    }
+    std::string text = slices[0].architecture;
+    for (size_t i = 1; i < slices.size(); ++i) {
+        text += ", " + slices[i].architecture;
+    }
+    return text;
+}
+
+std::optional<std::string> ExecutableArch::launcherVersion() const {
+    std::vector<std::string> versions;
+    for (const Slice& slice : slices) {
+        const std::string version = slice.launcherVersion.value_or("unknown");
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) {
+            versions.push_back(version);
+        }
+    }
+    const bool carried = std::any_of(slices.begin(), slices.end(), [](const Slice& slice) {
+        return slice.launcherVersion.has_value();
+    });
+    if (!carried) {
+        return std::nullopt;
+    }
+    return tstrings::join(versions.begin(), versions.end(), ", ");
+}

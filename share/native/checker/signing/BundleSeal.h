@@ -1,0 +1,98 @@
+// The seal of an application bundle: Contents/_CodeSignature/CodeResources, a property list
+// that the signing of the bundle writes and whose hash the main executable's signature holds.
+// Its "files2" dictionary lists each sealed file (paths relative to Contents) with what it
+// must be: "hash2" (the SHA-256 of a plain file), "cdhash" with "requirement" (nested code,
+// judged by the hash of its code directory), "symlink" (a link's target), optionally
+// "optional"; its "rules2" dictionary maps regular expressions (POSIX extended) over those
+// paths to rules, of which those with "omit" leave files out of the seal. macOS reports a
+// bundle whose files do not match it as damaged.
+#ifndef KELVOR_CHECKER_SIGNING_BUNDLESEAL_H
+#define KELVOR_CHECKER_SIGNING_BUNDLESEAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class BundleSeal {
+public:
+    // Bounds of what is read: the property list's size, its nesting and the values it would
+    // make (measured by PlistNesting before the library parses it), the number of rules and
+    // the length of each expression.
+    static constexpr size_t maxFileSize = 64u << 20;
+    static constexpr size_t maxNesting = 512;
+    static constexpr uint64_t maxValues = 1000000;
+    static constexpr size_t maxRules = 256;
+    static constexpr size_t maxRuleLength = 1024;
+
+    struct Problem {
+        enum Kind {
+            CHANGED,   // sealed, but its content, link target or code no longer matches
+            MISSING,   // sealed and not optional, but gone
+            NOT_SEALED // under Contents, not in the seal and no omit rule covers it
+        };
+        Kind kind;
+        std::string path; // relative to Contents, as the seal spells it
+        std::string reason;
+    };
+
+    // The seal of the bundle whose Contents directory is `contents`: nothing when it has no
+    // Contents/_CodeSignature/CodeResources. Throws std::runtime_error, with the reason (e.g.
+    // "it is larger than 64 MiB"), when the file is there but cannot be read as a seal: too
+    // large, unreadable, not a dictionary, nested too deep or of too many values, an entry of
+    // the wrong shape or whose path leaves Contents, too many rules, a rule too long, holding a
+    // back-reference or no valid expression. Signing writes the seal as XML, and only XML is
+    // read: a binary property list throws NotRead, a std::runtime_error of its own, since the
+    // property list library cannot iterate a binary dictionary whose keys hold a NUL safely.
+    static std::optional<BundleSeal> read(const std::string& contents);
+    struct NotRead : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    // Out of line: the entries and rules are complete only there.
+    BundleSeal(const BundleSeal&);
+    BundleSeal(BundleSeal&&) noexcept;
+    BundleSeal& operator=(const BundleSeal&);
+    BundleSeal& operator=(BundleSeal&&) noexcept;
+    ~BundleSeal();
+
+    // The raw bytes of the CodeResources file, which the main executable's special slot hashes.
+    const std::string& bytes() const { return file; }
+
+    // How far judge() walks under Contents: entries looked at, and levels below Contents
+    // (Contents/a being one).
+    struct WalkBounds {
+        size_t maxEntries;
+        unsigned maxDepth;
+    };
+
+    // Judges the bundle against the seal: every sealed entry, and every regular file and
+    // symbolic link under `contents` (the main executable `mainExecutable`, relative to
+    // Contents, and _CodeSignature aside). `codeMatches(path, cdhash)` says whether the nested
+    // code at `path` (absolute) has a code directory whose hash starts with `cdhash`. Problems
+    // come in path order. A file is judged by the rule of highest weight that matches its
+    // path (of equal ones the first in the seal); a file no rule matches lies outside the
+    // seal, as for macOS. The walk never follows a link to a directory, does not enter nested
+    // code that the seal lists (that code has its own seal), and stops at `bounds`: what lies
+    // beyond is not judged. Throws nothing but std::bad_alloc and what `codeMatches` throws.
+    std::vector<Problem>
+    judge(const std::string& contents, const std::string& mainExecutable, WalkBounds bounds,
+          const std::function<bool(const std::string& path, const std::string& cdhash)>&
+              codeMatches) const;
+
+private:
+    struct Entry;
+    struct Rule;
+    BundleSeal() = default;
+    // The rule of highest weight whose expression matches `path`, or null.
+    const Rule* ruleFor(const std::string& path) const;
+
+    std::string file;
+    std::vector<Entry> entries;
+    std::vector<Rule> rules;
+};
+
+#endif // KELVOR_CHECKER_SIGNING_BUNDLESEAL_H

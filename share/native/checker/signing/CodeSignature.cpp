@@ -1,0 +1,455 @@
+// The embedded signature: a big-endian superblob whose index points to its blobs, at the place
+// that LC_CODE_SIGNATURE (in the slice's own byte order) gives. Every bound is checked before
+// anything is allocated or hashed, and every malformation ends the reading with its reason.
+#include "checker/signing/CodeSignature.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "checker/formats/BinaryBytes.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/signing/CodeDigest.h"
+#include "checker/signing/CodeEntitlements.h"
+
+namespace {
+
+const uint64_t lcCodeSignature = 0x1d;
+const uint64_t superBlobMagic = 0xfade0cc0;
+const uint64_t codeDirectoryMagic = 0xfade0c02;
+const uint64_t entitlementsMagic = 0xfade7171;
+const uint64_t cmsMagic = 0xfade0b01;
+const uint64_t codeDirectoryType = 0;
+const uint64_t entitlementsType = 5;
+const uint64_t derEntitlementsType = 7;
+const uint64_t firstAlternateType = 0x1000;
+const uint64_t lastAlternateType = 0x1004;
+const uint64_t cmsType = 0x10000;
+// Code directory versions that add fields, and where those fields lie.
+const uint64_t teamVersion = 0x20200;
+const uint64_t codeLimit64Version = 0x20300;
+const uint64_t baseHeaderSize = 44;
+const uint64_t teamOffsetField = 48;
+const uint64_t codeLimit64Field = 56;
+// The DER encoding of the timestamp token attribute's object identifier.
+const std::string_view timestampOid("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
+
+// Why the signature cannot be read; thrown within this file only, and caught where
+// CodeSignature::read turns it into the problem.
+struct Unreadable {
+    std::string reason;
+};
+
+std::string hexNumber(uint64_t value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xf]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// What `read` returns, or Unreadable{reason} when it leaves the bytes it reads.
+template <typename Read>
+auto orUnreadable(const std::string& reason, Read read) {
+    try {
+        return read();
+    } catch (const BinaryBytes::OutOfBounds&) {
+        throw Unreadable{reason};
+    }
+}
+
+// One blob of the superblob, its 8-byte header included.
+struct Blob {
+    uint64_t type;
+    BinaryBytes bytes;
+};
+
+// The index of the superblob at the start of `signature`, each blob checked to lie inside it.
+std::vector<Blob> readBlobs(const BinaryBytes& signature) {
+    if (signature.size() < 12 || signature.uint(0, 4) != superBlobMagic) {
+        throw Unreadable{"the code signature is no embedded signature (magic 0xfade0cc0)"};
+    }
+    const uint64_t length = signature.uint(4, 4);
+    if (length < 12 || length > signature.size()) {
+        throw Unreadable{"the embedded signature's length " + std::to_string(length) +
+                         " does not fit the " + std::to_string(signature.size()) +
+                         " bytes that LC_CODE_SIGNATURE gives it"};
+    }
+    const BinaryBytes superBlob = signature.sub(0, length);
+    const uint64_t count = superBlob.uint(8, 4);
+    if (count > CodeSignature::maxBlobs) {
+        throw Unreadable{"the embedded signature lists " + std::to_string(count) +
+                         " blobs, more than " + std::to_string(CodeSignature::maxBlobs)};
+    }
+    if (12 + count * 8 > length) {
+        throw Unreadable{"the embedded signature's index of " + std::to_string(count) +
+                         " blobs runs past its end"};
+    }
+    std::vector<Blob> blobs;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t type = superBlob.uint(12 + i * 8, 4);
+        const uint64_t offset = superBlob.uint(16 + i * 8, 4);
+        const std::string name = "blob " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                                 " (type " + hexNumber(type) + ")";
+        if (offset < 12 + count * 8 || offset + 8 > length) {
+            throw Unreadable{name + " at offset " + std::to_string(offset) +
+                             " lies outside the embedded signature of " + std::to_string(length) +
+                             " bytes"};
+        }
+        const uint64_t blobLength = superBlob.uint(offset + 4, 4);
+        if (blobLength < 8 || blobLength > length - offset) {
+            throw Unreadable{name + " of " + std::to_string(blobLength) +
+                             " bytes runs past the embedded signature's end"};
+        }
+        blobs.push_back({type, superBlob.sub(offset, blobLength)});
+    }
+    return blobs;
+}
+
+bool isCodeDirectory(uint64_t type) {
+    return type == codeDirectoryType || (type >= firstAlternateType && type <= lastAlternateType);
+}
+
+std::string codeDirectoryName(uint64_t type) {
+    return type == codeDirectoryType ? "the code directory"
+                                     : "the alternate code directory " + hexNumber(type);
+}
+
+std::string digestOf(uint8_t hashType, std::string_view bytes) {
+    return hashType == CodeSignature::sha1Type ? CodeDigest::sha1(bytes)
+                                               : CodeDigest::sha256(bytes);
+}
+
+std::string hashName(uint8_t hashType) {
+    return hashType == CodeSignature::sha1Type ? "SHA-1" : "SHA-256";
+}
+
+// A code directory's fields, checked against its own length and the slice's.
+struct CodeDirectory {
+    CodeDirectory(std::string name, const BinaryBytes& blob) : name(std::move(name)), blob(blob) {}
+
+    std::string name;
+    BinaryBytes blob;
+    uint32_t version = 0;
+    uint32_t flags = 0;
+    uint8_t hashType = 0;
+    uint8_t hashSize = 0;
+    uint32_t pageSize = 0;
+    uint64_t codeLimit = 0;
+    uint64_t hashOffset = 0;
+    uint64_t specialSlots = 0;
+    uint64_t codeSlots = 0;
+    std::string identifier;
+    std::string teamIdentifier;
+
+    std::string hashAt(uint64_t offset) const {
+        return std::string(blob.sub(offset, hashSize).bytes());
+    }
+};
+
+void readHashFormat(CodeDirectory& directory) {
+    directory.hashSize = static_cast<uint8_t>(directory.blob.uint(36, 1));
+    directory.hashType = static_cast<uint8_t>(directory.blob.uint(37, 1));
+    const uint64_t pageShift = directory.blob.uint(39, 1);
+    if (directory.hashType != CodeSignature::sha1Type &&
+        directory.hashType != CodeSignature::sha256Type) {
+        throw Unreadable{directory.name + " uses hash type " + std::to_string(directory.hashType) +
+                         ", which is neither SHA-1 (1) nor SHA-256 (2)"};
+    }
+    const size_t digestSize = directory.hashType == CodeSignature::sha1Type ? 20 : 32;
+    if (directory.hashSize != digestSize) {
+        throw Unreadable{directory.name + " gives " + std::to_string(directory.hashSize) +
+                         "-byte hashes for " + hashName(directory.hashType) +
+                         ", whose digests are " + std::to_string(digestSize) + " bytes long"};
+    }
+    if (pageShift >= 32) {
+        throw Unreadable{directory.name + " gives pages of 2^" + std::to_string(pageShift) +
+                         " bytes"};
+    }
+    directory.pageSize = pageShift == 0 ? 0 : uint32_t{1} << pageShift;
+}
+
+void readSlotCounts(CodeDirectory& directory) {
+    directory.hashOffset = directory.blob.uint(16, 4);
+    directory.specialSlots = directory.blob.uint(24, 4);
+    directory.codeSlots = directory.blob.uint(28, 4);
+    if (directory.codeSlots > CodeSignature::maxCodeSlots) {
+        throw Unreadable{directory.name + " has " + std::to_string(directory.codeSlots) +
+                         " code slots, more than " + std::to_string(CodeSignature::maxCodeSlots)};
+    }
+    if (directory.specialSlots > CodeSignature::maxSpecialSlots) {
+        throw Unreadable{directory.name + " has " + std::to_string(directory.specialSlots) +
+                         " special slots, more than " +
+                         std::to_string(CodeSignature::maxSpecialSlots)};
+    }
+    if (directory.hashOffset < directory.specialSlots * directory.hashSize ||
+        directory.hashOffset + directory.codeSlots * directory.hashSize > directory.blob.size()) {
+        throw Unreadable{directory.name + "'s hash slots lie outside it"};
+    }
+}
+
+void readNames(CodeDirectory& directory) {
+    directory.identifier = orUnreadable(directory.name + "'s identifier lies outside it", [&] {
+        return std::string(directory.blob.cString(directory.blob.uint(20, 4)));
+    });
+    const uint64_t teamOffset =
+        directory.version >= teamVersion ? directory.blob.uint(teamOffsetField, 4) : 0;
+    if (teamOffset != 0) {
+        directory.teamIdentifier =
+            orUnreadable(directory.name + "'s team identifier lies outside it",
+                         [&] { return std::string(directory.blob.cString(teamOffset)); });
+    }
+}
+
+// How many pages a code directory of `directory`'s limit and page size hashes.
+uint64_t pagesOf(const CodeDirectory& directory) {
+    if (directory.pageSize == 0) {
+        return directory.codeLimit == 0 ? 0 : 1;
+    }
+    return (directory.codeLimit + directory.pageSize - 1) / directory.pageSize;
+}
+
+void readCodeLimit(CodeDirectory& directory, uint64_t sliceSize) {
+    directory.codeLimit = directory.blob.uint(32, 4);
+    if (directory.version >= codeLimit64Version && directory.blob.uint(codeLimit64Field, 8) != 0) {
+        directory.codeLimit = directory.blob.uint(codeLimit64Field, 8);
+    }
+    if (directory.codeLimit > sliceSize) {
+        throw Unreadable{directory.name + " covers " + std::to_string(directory.codeLimit) +
+                         " bytes, more than the file's " + std::to_string(sliceSize)};
+    }
+    if (directory.codeSlots != pagesOf(directory)) {
+        throw Unreadable{directory.name + " has " + std::to_string(directory.codeSlots) +
+                         " code slots for " + std::to_string(directory.codeLimit) +
+                         " bytes in pages of " + std::to_string(directory.pageSize) +
+                         " bytes, not " + std::to_string(pagesOf(directory))};
+    }
+}
+
+uint64_t headerSizeOf(uint64_t version) {
+    return version >= 0x20400   ? 88
+           : version >= 0x20300 ? 64
+           : version >= 0x20200 ? 52
+           : version >= 0x20100 ? 48
+                                : baseHeaderSize;
+}
+
+CodeDirectory readCodeDirectory(const Blob& blob, uint64_t sliceSize) {
+    CodeDirectory directory{codeDirectoryName(blob.type), blob.bytes};
+    if (blob.bytes.uint(0, 4) != codeDirectoryMagic) {
+        throw Unreadable{directory.name + " has magic " + hexNumber(blob.bytes.uint(0, 4)) +
+                         " instead of 0xfade0c02"};
+    }
+    directory.version =
+        blob.bytes.size() < baseHeaderSize ? 0 : static_cast<uint32_t>(blob.bytes.uint(8, 4));
+    if (blob.bytes.size() < headerSizeOf(directory.version)) {
+        throw Unreadable{directory.name + " of " + std::to_string(blob.bytes.size()) +
+                         " bytes is shorter than its header"};
+    }
+    directory.flags = static_cast<uint32_t>(blob.bytes.uint(12, 4));
+    readHashFormat(directory);
+    readSlotCounts(directory);
+    readNames(directory);
+    readCodeLimit(directory, sliceSize);
+    return directory;
+}
+
+// The code directory that macOS uses: the SHA-256 one where there are several.
+const CodeDirectory& chosenOf(const std::vector<CodeDirectory>& directories) {
+    const auto sha256 =
+        std::find_if(directories.begin(), directories.end(), [](const CodeDirectory& directory) {
+            return directory.hashType == CodeSignature::sha256Type;
+        });
+    return sha256 != directories.end() ? *sha256 : directories.front();
+}
+
+void takeFields(const CodeDirectory& directory, CodeSignature& signature) {
+    signature.version = directory.version;
+    signature.flags = directory.flags;
+    signature.hashType = directory.hashType;
+    signature.identifier = directory.identifier;
+    signature.teamIdentifier = directory.teamIdentifier;
+    signature.pageSize = directory.pageSize;
+    signature.codeLimit = directory.codeLimit;
+    for (uint64_t i = 0; i < directory.codeSlots; ++i) {
+        signature.pageHashes.push_back(
+            directory.hashAt(directory.hashOffset + i * directory.hashSize));
+    }
+    for (uint64_t slot = 1; slot <= directory.specialSlots; ++slot) {
+        const std::string hash = directory.hashAt(directory.hashOffset - slot * directory.hashSize);
+        if (hash.find_first_not_of('\0') != std::string::npos) {
+            signature.specialSlots.emplace(static_cast<unsigned>(slot), hash);
+        }
+    }
+}
+
+// Throws Unreadable naming the first page whose hash does not match the slice's bytes.
+void verifyPages(const CodeDirectory& directory, std::string_view slice, const std::string& where) {
+    const uint64_t pages = pagesOf(directory);
+    const uint64_t pageSize = directory.pageSize == 0 ? directory.codeLimit : directory.pageSize;
+    for (uint64_t i = 0; i < pages; ++i) {
+        const uint64_t begin = i * pageSize;
+        const uint64_t end = std::min(begin + pageSize, directory.codeLimit);
+        if (digestOf(directory.hashType, slice.substr(begin, end - begin)) !=
+            directory.hashAt(directory.hashOffset + i * directory.hashSize)) {
+            throw Unreadable{"page " + std::to_string(i + 1) + " of " + std::to_string(pages) +
+                             " (bytes " + std::to_string(begin) + "-" + std::to_string(end - 1) +
+                             ") does not match its hash" + where};
+        }
+    }
+}
+
+void readEntitlements(const BinaryBytes& blob, CodeSignature& signature) {
+    signature.entitlementsBlob = std::string(blob.bytes());
+    if (blob.uint(0, 4) != entitlementsMagic) {
+        signature.entitlementsProblem = "the entitlements blob has magic " +
+                                        hexNumber(blob.uint(0, 4)) + " instead of 0xfade7171";
+        return;
+    }
+    CodeEntitlements::Granted granted = CodeEntitlements::read(std::string(blob.bytes().substr(8)));
+    signature.entitlements = std::move(granted.names);
+    signature.entitlementsProblem = std::move(granted.problem);
+}
+
+void readCms(const BinaryBytes& blob, CodeSignature& signature) {
+    if (blob.uint(0, 4) != cmsMagic) {
+        throw Unreadable{"the CMS blob has magic " + hexNumber(blob.uint(0, 4)) +
+                         " instead of 0xfade0b01"};
+    }
+    signature.cms = blob.size() == 8 ? CodeSignature::Cms::EMPTY : CodeSignature::Cms::PRESENT;
+    signature.timestamp = blob.bytes().substr(8).find(timestampOid) != std::string_view::npos;
+}
+
+// An identity's signature carries a CMS blob with content; without one (and without the ad hoc
+// flag, which no real signer leaves out) only the hashes vouch for the code, as ad hoc.
+CodeSignature::Signer signerOf(const CodeSignature& signature) {
+    if (signature.cms == CodeSignature::Cms::PRESENT &&
+        (signature.flags & CodeSignature::adhocFlag) == 0) {
+        return CodeSignature::Signer::IDENTITY;
+    }
+    if ((signature.flags & CodeSignature::linkerSignedFlag) != 0) {
+        return CodeSignature::Signer::LINKER;
+    }
+    return CodeSignature::Signer::ADHOC;
+}
+
+// The embedded signature's place: LC_CODE_SIGNATURE's data, or nothing without the command.
+std::optional<BinaryBytes> signatureBytes(std::string_view slice) {
+    const std::optional<ExecutableFormats::MachOHeader> header =
+        ExecutableFormats::machOHeader(slice);
+    if (!header) {
+        throw Unreadable{"the slice is no Mach-O file"};
+    }
+    const BinaryBytes file(slice, header->bigEndian);
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    const bool found = orUnreadable("the load commands run past the end of the file", [&] {
+        return ExecutableFormats::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
+            if (cmd == lcCodeSignature) {
+                offset = file.uint(at + 8, 4);
+                size = file.uint(at + 12, 4);
+            }
+            return cmd == lcCodeSignature;
+        });
+    });
+    if (!found) {
+        return std::nullopt;
+    }
+    if (size > CodeSignature::maxSignatureSize) {
+        throw Unreadable{"the code signature of " + std::to_string(size) +
+                         " bytes is larger than " +
+                         std::to_string(CodeSignature::maxSignatureSize)};
+    }
+    return orUnreadable("the code signature of " + std::to_string(size) + " bytes at offset " +
+                            std::to_string(offset) + " lies outside the file of " +
+                            std::to_string(slice.size()) + " bytes",
+                        [&] { return BinaryBytes(slice, offset, size, true); });
+}
+
+void readSignature(std::string_view slice, CodeSignature& signature) {
+    const std::optional<BinaryBytes> bytes = signatureBytes(slice);
+    if (!bytes) {
+        return;
+    }
+    std::vector<CodeDirectory> directories;
+    for (const Blob& blob : readBlobs(*bytes)) {
+        if (isCodeDirectory(blob.type)) {
+            directories.push_back(readCodeDirectory(blob, slice.size()));
+        } else if (blob.type == entitlementsType) {
+            readEntitlements(blob.bytes, signature);
+        } else if (blob.type == derEntitlementsType) {
+            signature.derEntitlements = true;
+        } else if (blob.type == cmsType) {
+            readCms(blob.bytes, signature);
+        }
+    }
+    if (directories.empty()) {
+        throw Unreadable{"the embedded signature holds no code directory"};
+    }
+    const CodeDirectory& chosen = chosenOf(directories);
+    takeFields(chosen, signature);
+    for (const CodeDirectory& directory : directories) {
+        signature.codeDirectoryHashes.push_back(
+            digestOf(directory.hashType, directory.blob.bytes()));
+    }
+    signature.signer = signerOf(signature);
+    verifyPages(chosen, slice, "");
+    for (const CodeDirectory& directory : directories) {
+        if (&directory != &chosen) {
+            verifyPages(directory, slice, " in " + directory.name);
+        }
+    }
+}
+
+} // namespace
+
+bool CodeSignature::hasEntitlement(const std::string& name) const {
+    return std::find(entitlements.begin(), entitlements.end(), name) != entitlements.end();
+}
+
+bool CodeSignature::specialSlotMatches(unsigned slot, std::string_view content) const {
+    const auto found = specialSlots.find(slot);
+    return found == specialSlots.end() || found->second == digestOf(hashType, content);
+}
+
+bool CodeSignature::matchesCodeDirectoryHash(std::string_view cdhash) const {
+    return !cdhash.empty() &&
+           std::any_of(codeDirectoryHashes.begin(), codeDirectoryHashes.end(),
+                       [cdhash](const std::string& hash) { return hash.rfind(cdhash, 0) == 0; });
+}
+
+CodeSignature CodeSignature::read(std::string_view slice) {
+    CodeSignature signature;
+    try {
+        readSignature(slice, signature);
+    } catch (const Unreadable& unreadable) {
+        signature.problem = unreadable.reason;
+    }
+    return signature;
+}
+
+namespace CodeSignatures {
+
+bool isMachO(std::string_view bytes) {
+    return ExecutableFormats::isMachO(bytes);
+}
+
+std::vector<Slice> read(std::string_view bytes) {
+    std::vector<Slice> slices;
+    for (const ExecutableFormats::MachOSlice& entry : ExecutableFormats::machOSlices(bytes)) {
+        Slice slice{entry.architecture, 0, {}};
+        if (entry.bytes) {
+            const std::optional<ExecutableFormats::MachOHeader> header =
+                ExecutableFormats::machOHeader(*entry.bytes);
+            slice.fileType = header ? header->fileType : 0;
+            slice.signature = CodeSignature::read(*entry.bytes);
+        } else {
+            slice.signature.problem = "the slice lies outside the file";
+        }
+        slices.push_back(std::move(slice));
+    }
+    return slices;
+}
+
+} // namespace CodeSignatures
