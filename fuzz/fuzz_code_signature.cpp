@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "checker/formats/MachOReader.h"
 #include "checker/signing/CodeSignature.h"
 
 namespace {
@@ -50,10 +51,10 @@ void checkSignature(const CodeSignature& signature, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data,
                                       size_t size) { // NOLINT(readability-identifier-naming)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(bytes);
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(bytes);
     FUZZ_CHECK(slices.size() <= 16);
-    FUZZ_CHECK(slices.empty() || CodeSignatures::isMachO(bytes));
-    for (const CodeSignatures::Slice& slice : slices) {
+    FUZZ_CHECK(slices.empty() || MachOReader::isMachO(bytes));
+    for (const SignedSlice& slice : slices) {
         FUZZ_CHECK(!slice.architecture.empty());
         checkSignature(slice.signature, size);
     }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "MachOReader.h"
+#include "ObjdumpMachO.h"
 #include "TempDir.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // underscore that Mach-O puts before every C name.
 std::set<std::string> exportedNames(const std::string& file) {
     std::set<std::string> result;
-    for (const std::string& name : MachOReader{OBJDUMP_PROGRAM, file, ""}.exports()) {
+    for (const std::string& name : ObjdumpMachO{OBJDUMP_PROGRAM, file, ""}.exports()) {
         result.insert(name.substr(1));
     }
     return result;

@@ -111,11 +111,11 @@ void assemble(const Bundle& bundle, const Design& design) {
                        "app.mainclass=demo.Main\n");
     writeFile(bundle.root + "/Contents/Info.plist", infoPlist);
     writeFile(libraryPath(bundle),
-              machOFile(design.libraryCpus, CodeSignatures::libraryFileType, design.library));
+              machOFile(design.libraryCpus, SignedSlice::libraryFileType, design.library));
     writeJar(jarPath(bundle),
              {{"META-INF/MANIFEST.MF", manifestText("")},
               {"darwin/libjar.dylib",
-               machOFile(design.jarEntryCpus, CodeSignatures::libraryFileType, design.jarEntry)},
+               machOFile(design.jarEntryCpus, SignedSlice::libraryFileType, design.jarEntry)},
               {"demo/Other.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3d", 8)}});
     for (const auto& [relative, content] : design.moreFiles) {
         writeFile(contentsOf(bundle) + "/" + relative, content);
@@ -125,7 +125,7 @@ void assemble(const Bundle& bundle, const Design& design) {
         const std::string seal = SealWriter::seal(contentsOf(bundle), "MacOS/Demo");
         slots[CodeSignature::resourceDirectorySlot] = readFile(seal);
     }
-    writeFile(bundle.executable, machOFile(design.launcherCpus, CodeSignatures::executableFileType,
+    writeFile(bundle.executable, machOFile(design.launcherCpus, SignedSlice::executableFileType,
                                            design.launcher, slots));
 }
 
@@ -316,7 +316,7 @@ TEST(CheckDistributionTest, TheSealOfTheBundle) {
 
 // The first 20 bytes of the hash of the file's (first) code directory, as a seal holds it.
 std::string sealedCodeHash(const std::string& path) {
-    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(readFile(path));
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(readFile(path));
     EXPECT_FALSE(slices.empty() || slices[0].signature.codeDirectoryHashes.empty()) << path;
     return slices.empty() || slices[0].signature.codeDirectoryHashes.empty()
                ? std::string()
@@ -333,22 +333,21 @@ TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
         assemble(bundle, design);
         const std::string helper = contentsOf(bundle) + "/Helpers/Helper.app";
         writeFile(helper + "/Contents/MacOS/Helper",
-                  machOFile({arm64}, CodeSignatures::executableFileType, distributed("helper")));
+                  machOFile({arm64}, SignedSlice::executableFileType, distributed("helper")));
         writeFile(helper + "/Contents/Resources/unsealed.txt", "inside the helper");
         const std::string seal = SealWriter::seal(
             contentsOf(bundle), "MacOS/Demo",
             {{"Helpers/Helper.app", sealedCodeHash(helper + "/Contents/MacOS/Helper")},
              {"runtime/Contents/Home/lib/libnative.dylib", sealedCodeHash(libraryPath(bundle))}});
         writeFile(bundle.executable,
-                  machOFile(design.launcherCpus, CodeSignatures::executableFileType,
-                            design.launcher,
+                  machOFile(design.launcherCpus, SignedSlice::executableFileType, design.launcher,
                             {{CodeSignature::infoPlistSlot, infoPlist},
                              {CodeSignature::resourceDirectorySlot, readFile(seal)}}));
         if (changed) {
             Options other = distributed("helper");
             other.identifier = "helper.changed";
             writeFile(helper + "/Contents/MacOS/Helper",
-                      machOFile({arm64}, CodeSignatures::executableFileType, other));
+                      machOFile({arm64}, SignedSlice::executableFileType, other));
         }
         const Found found = distributionFindings(bundle);
         EXPECT_EQ(found.kinds,

@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "checker/formats/BinaryBytes.h"
 #include "checker/formats/ExecutableArch.h"
+#include "checker/formats/MachOReader.h"
 #include "checker/signing/CodeDigest.h"
 #include "checker/signing/CodeSignature.h"
 
@@ -62,7 +63,7 @@ TEST(CodeSignatureLinkerTest, ReadsAndVerifiesTheLinkersSignatures) {
     REQUIRE_FIXTURES();
     for (const LinkerSigned& c : linkerSigned) {
         SCOPED_TRACE(std::string(c.file) + " slice " + std::to_string(c.slice));
-        const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(fixture(c.file));
+        const std::vector<SignedSlice> slices = SignedSlice::readFile(fixture(c.file));
         ASSERT_GT(slices.size(), c.slice);
         const CodeSignature& signature = slices[c.slice].signature;
         EXPECT_EQ(slices[c.slice].architecture, c.architecture);
@@ -92,8 +93,7 @@ TEST(CodeSignatureLinkerTest, CodeLimitIsWhereTheSignatureStarts) {
 
 TEST(CodeSignatureLinkerTest, UnsignedSliceHasNoSignerAndNoProblem) {
     REQUIRE_FIXTURES();
-    const std::vector<CodeSignatures::Slice> slices =
-        CodeSignatures::read(fixture("libjli-x86_64.dylib"));
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(fixture("libjli-x86_64.dylib"));
     ASSERT_EQ(slices.size(), 1u);
     EXPECT_EQ(slices[0].architecture, "Mach-O x86_64");
     EXPECT_EQ(slices[0].signature.signer, CodeSignature::Signer::NONE);
@@ -512,7 +512,7 @@ TEST(CodeSignatureProblemTest, BytesPastTheCodeLimitAreNotHashed) {
               "page 1 of 1 (bytes 0-4095) does not match its hash");
 }
 
-TEST(CodeSignaturesTest, UniversalFileOfWrittenSlices) {
+TEST(SignedSliceTest, UniversalFileOfWrittenSlices) {
     CodeSignatureWriter::Options options;
     options.identifier = "x";
     const std::string x86 =
@@ -520,7 +520,7 @@ TEST(CodeSignaturesTest, UniversalFileOfWrittenSlices) {
     options.identifier = "a";
     const std::string arm = signedFile(options);
     const std::string universal = CodeSignatureWriter::universal({arm, x86});
-    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(universal);
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(universal);
     ASSERT_EQ(slices.size(), 2u);
     EXPECT_EQ(slices[0].architecture, "Mach-O arm64");
     EXPECT_EQ(slices[0].signature.identifier, "a");
@@ -530,13 +530,13 @@ TEST(CodeSignaturesTest, UniversalFileOfWrittenSlices) {
     EXPECT_EQ(slices[1].signature.problem, std::nullopt);
 
     std::string cut = universal.substr(0, universal.size() - 1);
-    const std::vector<CodeSignatures::Slice> cutSlices = CodeSignatures::read(cut);
+    const std::vector<SignedSlice> cutSlices = SignedSlice::readFile(cut);
     ASSERT_EQ(cutSlices.size(), 2u);
     EXPECT_EQ(cutSlices[0].signature.problem, std::nullopt);
     EXPECT_EQ(cutSlices[1].signature.problem, "the slice lies outside the file");
 }
 
-TEST(CodeSignaturesTest, TellsMachOFromJavaClassFiles) {
+TEST(SignedSliceTest, TellsMachOFromJavaClassFiles) {
     struct Case {
         std::string bytes;
         bool macho;
@@ -557,12 +557,11 @@ TEST(CodeSignaturesTest, TellsMachOFromJavaClassFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CodeDigest::hex(c.bytes));
-        EXPECT_EQ(CodeSignatures::isMachO(c.bytes), c.macho);
-        EXPECT_EQ(ExecutableFormats::isMachO(c.bytes), c.macho);
+        EXPECT_EQ(MachOReader::isMachO(c.bytes), c.macho);
     }
     const std::string classFile =
         std::string("\xca\xfe\xba\xbe\x00\x00\x00\x3d", 8) + std::string(64, '\0');
-    EXPECT_TRUE(CodeSignatures::read(classFile).empty());
+    EXPECT_TRUE(SignedSlice::readFile(classFile).empty());
     EXPECT_TRUE(ExecutableArch::parse(classFile).slices.empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include "checker/formats/BinaryBytes.h"
 #include "checker/formats/ExecutableArch.h"
+#include "checker/formats/MachOReader.h"
 #include "checker/signing/CodeDigest.h"
 
 namespace {
@@ -149,14 +150,13 @@ std::string signature(const CodeSignatureWriter::Options& options, std::string_v
 
 // The offsets of LC_CODE_SIGNATURE and of __LINKEDIT's segment command.
 std::pair<uint64_t, uint64_t> commandsOf(const std::string& machO) {
-    const std::optional<ExecutableFormats::MachOHeader> header =
-        ExecutableFormats::machOHeader(machO);
+    const std::optional<MachOReader::MachOHeader> header = MachOReader::header(machO);
     if (!header || !header->wide || header->bigEndian) {
         throw std::runtime_error("no thin 64-bit little-endian Mach-O file");
     }
     const BinaryBytes file(machO);
     std::pair<uint64_t, uint64_t> found = {0, 0};
-    ExecutableFormats::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
+    MachOReader::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
         if (cmd == lcCodeSignature) {
             found.first = at;
         } else if (cmd == lcSegment64 && file.sub(at + 8, 16).bytes().substr(0, 11) ==

@@ -46,10 +46,10 @@ std::string sign(std::string machO, const Options& options);
 // LC_CODE_SIGNATURE pointing to the end, padded with varied bytes to `size` bytes (a multiple
 // of 16, at least 128), ready for `sign`.
 std::string machO(uint32_t cpuType, uint64_t size,
-                  uint32_t fileType = CodeSignatures::executableFileType);
+                  uint32_t fileType = SignedSlice::executableFileType);
 // The same without LC_CODE_SIGNATURE: a file nobody signed.
 std::string unsignedMachO(uint32_t cpuType, uint64_t size,
-                          uint32_t fileType = CodeSignatures::executableFileType);
+                          uint32_t fileType = SignedSlice::executableFileType);
 
 // A universal file of the thin files `slices`, each aligned to 16 KiB, their CPU types taken
 // from their headers.

@@ -13,8 +13,8 @@
 #include <regex>
 #include <sstream>
 
-#include "MachOReader.h"
 #include "MachOSignatureLayout.h"
+#include "ObjdumpMachO.h"
 #include "SectionStrings.h"
 #include "TempDir.h"
 #include "applauncher/LauncherVersion.h"
@@ -97,7 +97,7 @@ std::string sliceBytes(const std::string& file, const std::string& arch) {
     if (arch.empty()) {
         return bytes;
     }
-    const auto fields = MachOReader{LLVM_OBJDUMP, file, ""}.fatArchitectures().at(arch);
+    const auto fields = ObjdumpMachO{LLVM_OBJDUMP, file, ""}.fatArchitectures().at(arch);
     return bytes.substr(std::stoull(fields.at("offset")), std::stoull(fields.at("size")));
 }
 
@@ -108,7 +108,7 @@ void PrintTo(const Slice& slice, std::ostream* os) { // NOLINT(readability-ident
 
 class MachOSliceTest : public ::testing::TestWithParam<Slice> {
 protected:
-    MachOReader reader() const { return {LLVM_OBJDUMP, GetParam().file, GetParam().arch}; }
+    ObjdumpMachO reader() const { return {LLVM_OBJDUMP, GetParam().file, GetParam().arch}; }
     std::vector<LoadCommand> commandsOf(const std::string& kind) const {
         std::vector<LoadCommand> result;
         for (const LoadCommand& command : reader().loadCommands()) {
@@ -267,7 +267,7 @@ TEST(MachOUniversalTest, FatHeaderWithBothSlices) {
     const std::string file = crossDir + "/universal/applauncher";
     REQUIRE_INPUT(file);
     std::vector<std::string> architectures;
-    const auto header = MachOReader{LLVM_OBJDUMP, file, ""}.fatHeader(architectures);
+    const auto header = ObjdumpMachO{LLVM_OBJDUMP, file, ""}.fatHeader(architectures);
     EXPECT_EQ(header.at("fat_magic"), "FAT_MAGIC");
     EXPECT_EQ(header.at("nfat_arch"), "2");
     std::sort(architectures.begin(), architectures.end());
@@ -292,8 +292,8 @@ TEST(MachOUniversalTest, EverySliceVerifiesWithTheCheckToolsReader) {
     const std::string universal = crossDir + "/universal/applauncher";
     REQUIRE_INPUT(universal);
     std::vector<std::string> objdumpSlices;
-    MachOReader{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
-    const std::vector<CodeSignatures::Slice> slices = CodeSignatures::read(readFile(universal));
+    ObjdumpMachO{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(readFile(universal));
     ASSERT_EQ(slices.size(), objdumpSlices.size());
     for (size_t i = 0; i < slices.size(); ++i) {
         SCOPED_TRACE(slices[i].architecture);
@@ -317,7 +317,7 @@ TEST(MachOUniversalTest, CheckToolReaderAgreesWithObjdump) {
     const std::string universal = crossDir + "/universal/applauncher";
     REQUIRE_INPUT(universal);
     std::vector<std::string> objdumpSlices;
-    MachOReader{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
+    ObjdumpMachO{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
     std::vector<std::string> expected;
     expected.reserve(objdumpSlices.size());
     for (const std::string& arch : objdumpSlices) {

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "Texts.h"
 #include "checker/formats/ExecutableArch.h"
+#include "checker/formats/ExportedNameBudget.h"
 
 namespace fs = std::filesystem;
 
@@ -266,7 +267,7 @@ TEST(ExecutableArchTest, NamesCostingMoreThanTheFileAreNotAllKept) {
     ASSERT_EQ(elfFile.slices.size(), 1u);
     EXPECT_TRUE(elfFile.slices[0].exportsFunction("JLI_Launch"));
     EXPECT_EQ(elfFile.slices[0].exports.size(), 17u); // 16 long names fill the first MiB
-    EXPECT_LE(keptBytes(elfFile), ExecutableFormats::NameBudget::maxKeptBytes + 10);
+    EXPECT_LE(keptBytes(elfFile), ExportedNameBudget::maxKeptBytes + 10);
 
     const std::string thin = machOOfManyLongNames();
     EXPECT_LT(thin.size(), 540000u);
@@ -279,7 +280,7 @@ TEST(ExecutableArchTest, NamesCostingMoreThanTheFileAreNotAllKept) {
     for (size_t i = 1; i < universal.slices.size(); ++i) {
         EXPECT_TRUE(universal.slices[i].exports.empty()) << i; // read once, in the first
     }
-    EXPECT_LE(keptBytes(universal), ExecutableFormats::NameBudget::maxKeptBytes + 11);
+    EXPECT_LE(keptBytes(universal), ExportedNameBudget::maxKeptBytes + 11);
 }
 
 } // namespace

@@ -2,19 +2,20 @@
 // sh_link names, lists the dynamic symbols. A symbol is exported when it is defined, global or
 // weak, and visible (default or protected visibility). The launcher's version is the content of
 // the section of its name, found through the section name table that e_shstrndx names.
+#include "checker/formats/ElfReader.h"
+
 #include <functional>
-#include <optional>
 
 #include "applauncher/LauncherVersion.h"
 #include "checker/formats/BinaryBytes.h"
-#include "checker/formats/ExecutableArch.h"
+#include "checker/formats/MachineNames.h"
 
 namespace {
 
 const uint64_t shtDynsym = 11;
 const uint64_t shtNobits = 8;
 
-const ExecutableFormats::CodeName elfMachines[] = {
+const MachineNames::CodeName elfMachines[] = {
     {3, "x86"}, {40, "arm"}, {62, "x86-64"}, {183, "aarch64"}, {243, "riscv"},
 };
 
@@ -64,7 +65,7 @@ bool isExported(const BinaryBytes& symbol, const ElfLayout& layout) {
 }
 
 void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section& symbols,
-                 ExecutableFormats::NameBudget& budget, std::vector<std::string>& out) {
+                 ExportedNameBudget& budget, std::vector<std::string>& out) {
     const Section strings = readSection(file, layout, symbols.link);
     const BinaryBytes table = file.sub(symbols.offset, symbols.size);
     const BinaryBytes names = file.sub(strings.offset, strings.size);
@@ -93,7 +94,7 @@ std::optional<Section> findSection(const BinaryBytes& file, const ElfLayout& lay
 }
 
 std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& layout,
-                                     ExecutableFormats::NameBudget& budget) {
+                                     ExportedNameBudget& budget) {
     std::vector<std::string> exports;
     try {
         const auto symbols =
@@ -125,23 +126,23 @@ std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout&
 
 } // namespace
 
-namespace ExecutableFormats {
+namespace ElfReader {
 
 // e_ident: class at 4 (1: 32-bit, 2: 64-bit), data at 5 (1: little, 2: big); e_machine at 18.
-bool readElf(std::string_view bytes, NameBudget& budget, std::vector<ExecutableArch::Slice>& out) {
+std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
+                                                       ExportedNameBudget& budget) {
     if (bytes.size() < 20 || bytes.substr(0, 4) != "\x7f"
                                                    "ELF") {
-        return false;
+        return std::nullopt;
     }
     const BinaryBytes file(bytes, bytes[5] == 2);
     const ElfLayout layout{bytes[4] == 2};
     ExecutableArch::Slice slice;
     slice.architecture = std::string("ELF ") + (layout.wide ? "64-bit " : "32-bit ") +
-                         ExecutableFormats::nameOf(elfMachines, file.uint(18, 2), "machine");
+                         MachineNames::nameOf(elfMachines, file.uint(18, 2), "machine");
     slice.exports = readExports(file, layout, budget);
     slice.launcherVersion = readVersion(file, layout);
-    out.push_back(std::move(slice));
-    return true;
+    return std::vector<ExecutableArch::Slice>{std::move(slice)};
 }
 
-} // namespace ExecutableFormats
+} // namespace ElfReader

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "checker/formats/ElfReader.h"
+#include "checker/formats/MachOReader.h"
 #include "common/FileReader.h"
 #include "common/tstrings.h"
 
@@ -16,11 +18,13 @@ ExecutableArch ExecutableArch::read(const std::string& path) {
 }
 
 ExecutableArch ExecutableArch::parse(std::string_view bytes) {
-    ExecutableArch result;
-    ExecutableFormats::NameBudget budget;
-    if (!ExecutableFormats::readElf(bytes, budget, result.slices)) {
-        ExecutableFormats::readMachO(bytes, budget, result.slices);
+    ExportedNameBudget budget;
+    std::optional<std::vector<Slice>> slices = ElfReader::read(bytes, budget);
+    if (!slices) {
+        slices = MachOReader::read(bytes, budget);
     }
+    ExecutableArch result;
+    result.slices = std::move(slices).value_or(std::vector<Slice>());
     return result;
 }
 

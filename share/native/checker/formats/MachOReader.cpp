@@ -2,15 +2,14 @@
 // command LC_DYLD_INFO(_ONLY) or LC_DYLD_EXPORTS_TRIE; a universal file lists its slices, each
 // a thin file at an offset of its own. The launcher's version is the content of its section,
 // which a segment command (LC_SEGMENT or LC_SEGMENT_64) lists.
-#include <functional>
+#include "checker/formats/MachOReader.h"
+
 #include <map>
-#include <optional>
 #include <set>
 #include <utility>
 
 #include "applauncher/LauncherVersion.h"
-#include "checker/formats/BinaryBytes.h"
-#include "checker/formats/ExecutableArch.h"
+#include "checker/formats/MachineNames.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ const uint64_t sZerofill = 0x1;
 const uint64_t sGbZerofill = 0xc;
 const uint64_t sThreadLocalZerofill = 0x12;
 
-const ExecutableFormats::CodeName machoCpus[] = {
+const MachineNames::CodeName machoCpus[] = {
     {7, "i386"},
     {0x01000007, "x86_64"},
     {12, "arm"},
@@ -36,14 +35,13 @@ const ExecutableFormats::CodeName machoCpus[] = {
 };
 
 std::string machoCpuName(uint64_t cpuType) {
-    return ExecutableFormats::nameOf(machoCpus, cpuType, "cpu type");
+    return MachineNames::nameOf(machoCpus, cpuType, "cpu type");
 }
 
 // Walks the trie depth first from the node at `node`, the edges so far spelling `prefix`.
 // A node reached twice (a cycle, or a shared child) is walked once.
 void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix, unsigned depth,
-              std::set<uint64_t>& seen, ExecutableFormats::NameBudget& budget,
-              std::vector<std::string>& out) {
+              std::set<uint64_t>& seen, ExportedNameBudget& budget, std::vector<std::string>& out) {
     if (depth > maxTrieDepth || !seen.insert(node).second || seen.size() > maxTrieNodes) {
         return;
     }
@@ -65,9 +63,9 @@ void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix,
 }
 
 // The export trie's place in the file: the offset and size fields of its load command.
-bool findTrie(const BinaryBytes& file, const ExecutableFormats::MachOHeader& header,
-              uint64_t& offset, uint64_t& size) {
-    return ExecutableFormats::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
+bool findTrie(const BinaryBytes& file, const MachOReader::MachOHeader& header, uint64_t& offset,
+              uint64_t& size) {
+    return MachOReader::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
         if (cmd == lcDyldInfo || cmd == lcDyldInfoOnly) {
             offset = file.uint(at + 40, 4);
             size = file.uint(at + 44, 4);
@@ -83,8 +81,8 @@ bool findTrie(const BinaryBytes& file, const ExecutableFormats::MachOHeader& hea
 }
 
 std::vector<std::string> readExports(const BinaryBytes& file,
-                                     const ExecutableFormats::MachOHeader& header,
-                                     ExecutableFormats::NameBudget& budget) {
+                                     const MachOReader::MachOHeader& header,
+                                     ExportedNameBudget& budget) {
     std::vector<std::string> exports;
     try {
         uint64_t offset = 0;
@@ -137,11 +135,11 @@ std::optional<BinaryBytes> versionSectionIn(const BinaryBytes& file, const Segme
 }
 
 std::optional<std::string> readVersion(const BinaryBytes& file,
-                                       const ExecutableFormats::MachOHeader& header) {
+                                       const MachOReader::MachOHeader& header) {
     const SegmentLayout layout{header.wide};
     std::optional<BinaryBytes> content;
     try {
-        ExecutableFormats::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
+        MachOReader::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
             content = cmd == layout.command() ? versionSectionIn(file, layout, at) : std::nullopt;
             return content.has_value();
         });
@@ -152,10 +150,9 @@ std::optional<std::string> readVersion(const BinaryBytes& file,
 }
 
 // A thin file, or false when `bytes` is none.
-bool readThin(std::string_view bytes, ExecutableFormats::NameBudget& budget,
+bool readThin(std::string_view bytes, ExportedNameBudget& budget,
               std::vector<ExecutableArch::Slice>& out) {
-    const std::optional<ExecutableFormats::MachOHeader> header =
-        ExecutableFormats::machOHeader(bytes);
+    const std::optional<MachOReader::MachOHeader> header = MachOReader::header(bytes);
     if (!header) {
         return false;
     }
@@ -178,18 +175,18 @@ bool isThinMagic(uint64_t magic) {
 }
 
 // The entries of a universal file: big-endian, 20 bytes (32-bit offsets) or 32 bytes each.
-std::vector<ExecutableFormats::MachOSlice> universalSlices(const BinaryBytes& file) {
+std::vector<MachOReader::MachOSlice> universalSlices(const BinaryBytes& file) {
     const bool narrow = file.uint(0, 4) == 0xcafebabe;
     const uint64_t count = file.uint(4, 4);
     const uint64_t entrySize = narrow ? 20 : 32;
     const unsigned width = narrow ? 4 : 8;
-    std::vector<ExecutableFormats::MachOSlice> slices;
+    std::vector<MachOReader::MachOSlice> slices;
     if (file.size() < 8 + count * entrySize) {
         return slices;
     }
     for (uint64_t i = 0; i < count; ++i) {
         const BinaryBytes entry = file.sub(8 + i * entrySize, entrySize);
-        ExecutableFormats::MachOSlice slice;
+        MachOReader::MachOSlice slice;
         slice.architecture = "Mach-O " + machoCpuName(entry.uint(0, 4));
         slice.offset = entry.uint(8, width);
         slice.size = entry.uint(8 + width, width);
@@ -212,7 +209,7 @@ ExecutableArch::Slice unreadableSlice(const std::string& architecture) {
 
 } // namespace
 
-namespace ExecutableFormats {
+namespace MachOReader {
 
 bool isMachO(std::string_view bytes) {
     if (bytes.size() < 8) {
@@ -224,7 +221,7 @@ bool isMachO(std::string_view bytes) {
     return isThinMagic(magic) || (isUniversalMagic(magic) && count > 0 && count <= 16);
 }
 
-std::vector<MachOSlice> machOSlices(std::string_view bytes) {
+std::vector<MachOSlice> slices(std::string_view bytes) {
     if (!isMachO(bytes)) {
         return {};
     }
@@ -232,14 +229,14 @@ std::vector<MachOSlice> machOSlices(std::string_view bytes) {
     if (isUniversalMagic(file.uint(0, 4))) {
         return universalSlices(file);
     }
-    const std::optional<MachOHeader> header = machOHeader(bytes);
-    if (!header) {
+    const std::optional<MachOHeader> thin = header(bytes);
+    if (!thin) {
         return {};
     }
-    return {MachOSlice{header->architecture, 0, bytes.size(), bytes}};
+    return {MachOSlice{thin->architecture, 0, bytes.size(), bytes}};
 }
 
-std::optional<MachOHeader> machOHeader(std::string_view bytes) {
+std::optional<MachOHeader> header(std::string_view bytes) {
     if (bytes.size() < 28) {
         return std::nullopt;
     }
@@ -277,11 +274,12 @@ bool visitLoadCommands(const BinaryBytes& file, const MachOHeader& header,
 
 // Each distinct slice is read once: an entry that repeats the place of one before it, which no
 // real file does, stands for the same architecture and version without its exports again.
-bool readMachO(std::string_view bytes, NameBudget& budget,
-               std::vector<ExecutableArch::Slice>& out) {
-    const std::vector<MachOSlice> slices = machOSlices(bytes);
+std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
+                                                       ExportedNameBudget& budget) {
+    const std::vector<MachOSlice> entries = slices(bytes);
+    std::vector<ExecutableArch::Slice> out;
     std::map<std::pair<uint64_t, uint64_t>, size_t> read; // place -> index in `out`
-    for (const MachOSlice& entry : slices) {
+    for (const MachOSlice& entry : entries) {
         const std::pair<uint64_t, uint64_t> place = {entry.offset, entry.size};
         const size_t before = out.size();
         const auto earlier = read.find(place);
@@ -299,7 +297,10 @@ bool readMachO(std::string_view bytes, NameBudget& budget,
         out.resize(before);
         out.push_back(unreadableSlice(entry.architecture));
     }
-    return !slices.empty();
+    if (entries.empty()) {
+        return std::nullopt;
+    }
+    return out;
 }
 
-} // namespace ExecutableFormats
+} // namespace MachOReader

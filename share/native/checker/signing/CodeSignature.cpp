@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "checker/formats/BinaryBytes.h"
-#include "checker/formats/ExecutableArch.h"
+#include "checker/formats/MachOReader.h"
 #include "checker/signing/CodeDigest.h"
 #include "checker/signing/CodeEntitlements.h"
 
@@ -336,8 +336,7 @@ CodeSignature::Signer signerOf(const CodeSignature& signature) {
 
 // The embedded signature's place: LC_CODE_SIGNATURE's data, or nothing without the command.
 std::optional<BinaryBytes> signatureBytes(std::string_view slice) {
-    const std::optional<ExecutableFormats::MachOHeader> header =
-        ExecutableFormats::machOHeader(slice);
+    const std::optional<MachOReader::MachOHeader> header = MachOReader::header(slice);
     if (!header) {
         throw Unreadable{"the slice is no Mach-O file"};
     }
@@ -345,7 +344,7 @@ std::optional<BinaryBytes> signatureBytes(std::string_view slice) {
     uint64_t offset = 0;
     uint64_t size = 0;
     const bool found = orUnreadable("the load commands run past the end of the file", [&] {
-        return ExecutableFormats::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
+        return MachOReader::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
             if (cmd == lcCodeSignature) {
                 offset = file.uint(at + 8, 4);
                 size = file.uint(at + 12, 4);
@@ -429,19 +428,13 @@ CodeSignature CodeSignature::read(std::string_view slice) {
     return signature;
 }
 
-namespace CodeSignatures {
-
-bool isMachO(std::string_view bytes) {
-    return ExecutableFormats::isMachO(bytes);
-}
-
-std::vector<Slice> read(std::string_view bytes) {
-    std::vector<Slice> slices;
-    for (const ExecutableFormats::MachOSlice& entry : ExecutableFormats::machOSlices(bytes)) {
-        Slice slice{entry.architecture, 0, {}};
+std::vector<SignedSlice> SignedSlice::readFile(std::string_view bytes) {
+    std::vector<SignedSlice> slices;
+    for (const MachOReader::MachOSlice& entry : MachOReader::slices(bytes)) {
+        SignedSlice slice{entry.architecture, 0, {}};
         if (entry.bytes) {
-            const std::optional<ExecutableFormats::MachOHeader> header =
-                ExecutableFormats::machOHeader(*entry.bytes);
+            const std::optional<MachOReader::MachOHeader> header =
+                MachOReader::header(*entry.bytes);
             slice.fileType = header ? header->fileType : 0;
             slice.signature = CodeSignature::read(*entry.bytes);
         } else {
@@ -451,5 +444,3 @@ std::vector<Slice> read(std::string_view bytes) {
     }
     return slices;
 }
-
-} // namespace CodeSignatures

@@ -106,28 +106,19 @@ struct CodeSignature {
     static CodeSignature read(std::string_view slice);
 };
 
-namespace CodeSignatures {
-
 // One slice of a Mach-O file and its signature.
-struct Slice {
+struct SignedSlice {
     std::string architecture; // as ExecutableArch names it, e.g. "Mach-O arm64"
     uint32_t fileType = 0;    // the header's: 2 an executable, 6 a library, 8 a bundle
     CodeSignature signature;
+
+    static constexpr uint32_t executableFileType = 2;
+    static constexpr uint32_t libraryFileType = 6;
+    static constexpr uint32_t bundleFileType = 8;
+
+    // The signature of each slice of the thin or universal Mach-O file in `bytes`, in the
+    // file's order; empty when `bytes` is no Mach-O file (MachOReader::isMachO).
+    static std::vector<SignedSlice> readFile(std::string_view bytes);
 };
-
-constexpr uint32_t executableFileType = 2;
-constexpr uint32_t libraryFileType = 6;
-constexpr uint32_t bundleFileType = 8;
-
-// Whether `bytes` (the first bytes of a file, at least 8 of them) start a Mach-O file: a thin
-// file's magic in either byte order, or a universal file's whose slice count is small; a Java
-// class file starts with CAFEBABE too, followed by its version, which is no slice count.
-bool isMachO(std::string_view bytes);
-
-// The signature of each slice of the thin or universal Mach-O file in `bytes`, in the file's
-// order; empty when `bytes` is no Mach-O file.
-std::vector<Slice> read(std::string_view bytes);
-
-} // namespace CodeSignatures
 
 #endif // KELVOR_CHECKER_SIGNING_CODESIGNATURE_H

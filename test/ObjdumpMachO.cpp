@@ -1,4 +1,4 @@
-#include "MachOReader.h"
+#include "ObjdumpMachO.h"
 
 #include <regex>
 #include <sstream>
@@ -22,7 +22,7 @@ bool splitField(const std::string& line, std::string& key, std::string& value) {
 
 } // namespace
 
-std::string MachOReader::run(const std::string& option) const {
+std::string ObjdumpMachO::run(const std::string& option) const {
     ChildProcess child;
     child.args = {objdump, "--macho", option};
     if (!arch.empty()) {
@@ -36,7 +36,7 @@ std::string MachOReader::run(const std::string& option) const {
     return r.out;
 }
 
-std::map<std::string, std::string> MachOReader::header() const {
+std::map<std::string, std::string> ObjdumpMachO::header() const {
     std::istringstream in(run("--private-header"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
@@ -56,7 +56,7 @@ std::map<std::string, std::string> MachOReader::header() const {
     return result;
 }
 
-std::vector<LoadCommand> MachOReader::loadCommands() const {
+std::vector<LoadCommand> ObjdumpMachO::loadCommands() const {
     std::istringstream in(run("--private-headers"));
     std::vector<LoadCommand> result;
     bool inCommand = false;
@@ -76,7 +76,7 @@ std::vector<LoadCommand> MachOReader::loadCommands() const {
     return result;
 }
 
-std::set<std::string> MachOReader::exports() const {
+std::set<std::string> ObjdumpMachO::exports() const {
     std::istringstream in(run("--exports-trie"));
     static const std::regex entry(R"(^0x[0-9A-Fa-f]+\s+(\S+).*$)");
     std::set<std::string> result;
@@ -139,7 +139,7 @@ std::vector<SymbolLine> readSymbols(const std::string& text) {
 } // namespace
 
 std::map<std::string, std::string>
-MachOReader::fatHeader(std::vector<std::string>& architectures) const {
+ObjdumpMachO::fatHeader(std::vector<std::string>& architectures) const {
     FatFields fields = readFatFields(run("--universal-headers"));
     architectures.clear();
     for (const auto& slice : fields.slices) {
@@ -148,12 +148,12 @@ MachOReader::fatHeader(std::vector<std::string>& architectures) const {
     return fields.header;
 }
 
-std::map<std::string, std::map<std::string, std::string>> MachOReader::fatArchitectures() const {
+std::map<std::string, std::map<std::string, std::string>> ObjdumpMachO::fatArchitectures() const {
     const FatFields fields = readFatFields(run("--universal-headers"));
     return {fields.slices.begin(), fields.slices.end()};
 }
 
-std::set<std::string> MachOReader::localSymbols() const {
+std::set<std::string> ObjdumpMachO::localSymbols() const {
     std::set<std::string> result;
     for (const SymbolLine& symbol : readSymbols(run("--syms"))) {
         if (symbol.scope == 'l') {
@@ -163,7 +163,7 @@ std::set<std::string> MachOReader::localSymbols() const {
     return result;
 }
 
-std::set<std::string> MachOReader::undefinedSymbols() const {
+std::set<std::string> ObjdumpMachO::undefinedSymbols() const {
     std::set<std::string> result;
     for (const SymbolLine& symbol : readSymbols(run("--syms"))) {
         if (symbol.section == "*UND*") {

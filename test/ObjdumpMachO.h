@@ -1,8 +1,8 @@
 // A Mach-O file as llvm-objdump reads it (the reader of the LLVM tools that macOS's own
 // objdump is): the mach header, the load commands, the export trie and the fat header. For
 // tests that look at a macOS executable as the system's loader will.
-#ifndef MACHOREADER_H
-#define MACHOREADER_H
+#ifndef OBJDUMPMACHO_H
+#define OBJDUMPMACHO_H
 
 #include <map>
 #include <set>
@@ -13,7 +13,7 @@
 // ("name" of a library without its "(offset …)", "platform", "minos", ...).
 using LoadCommand = std::map<std::string, std::string>;
 
-struct MachOReader {
+struct ObjdumpMachO {
     std::string objdump; // the llvm-objdump program
     std::string file;
     std::string arch; // the slice of a universal file; empty for a thin file
@@ -37,4 +37,4 @@ struct MachOReader {
     std::string run(const std::string& option) const;
 };
 
-#endif // MACHOREADER_H
+#endif // OBJDUMPMACHO_H

@@ -1,0 +1,117 @@
+#include "checker/SliceCheck.h"
+
+#include <optional>
+
+#include "checker/signing/BundleSeal.h"
+#include "common/FileReader.h"
+#include "common/FileUtils.h"
+
+using CodeSurvey::shortArchitecture;
+using CodeSurvey::where;
+
+namespace {
+
+bool isArm64(const SignedSlice& slice) {
+    return shortArchitecture(slice.architecture) == "arm64";
+}
+
+void checkUnsigned(CheckReport& report, const MachOFile& file, const SignedSlice& slice) {
+    if (isArm64(slice)) {
+        report.addDistribution(
+            file.inJar ? Severity::WARNING : Severity::ERROR, "code-unsigned",
+            where(file, slice) + " is not signed: " +
+                (file.inJar ? "the application fails when it loads this library on Apple silicon"
+                            : "Apple silicon Macs refuse to run or load it"));
+    } else {
+        report.addDistribution(Severity::WARNING, "code-unsigned",
+                               where(file, slice) +
+                                   " is not signed: Intel Macs run it, but notarization "
+                                   "refuses it");
+    }
+}
+
+// A main executable's special slots hash what lies beside it in the bundle.
+std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
+                                              const std::string& contents) {
+    const struct {
+        unsigned slot;
+        const char* file;
+    } sealed[] = {
+        {CodeSignature::infoPlistSlot, "Info.plist"},
+        {CodeSignature::resourceDirectorySlot, "_CodeSignature/CodeResources"},
+    };
+    for (const auto& each : sealed) {
+        if (signature.specialSlots.count(each.slot) == 0) {
+            continue;
+        }
+        std::string bytes;
+        const std::string path = FileUtils::mkpath() << contents << each.file;
+        if (FileReader::readWhole(path, BundleSeal::maxFileSize, bytes)) {
+            return "it seals Contents/" + std::string(each.file) +
+                   ", which is missing or unreadable";
+        }
+        if (!signature.specialSlotMatches(each.slot, bytes)) {
+            return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
+        }
+    }
+    if (signature.specialSlots.count(CodeSignature::entitlementsSlot) != 0 &&
+        !signature.specialSlotMatches(CodeSignature::entitlementsSlot,
+                                      signature.entitlementsBlob.value_or(""))) {
+        return std::string("its entitlements do not match the hash its code directory holds");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> invalidity(const MachOFile& file, const SignedSlice& slice,
+                                      const std::string& contents) {
+    if (slice.signature.problem) {
+        return slice.signature.problem;
+    }
+    if (file.launcher && !contents.empty() &&
+        slice.signature.signer != CodeSignature::Signer::NONE) {
+        return specialSlotProblem(slice.signature, contents);
+    }
+    return std::nullopt;
+}
+
+const char* signerName(CodeSignature::Signer signer) {
+    static const char* const names[] = {"none", "adhoc", "linker", "identity"};
+    return names[static_cast<int>(signer)];
+}
+
+void recordSlice(CheckReport& report, const MachOFile& file, const SignedSlice& slice, bool valid) {
+    const CodeSignature& signature = slice.signature;
+    CodeSignatureEntry entry;
+    entry.path = file.path;
+    entry.architecture = shortArchitecture(slice.architecture);
+    entry.signature = signerName(signature.signer);
+    entry.team = signature.teamIdentifier;
+    entry.hardenedRuntime = signature.hardenedRuntime();
+    entry.timestamp = signature.timestamp;
+    entry.entitlements = signature.entitlements;
+    entry.valid = valid;
+    report.codeSignatures.push_back(std::move(entry));
+}
+
+} // namespace
+
+namespace SliceCheck {
+
+void check(CheckReport& report, const Survey& survey, const std::string& contents) {
+    for (const MachOFile& file : survey.files) {
+        for (const SignedSlice& slice : file.slices) {
+            const std::optional<std::string> invalid = invalidity(file, slice, contents);
+            if (invalid) {
+                report.addDistribution(Severity::ERROR, "code-signature-invalid",
+                                       where(file, slice) + " has an invalid signature: " +
+                                           *invalid + "; macOS refuses to run or load it");
+            } else if (slice.signature.signer == CodeSignature::Signer::NONE) {
+                checkUnsigned(report, file, slice);
+            }
+            recordSlice(report, file, slice,
+                        !invalid && slice.signature.signer != CodeSignature::Signer::NONE);
+        }
+    }
+}
+
+} // namespace SliceCheck

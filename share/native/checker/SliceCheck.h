@@ -1,0 +1,20 @@
+// What a Mac does with each slice of the surveyed code: refuses to run or load a slice whose
+// signature is invalid (the launcher's also when what its special slots seal beside it in the
+// bundle changed), and an unsigned one on Apple silicon. Part of the distribution check.
+#ifndef KELVOR_CHECKER_SLICECHECK_H
+#define KELVOR_CHECKER_SLICECHECK_H
+
+#include <string>
+
+#include "checker/CheckReport.h"
+#include "checker/CodeSurvey.h"
+
+namespace SliceCheck {
+
+// Adds the findings of every slice of `survey` to the report, and the slice to its code
+// signatures. `contents` is the bundle's Contents directory, empty outside a bundle.
+void check(CheckReport& report, const Survey& survey, const std::string& contents);
+
+} // namespace SliceCheck
+
+#endif // KELVOR_CHECKER_SLICECHECK_H

@@ -1,0 +1,31 @@
+// How many bytes of exported names the reading of one executable file keeps, over all its
+// slices, so that a file of hostile symbol tables costs about its own size to read.
+#ifndef KELVOR_CHECKER_FORMATS_EXPORTEDNAMEBUDGET_H
+#define KELVOR_CHECKER_FORMATS_EXPORTEDNAMEBUDGET_H
+
+#include <cstddef>
+
+// Every name while they come to at most maxKeptBytes in all, then only names of at most
+// maxShortLength bytes, which a launcher's entry point is and which cost no more than the
+// string object that holds them. So a file whose symbols all name one long string, or one
+// text's many suffixes, costs about its own size and still tells whether it exports
+// JLI_Launch, whichever symbol that is.
+class ExportedNameBudget {
+public:
+    static constexpr size_t maxKeptBytes = 1u << 20;
+    static constexpr size_t maxShortLength = 15;
+
+    // Whether a name of `length` bytes is kept; counts it when it is.
+    bool keeps(size_t length) {
+        if (kept + length <= maxKeptBytes) {
+            kept += length;
+            return true;
+        }
+        return length <= maxShortLength;
+    }
+
+private:
+    size_t kept = 0;
+};
+
+#endif // KELVOR_CHECKER_FORMATS_EXPORTEDNAMEBUDGET_H

@@ -1,0 +1,63 @@
+// The Mach-O reader of ExecutableArch, and the structure of a Mach-O file that the signature
+// reader shares with it: the slices of a universal file, the header of a thin one and the walk
+// of its load commands. Everything is read from the file's bytes in either byte order.
+#ifndef KELVOR_CHECKER_FORMATS_MACHOREADER_H
+#define KELVOR_CHECKER_FORMATS_MACHOREADER_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/formats/BinaryBytes.h"
+#include "checker/formats/ExecutableArch.h"
+#include "checker/formats/ExportedNameBudget.h"
+
+namespace MachOReader {
+
+// Whether `bytes` (at least 8 of them) start a Mach-O file: a thin file's magic in either byte
+// order, or a universal file's with 1 to 16 slices. A Java class file starts with the universal
+// magic too, followed by its version, which is far more than 16.
+bool isMachO(std::string_view bytes);
+
+// The slices of the thin or universal Mach-O file in `bytes`, names kept as `budget` allows;
+// nothing when `bytes` is none. A slice that cannot be read is one of its architecture without
+// names or version. Never throws for the content.
+std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
+                                                       ExportedNameBudget& budget);
+
+// One slice of a Mach-O file as its universal header lists it; a thin file is its own only
+// slice. The architecture is the one the entry names (a thin file's header), e.g.
+// "Mach-O arm64"; `bytes` is a view of `file`'s bytes, none when the entry's place lies outside.
+struct MachOSlice {
+    std::string architecture;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    std::optional<std::string_view> bytes;
+};
+// The slices of the Mach-O file in `bytes` in file order; empty when it is no Mach-O file or
+// its header or slice table is cut short.
+std::vector<MachOSlice> slices(std::string_view bytes);
+
+// The header of a thin Mach-O file: its byte order, word size and processor.
+struct MachOHeader {
+    bool bigEndian = false;
+    bool wide = false;        // 64-bit
+    uint64_t size = 0;        // of the mach header, where the load commands start
+    std::string architecture; // e.g. "Mach-O x86_64"
+    uint32_t fileType = 0;    // MH_EXECUTE (2), MH_DYLIB (6), MH_BUNDLE (8), ...
+};
+// Nothing when `bytes` is no thin Mach-O file with a whole header.
+std::optional<MachOHeader> header(std::string_view bytes);
+
+// Calls `visit` with the kind and the offset of each load command of the thin file `file` (read
+// in its own byte order), in file order, until it returns true; whether one did. Throws
+// BinaryBytes::OutOfBounds when a command lies outside the file.
+bool visitLoadCommands(const BinaryBytes& file, const MachOHeader& header,
+                       const std::function<bool(uint64_t cmd, uint64_t at)>& visit);
+
+} // namespace MachOReader
+
+#endif // KELVOR_CHECKER_FORMATS_MACHOREADER_H
