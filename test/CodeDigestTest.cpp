@@ -37,4 +37,25 @@ TEST(CodeDigestTest, DigestsOfFiles) {
     }
 }
 
+TEST(CodeDigestTest, KnownDigests) {
+    EXPECT_EQ(CodeDigest::hex(CodeDigest::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(CodeDigest::hex(CodeDigest::sha256("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(CodeDigest::hex(CodeDigest::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    const TempDir dir;
+    const std::optional<std::string> empty = CodeDigest::sha256OfFile(dir.write("empty", ""));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(CodeDigest::hex(*empty),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string large(3u << 20, 'q');
+    EXPECT_EQ(CodeDigest::sha256OfFile(dir.write("large", large)), CodeDigest::sha256(large));
+}
+
+TEST(CodeDigestTest, OnlyRegularFilesAreHashed) {
+    const TempDir dir;
+    EXPECT_EQ(CodeDigest::sha256OfFile(dir.fifo("pipe")), std::nullopt);
+    EXPECT_EQ(CodeDigest::sha256OfFile(dir.mkdirs("directory")), std::nullopt);
+    EXPECT_EQ(CodeDigest::sha256OfFile(dir / "missing"), std::nullopt);
+}
+
 } // namespace
