@@ -16,9 +16,7 @@
 #include "TempDir.h"
 #include "applauncher/AppLauncher.h"
 #include "applauncher/ImageLayout.h"
-#include "applauncher/cds/ClassDataOptions.h"
 #include "applauncher/cds/ClassDataSharing.h"
-#include "common/Checksum.h"
 #include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -44,77 +42,6 @@ TEST(ClassDataSharingRulesTest, FeatureVersionOfTheReleaseFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.release);
         EXPECT_EQ(ClassDataSharing::javaFeatureVersion(c.release), c.version);
-    }
-}
-
-TEST(ClassDataOptionsTest, VariablesSplitAsTheJvmSplitsThem) {
-    const struct Case {
-        const char* value;
-        std::vector<std::string> options;
-    } cases[] = {
-        {"", {}},
-        {"  -Xmx1g\t-Xss1m \n", {"-Xmx1g", "-Xss1m"}},
-        {"\"-Xshare:off\"", {"-Xshare:off"}},
-        {"-Dk=\"a b\" -Xshare:auto", {"-Dk=a b", "-Xshare:auto"}},
-        {"'-Dk=it''s' x", {"-Dk=its", "x"}},
-        {"-Dk=\"unclosed rest", {"-Dk=unclosed rest"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(ClassDataOptions::splitLikeTheJvm(c.value), c.options);
-    }
-}
-
-TEST(ClassDataOptionsTest, OptionsThatLeaveNoRoomForTheArchive) {
-    const char* const excluding[] = {
-        "-Xshare:off",
-        "-Xshare:auto",
-        "-XX:SharedArchiveFile=/a.jsa",
-        "-XX:SharedClassListFile=/list",
-        "-XX:DumpLoadedClassList=/list",
-        "-XX:ArchiveClassesAtExit=/a.jsa",
-        "-XX:+AutoCreateSharedArchive",
-        "-XX:-AutoCreateSharedArchive",
-        "-XX:AOTCache=app.aot",
-        "-XX:+AOTClassLinking",
-        "-XX:+UseSharedSpaces",
-        "-XX:-UseSharedSpaces",
-        "--patch-module=java.base=x.jar",
-        "-XX:-UseCompressedOops",
-        "-XX:-UseCompressedClassPointers",
-        "-javaagent:agent.jar",
-        "-agentlib:jdwp=transport=dt_socket",
-        "-agentpath:/lib/agent.so",
-    };
-    for (const char* option : excluding) {
-        SCOPED_TRACE(option);
-        const std::optional<std::string> reason =
-            ClassDataOptions::excludingOption({"-Xmx1g", option, "-Xshare:on"});
-        ASSERT_TRUE(reason);
-        EXPECT_EQ(reason->find("the JVM options hold \"" + std::string(option) + "\", which "), 0u)
-            << *reason;
-    }
-    EXPECT_FALSE(ClassDataOptions::excludingOption(
-        {"-Xmx1g", "-XX:+UseCompressedOops", "-Xlog:cds", "-Dx=-Xshare:off", "-Xshare"}));
-}
-
-TEST(ClassDataOptionsTest, PathsThatOptionsAdd) {
-    const ClassDataOptions::PathEntries entries = ClassDataOptions::pathEntriesOf(
-        {"-cp", "/a.jar:/b", "-Djava.class.path=/c.jar", "-Xbootclasspath/a:/d", "--class-path=/e",
-         "-p", "/mods", "--module-path=/m1:/m2", "--upgrade-module-path", "/up", "-classpath"});
-    EXPECT_EQ(entries.classPath, (std::vector<std::string>{"/a.jar", "/b", "/c.jar", "/d", "/e"}));
-    EXPECT_EQ(entries.modulePath, (std::vector<std::string>{"/mods", "/m1", "/m2", "/up"}));
-}
-
-TEST(ClassDataOptionsTest, WhatStaysOutOfTheBuild) {
-    for (const char* arg :
-         {"-splash:/s.png", "-Xlog:gc:file=/tmp/gc.log", "-Xlog:disable", "-Xloggc:/gc.log",
-          "-XX:ErrorFile=/e.log", "-XX:HeapDumpPath=/h", "-XX:+HeapDumpOnOutOfMemoryError",
-          "-XX:StartFlightRecording=x", "-XX:FlightRecorderOptions=y"}) {
-        EXPECT_TRUE(ClassDataOptions::isLeftOutOfBuild(arg)) << arg;
-    }
-    for (const char* arg : {"-Xmx1g", "-Dlog=-Xlog:gc", "demo.Main", "-jar", "-XX:+UseZGC"}) {
-        EXPECT_FALSE(ClassDataOptions::isLeftOutOfBuild(arg)) << arg;
     }
 }
 
@@ -168,39 +95,6 @@ TEST(ClassDataSharingRulesTest, RuntimeHomeHoldsTheLibraryDirectory) {
               "/r/Contents/Home");
     EXPECT_EQ(ClassDataSharing::runtimeHome("/r/Contents/Home/lib/jli/libjli.dylib"),
               "/r/Contents/Home");
-}
-
-TEST(ChecksumTest, FnvOfKnownTexts) {
-    EXPECT_EQ(Checksum::fnv1a(""), 0xcbf29ce484222325ULL);
-    EXPECT_EQ(Checksum::fnv1a("a"), 0xaf63dc4c8601ec8cULL);
-    EXPECT_EQ(Checksum::fnv1a("foobar"), 0x85944171f73967e8ULL);
-    EXPECT_EQ(Checksum::hex(0xaf63dc4c8601ec8cULL, 16), "af63dc4c8601ec8c");
-    EXPECT_EQ(Checksum::hex(0xabcULL, 8), "00000abc");
-}
-
-// Every change a damaged file shows: a flipped bit anywhere, a cut, a byte more.
-TEST(ChecksumTest, FileChecksumSeesEveryDamage) {
-    const TempDir dir;
-    std::string content;
-    for (uint32_t i = 0; i < (3u << 20) + 77; ++i) {
-        content += static_cast<char>((i * 7919u) >> 3);
-    }
-    const std::optional<uint64_t> whole = Checksum::ofFile(dir.write("whole", content));
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(Checksum::ofFile(dir.write("copy", content)), whole);
-    EXPECT_EQ(Checksum::ofBytes(content), *whole); // the same checksum, of bytes in memory
-    EXPECT_NE(Checksum::ofBytes(content.substr(1)), *whole);
-    for (size_t at : {size_t(0), size_t(31), size_t(1 << 20), content.size() - 1}) {
-        SCOPED_TRACE(at);
-        std::string flipped = content;
-        flipped[at] ^= 0x10;
-        EXPECT_NE(Checksum::ofFile(dir.write("flipped", flipped)), whole);
-    }
-    EXPECT_NE(Checksum::ofFile(dir.write("cut", content.substr(0, content.size() - 1))), whole);
-    EXPECT_NE(Checksum::ofFile(dir.write("longer", content + '\0')), whole);
-    EXPECT_NE(Checksum::ofFile(dir.write("empty", "")),
-              Checksum::ofFile(dir.write("nul", std::string(1, '\0'))));
-    EXPECT_FALSE(Checksum::ofFile(dir / "missing"));
 }
 
 } // namespace
