@@ -104,6 +104,14 @@ const Case cases[] = {
          return writeRuntimeLibrary(b, elfOfOneLongNameForAll(launcherMachine(), 65536, 11500));
      },
      0, "", ""},
+    {"an ELF library whose symbols all name one string of 4 MiB",
+     [](const Bundle& b) {
+         return writeRuntimeLibrary(b, elfOfOneLongNameForAll(launcherMachine(), 4 << 20, 400000));
+     },
+     0, "", ""},
+    {"a Mach-O library of 8 MiB of segment commands that each claim the whole file's sections",
+     [](const Bundle& b) { return writeRuntimeLibrary(b, machOOfOverlappingSegments(8 << 20)); }, 1,
+     "architecture-mismatch", "the launcher library is built for Mach-O arm64, "},
     {"a universal library of 16 slices that all are one thin file of 260 MB of names",
      [](const Bundle& b) {
          return writeRuntimeLibrary(b, universalOfOneThinFile(machOOfManyLongNames(), 16));

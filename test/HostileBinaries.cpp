@@ -99,6 +99,25 @@ std::string machOOfManyLongNames() {
     return file + trie;
 }
 
+std::string machOOfOverlappingSegments(size_t size) {
+    const uint64_t commandSize = 72; // a segment_command_64 without sections
+    const uint64_t sectionSize = 80; // a section_64
+    const uint64_t commands = (size - 32) / commandSize;
+    std::string file = littleEndian(0xfeedfacf, 4) + littleEndian(0x0100000c, 4) +
+                       littleEndian(0, 4) + littleEndian(6, 4) + littleEndian(commands, 4) +
+                       littleEndian(commands * commandSize, 4) + littleEndian(0, 4) +
+                       littleEndian(0, 4);
+    file.reserve(32 + commands * commandSize);
+    for (uint64_t i = 0; i < commands; ++i) {
+        // As many sections as lie between the command's end and the file's.
+        const uint64_t claimed = (commands - i - 1) * commandSize / sectionSize;
+        std::string segment = littleEndian(0x19, 4) + littleEndian(commandSize, 4);
+        segment.resize(64, '\0');
+        file += segment + littleEndian(claimed, 4) + littleEndian(0, 4);
+    }
+    return file;
+}
+
 std::string universalOfOneThinFile(const std::string& thin, size_t slices) {
     const uint64_t thinAt = 4096;
     std::string file = bigEndian(0xcafebabe, 4) + bigEndian(slices, 4);

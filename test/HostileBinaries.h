@@ -19,7 +19,12 @@ std::string elfOfOneLongNameForAll(uint16_t machine, size_t nameLength, size_t s
 // about 530 KB that spell 260 MB of names.
 std::string machOOfManyLongNames();
 
-// A universal file of `slices` entries (at most 16) that all point at the one thin file.
+// A thin arm64 Mach-O library of about `size` bytes that is nothing but segment commands of 72
+// bytes each, every one claiming as many sections as lie between its end and the file's, so
+// that they overlap the commands after them.
+std::string machOOfOverlappingSegments(size_t size);
+
+// A universal file of `slices` entries that all point at the one thin file.
 std::string universalOfOneThinFile(const std::string& thin, size_t slices);
 
 // A binary property list of `objects` (each object's bytes, its references `width` bytes each)

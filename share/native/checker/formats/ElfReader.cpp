@@ -5,6 +5,8 @@
 #include "checker/formats/ElfReader.h"
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "applauncher/LauncherVersion.h"
 #include "checker/formats/BinaryBytes.h"
@@ -55,6 +57,30 @@ Section readSection(const BinaryBytes& file, const ElfLayout& layout, uint64_t i
         header.uint(layout.shSizeField(), layout.word()), header.uint(layout.shLinkField(), 4)};
 }
 
+// A string table whose names are read no further than a caller wants: what a name holds past
+// that is never looked at, so that names that all run into one huge text cost their bound.
+class StringTable {
+public:
+    explicit StringTable(const BinaryBytes& bytes)
+        : bytes(bytes.bytes()), lastNul(bytes.bytes().rfind('\0')) {}
+
+    // The name at `at` when it is at most `longest` bytes; nothing when it is longer. Throws
+    // BinaryBytes::OutOfBounds when no NUL follows `at`, as for a table cut short.
+    std::optional<std::string_view> name(uint64_t at, size_t longest) const {
+        if (lastNul == std::string_view::npos || at > lastNul) {
+            throw BinaryBytes::OutOfBounds();
+        }
+        const std::string_view rest = bytes.substr(at, longest + 1);
+        const size_t end = rest.find('\0');
+        return end == std::string_view::npos ? std::nullopt
+                                             : std::optional<std::string_view>(rest.substr(0, end));
+    }
+
+private:
+    std::string_view bytes;
+    size_t lastNul;
+};
+
 bool isExported(const BinaryBytes& symbol, const ElfLayout& layout) {
     const uint64_t info = symbol.uint(layout.symInfoField(), 1);
     const uint64_t binding = info >> 4;
@@ -68,14 +94,18 @@ void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section
                  ExportedNameBudget& budget, std::vector<std::string>& out) {
     const Section strings = readSection(file, layout, symbols.link);
     const BinaryBytes table = file.sub(symbols.offset, symbols.size);
-    const BinaryBytes names = file.sub(strings.offset, strings.size);
+    const StringTable names(file.sub(strings.offset, strings.size));
     for (uint64_t at = 0; at + layout.symSize() <= table.size(); at += layout.symSize()) {
         const BinaryBytes symbol = table.sub(at, layout.symSize());
-        if (isExported(symbol, layout)) {
-            const std::string_view name = names.cString(symbol.uint(0, 4));
-            if (budget.keeps(name.size())) {
-                out.emplace_back(name);
-            }
+        if (!isExported(symbol, layout)) {
+            continue;
+        }
+        const std::optional<std::string_view> name =
+            names.name(symbol.uint(0, 4), budget.longestWanted());
+        if (!name) {
+            budget.passOver();
+        } else if (budget.keeps(name->size())) {
+            out.emplace_back(*name);
         }
     }
 }
@@ -111,9 +141,10 @@ std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& l
 std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout& layout) {
     try {
         const Section names = readSection(file, layout, file.uint(layout.shstrndx(), 2));
-        const BinaryBytes nameTable = file.sub(names.offset, names.size);
+        const StringTable nameTable(file.sub(names.offset, names.size));
+        const std::string_view wanted = LAUNCHER_VERSION_ELF_SECTION;
         const auto version = findSection(file, layout, [&](const Section& s) {
-            return s.type != shtNobits && nameTable.cString(s.name) == LAUNCHER_VERSION_ELF_SECTION;
+            return s.type != shtNobits && nameTable.name(s.name, wanted.size()) == wanted;
         });
         if (version) {
             return LauncherVersion::fromSection(file.sub(version->offset, version->size).bytes());

@@ -4,6 +4,7 @@
 // which a segment command (LC_SEGMENT or LC_SEGMENT_64) lists.
 #include "checker/formats/MachOReader.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -116,10 +117,16 @@ std::string_view fixedName(const BinaryBytes& header, uint64_t at) {
     return name.substr(0, name.find('\0'));
 }
 
-// The content of the version section, when the segment command at `at` lists it.
+// The content of the version section, when the segment command at `at` lists it. Only the
+// sections that lie inside the command count, whatever its nsects claims: so every section
+// header of the file is read once at the most, however the commands' claims overlap.
 std::optional<BinaryBytes> versionSectionIn(const BinaryBytes& file, const SegmentLayout& layout,
                                             uint64_t at) {
-    const uint64_t sections = file.uint(at + layout.nsectsField(), 4);
+    const uint64_t commandSize = file.uint(at + 4, 4);
+    const uint64_t room = commandSize > layout.firstSection()
+                              ? (commandSize - layout.firstSection()) / layout.sectionSize()
+                              : 0;
+    const uint64_t sections = std::min(file.uint(at + layout.nsectsField(), 4), room);
     for (uint64_t i = 0; i < sections; ++i) {
         const BinaryBytes section =
             file.sub(at + layout.firstSection() + i * layout.sectionSize(), layout.sectionSize());
