@@ -198,10 +198,17 @@ void removeStale(const std::string& dir, const std::string& namePrefix, const st
 }
 
 void recordBundle(const std::string& dir, const std::string& bundlePath) {
-    if (recordedBundle(dir) != bundlePath) {
-        const std::string path = FileUtils::mkpath() << dir << bundleFileName;
+    if (recordedBundle(dir) == bundlePath) {
+        return;
+    }
+    const std::string path = FileUtils::mkpath() << dir << bundleFileName;
+    CacheFiles::removePrivateFile(path);
+    if (const CacheFiles::Failure failure = CacheFiles::createPrivateFile(path, bundlePath)) {
+        // A record cut short names a bundle that is not there, and another version's builder
+        // would remove the directory as abandoned; one that is missing keeps it.
         CacheFiles::removePrivateFile(path);
-        CacheFiles::createPrivateFile(path, bundlePath);
+        KELVOR_TRACE_IN("recordBundle",
+                        "Class-data directory \"" << dir << "\": no bundle recorded: " << *failure);
     }
 }
 
