@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "checker/ProcessGroup.h"
@@ -21,22 +22,27 @@ struct Stat {
 };
 
 // /proc/<pid>/stat: "<pid> (<name>) <state> <parent> <group> ...", where the name may hold
-// spaces and parentheses itself.
-bool readStat(pid_t pid, Stat& stat) {
+// spaces and parentheses itself. Nothing when the process is gone or the line is not of that
+// form.
+std::optional<Stat> readStat(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(file, line)) {
-        return false;
+        return std::nullopt;
     }
     const size_t open = line.find('(');
     const size_t close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) {
-        return false;
+        return std::nullopt;
     }
+    Stat stat;
     stat.pid = pid;
     stat.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 1));
-    return static_cast<bool>(rest >> stat.state >> stat.parent >> stat.group);
+    if (!(rest >> stat.state >> stat.parent >> stat.group)) {
+        return std::nullopt;
+    }
+    return stat;
 }
 
 std::vector<pid_t> allProcesses() {
@@ -68,10 +74,10 @@ std::vector<Process> leftRunning(pid_t group, pid_t except) {
     std::vector<Process> result;
     const pid_t self = getpid();
     for (const pid_t pid : allProcesses()) {
-        Stat stat;
-        if (readStat(pid, stat) && stat.state != 'Z' && pid != except &&
-            (stat.group == group || stat.parent == self)) {
-            result.push_back({pid, stat.name});
+        const std::optional<Stat> stat = readStat(pid);
+        if (stat && stat->state != 'Z' && pid != except &&
+            (stat->group == group || stat->parent == self)) {
+            result.push_back({pid, stat->name});
         }
     }
     return result;

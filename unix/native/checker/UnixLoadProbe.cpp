@@ -1,10 +1,9 @@
 // Three processes: the checker; a keeper in a process group of its own, which only waits; and
-// the loader, the keeper's child, which runs the library's constructors. The loader tells the
-// checker what the load gave through one pipe, the keeper how the loader ended through
-// another. A library that kills its parent kills the keeper, one that kills its group kills
-// the keeper and the loader: never the checker.
+// the loader, the keeper's child, which runs the library's constructors. The keeper is a child
+// of ChildRunner: the loader tells the checker what the load gave on one of its channels, the
+// keeper how the loader ended on the other. A library that kills its parent kills the keeper,
+// one that kills its group kills the keeper and the loader: never the checker.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "checker/LoadProbe.h"
 #include "checker/ProcessGroup.h"
+#include "common/ChildRunner.h"
 #include "common/Dll.h"
 #include "common/ErrorHandling.h"
 
@@ -24,18 +24,9 @@ namespace {
 // What the loader tells the checker: "ok", or "E" and the loader's message.
 const char* const success = "ok";
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-};
-
-Pipe makePipe() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe()");
-    }
-    return {fds[0], fds[1]};
-}
+// The keeper's channels: the loader's end, which the keeper writes, and the loader's answer.
+const size_t endChannel = 0;
+const size_t answerChannel = 1;
 
 // The loader is a plain process for the library: what it writes goes nowhere (never into the
 // report), and a fault of its code ends it with the signal, whatever handlers the checker's
@@ -50,7 +41,8 @@ void isolateLoader() {
     }
 }
 
-[[noreturn]] void runLoader(int answer, const std::string& libPath, const std::string& function) {
+[[noreturn]] void runLoader(const ChildRunner::Channel& answer, const std::string& libPath,
+                            const std::string& function) {
     isolateLoader();
     std::string text = success;
     try {
@@ -60,47 +52,46 @@ void isolateLoader() {
     } catch (const KelvorError<std::runtime_error>& e) {
         text = std::string("E") + e.rawMessage();
     }
-    const ssize_t written = write(answer, text.data(), text.size());
-    static_cast<void>(written);
+    answer.send(text);
     // Neither the library's destructors nor the checker's own exit handlers run here.
     _exit(0);
 }
 
-// What the keeper writes: the loader's process id, and once it has ended its wait status.
+// What the keeper sends: the loader's process id, and once it has ended its wait status.
 struct LoaderEnd {
     pid_t pid;
     int waitStatus;
 };
 
-// Starts the loader and passes its process id and its wait status on; exits 1 when it cannot.
-[[noreturn]] void runKeeper(const Pipe& answer, const Pipe& status, const std::string& libPath,
-                            const std::string& function) {
-    setpgid(0, 0);
-    close(answer.read);
-    close(status.read);
-    const pid_t loader = fork();
-    if (loader == 0) {
-        close(status.write);
-        runLoader(answer.write, libPath, function);
-    }
-    close(answer.write);
-    LoaderEnd end = {loader, 0};
-    if (loader < 0 || write(status.write, &end.pid, sizeof(end.pid)) < 0) {
-        _exit(1);
-    }
-    while (waitpid(loader, &end.waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    if (write(status.write, &end.waitStatus, sizeof(end.waitStatus)) < 0) {
-        _exit(1);
-    }
-    _exit(0);
+template <typename Value>
+std::string bytesOf(const Value& value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
-// Everything the checker learns from the two pipes before the deadline.
+// Starts the loader and passes its process id and its wait status on; 1 when it cannot.
+int runKeeper(std::vector<ChildRunner::Channel>& channels, const std::string& libPath,
+              const std::string& function) {
+    ChildRunner::Channel& end = channels[endChannel];
+    ChildRunner::Channel& answer = channels[answerChannel];
+    const pid_t loader = fork();
+    if (loader == 0) {
+        end.close();
+        runLoader(answer, libPath, function);
+    }
+    answer.close();
+    LoaderEnd ended = {loader, 0};
+    if (loader < 0 || !end.send(bytesOf(ended.pid))) {
+        return 1;
+    }
+    while (waitpid(loader, &ended.waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    return end.send(bytesOf(ended.waitStatus)) ? 0 : 1;
+}
+
+// Everything the checker learnt from the keeper's channels.
 struct Reading {
     std::string answer;
-    std::string status; // the keeper's LoaderEnd, as far as it wrote it
-    bool statusClosed = false;
+    std::string status; // the keeper's LoaderEnd, as far as it sent it
 
     bool knowsHowTheLoaderEnded() const {
         return status.size() >= sizeof(LoaderEnd::pid) + sizeof(int);
@@ -119,45 +110,6 @@ struct Reading {
     }
 };
 
-void readInto(int fd, std::string& text, bool& closed) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-        closed = true;
-    }
-}
-
-// Reads until the keeper has told how the loader ended or has gone; false at the deadline.
-bool readUntilTheLoaderEnds(int answer, int status, std::chrono::steady_clock::time_point deadline,
-                            Reading& reading) {
-    bool answerClosed = false;
-    while (!reading.statusClosed && !reading.knowsHowTheLoaderEnded()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fds[] = {{status, POLLIN, 0}, {answerClosed ? -1 : answer, POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        if (fds[1].revents != 0) {
-            readInto(answer, reading.answer, answerClosed);
-        }
-        if (fds[0].revents != 0) {
-            readInto(status, reading.status, reading.statusClosed);
-        }
-    }
-    // What the loader wrote before it ended is in the pipe already.
-    fcntl(answer, F_SETFL, O_NONBLOCK);
-    while (!answerClosed) {
-        readInto(answer, reading.answer, answerClosed);
-    }
-    return true;
-}
-
 std::string describeEnd(int status, const std::string& libPath) {
     if (WIFSIGNALED(status)) {
         return "loading " + libPath + " crashed the process with signal " +
@@ -167,12 +119,11 @@ std::string describeEnd(int status, const std::string& libPath) {
            std::to_string(WEXITSTATUS(status));
 }
 
-std::optional<std::string> judge(const Reading& reading, int keeperStatus,
+std::optional<std::string> judge(const Reading& reading, int keeperSignal,
                                  const std::string& libPath) {
     if (!reading.knowsHowTheLoaderEnded()) {
         return "loading " + libPath + " killed the process that started it" +
-               (WIFSIGNALED(keeperStatus) ? " with signal " + std::to_string(WTERMSIG(keeperStatus))
-                                          : std::string());
+               (keeperSignal != 0 ? " with signal " + std::to_string(keeperSignal) : std::string());
     }
     const int loaderStatus = reading.loaderStatus();
     if (reading.answer == success && WIFEXITED(loaderStatus) && WEXITSTATUS(loaderStatus) == 0) {
@@ -210,37 +161,26 @@ namespace LoadProbe {
 
 Outcome load(const std::string& libPath, const std::string& function, std::chrono::seconds limit) {
     ProcessGroup::adoptOrphans();
-    const Pipe answer = makePipe();
-    const Pipe status = makePipe();
-    const pid_t keeper = fork();
-    if (keeper == 0) {
-        runKeeper(answer, status, libPath, function);
+    ChildRunner::Options keeping;
+    keeping.channels = 2;
+    keeping.ownProcessGroup = true;
+    keeping.limit = limit;
+    const ChildRunner::Outcome keeper = ChildRunner::run(
+        [&](std::vector<ChildRunner::Channel>& channels) {
+            return runKeeper(channels, libPath, function);
+        },
+        keeping);
+    if (keeper.failure) {
+        throw std::system_error(keeper.failure->error, std::generic_category(),
+                                keeper.failure->call + "()");
     }
-    close(answer.write);
-    close(status.write);
-    if (keeper < 0) {
-        close(answer.read);
-        close(status.read);
-        throw std::system_error(errno, std::generic_category(), "fork()");
-    }
-    // Set here as well, so that the group exists before anything below signals it.
-    setpgid(keeper, keeper);
-    Reading reading;
-    const bool ended = readUntilTheLoaderEnds(answer.read, status.read,
-                                              std::chrono::steady_clock::now() + limit, reading);
-    close(answer.read);
-    close(status.read);
-    if (!ended) {
-        kill(-keeper, SIGKILL);
-    }
-    int keeperStatus = 0;
-    waitpid(keeper, &keeperStatus, 0);
+    const Reading reading{keeper.received[answerChannel], keeper.received[endChannel]};
     Outcome outcome;
-    outcome.leftRunning = endEverything(keeper, reading.loader());
-    outcome.failure = ended ? judge(reading, keeperStatus, libPath)
-                            : "loading " + libPath + " did not finish within " +
-                                  std::to_string(limit.count()) +
-                                  (limit.count() == 1 ? " second" : " seconds");
+    outcome.leftRunning = endEverything(static_cast<pid_t>(keeper.pid), reading.loader());
+    outcome.failure = !keeper.timedOut ? judge(reading, keeper.signal, libPath)
+                                       : "loading " + libPath + " did not finish within " +
+                                             std::to_string(limit.count()) +
+                                             (limit.count() == 1 ? " second" : " seconds");
     return outcome;
 }
 

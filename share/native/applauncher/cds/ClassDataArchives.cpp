@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/CacheFiles.h"
 #include "common/Checksum.h"
+#include "common/FileLock.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/Log.h"
-#include "common/UserCache.h"
+#include "common/Processes.h"
 
 namespace ClassDataArchives {
 
@@ -44,7 +46,7 @@ int64_t processOf(const std::string& name, const char* suffix) {
 
 bool isOfLiveProcess(const std::string& name) {
     const int64_t pid = std::max(processOf(name, listSuffix), processOf(name, writingSuffix));
-    return pid != 0 && UserCache::processExists(pid);
+    return pid != 0 && Processes::processExists(pid);
 }
 
 // An archive, class list, archive being written or marker of some version of the application.
@@ -78,12 +80,12 @@ std::optional<std::string> recordedBundle(const std::string& dir) {
 }
 
 void removeDirectory(const std::string& dir, const std::string& namePrefix) {
-    for (const std::string& name : UserCache::listDirectory(dir)) {
+    for (const std::string& name : CacheFiles::listDirectory(dir)) {
         if (isLauncherFile(name, namePrefix)) {
-            UserCache::removePrivateFile(FileUtils::mkpath() << dir << name);
+            CacheFiles::removePrivateFile(FileUtils::mkpath() << dir << name);
         }
     }
-    if (UserCache::removePrivateDirectory(dir)) {
+    if (CacheFiles::removePrivateDirectory(dir)) {
         KELVOR_TRACE_IN("removeAbandonedDirectories",
                         "Class-data directory \"" << dir << "\" of a bundle that is gone removed");
     }
@@ -93,7 +95,7 @@ void removeDirectory(const std::string& dir, const std::string& namePrefix) {
 
 Lookup find(const std::string& dir, const std::string& prefix) {
     Lookup found;
-    for (const std::string& name : UserCache::listDirectory(dir)) {
+    for (const std::string& name : CacheFiles::listDirectory(dir)) {
         if (!tstrings::startsWith(name, prefix) || !tstrings::endsWith(name, archiveSuffix) ||
             name.size() != prefix.size() + checksumLength + std::strlen(archiveSuffix)) {
             continue;
@@ -101,7 +103,7 @@ Lookup find(const std::string& dir, const std::string& prefix) {
         found.path = FileUtils::mkpath() << dir << name;
         found.exists = true;
         const std::optional<uint64_t> sum =
-            UserCache::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
+            CacheFiles::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
         if (sum &&
             Checksum::hex(*sum, checksumLength) == name.substr(prefix.size(), checksumLength)) {
             found.matches = true;
@@ -133,13 +135,13 @@ std::string markerPath(const std::string& dir, const std::string& prefix) {
 std::optional<Marker> readMarker(const std::string& dir, const std::string& prefix) {
     const std::string path = markerPath(dir, prefix);
     std::string text;
-    if (!UserCache::isPrivateFile(path) ||
+    if (!CacheFiles::isPrivateFile(path) ||
         FileReader::readWhole(path, maxMarkerSize, text, FileReader::NO_LINKS)) {
         return std::nullopt;
     }
     // "status <n>\n<first error line>\n"
     Marker marker{std::atoi(text.c_str() + std::min(text.size(), std::strlen(markerStatus))), "",
-                  UserCache::ageInSeconds(path).value_or(0)};
+                  CacheFiles::ageInSeconds(path).value_or(0)};
     const size_t lineStart = text.find('\n');
     if (lineStart != std::string::npos) {
         marker.firstLine = text.substr(lineStart + 1);
@@ -153,15 +155,15 @@ std::optional<Marker> readMarker(const std::string& dir, const std::string& pref
 bool writeMarker(const std::string& dir, const std::string& prefix, int status,
                  const std::string& firstLine) {
     const std::string path = markerPath(dir, prefix);
-    UserCache::removePrivateFile(path);
-    return !UserCache::createPrivateFile(path, markerStatus + std::to_string(status) + "\n" +
-                                                   firstLine.substr(0, 1000) + "\n");
+    CacheFiles::removePrivateFile(path);
+    return !CacheFiles::createPrivateFile(path, markerStatus + std::to_string(status) + "\n" +
+                                                    firstLine.substr(0, 1000) + "\n");
 }
 
 bool isWholeArchive(const std::string& path) {
     std::string head;
     uint64_t size = 0;
-    return UserCache::isPrivateFile(path) &&
+    return CacheFiles::isPrivateFile(path) &&
            !FileReader::readRange(path, 0, sizeof(staticArchiveMagic), head, size,
                                   FileReader::NO_LINKS) &&
            head.size() == sizeof(staticArchiveMagic) &&
@@ -176,8 +178,8 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
                                 << dir
                                 << prefix + Checksum::hex(sum.value_or(0), checksumLength) +
                                        archiveSuffix;
-    if (!sum || !UserCache::moveFile(written, archive)) {
-        UserCache::removePrivateFile(written);
+    if (!sum || !CacheFiles::moveFile(written, archive)) {
+        CacheFiles::removePrivateFile(written);
         return std::nullopt;
     }
     KELVOR_TRACE_IN("publish", "Class-data archive \"" << archive << "\" published");
@@ -185,34 +187,41 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
 }
 
 void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
-    for (const std::string& name : UserCache::listDirectory(dir)) {
+    for (const std::string& name : CacheFiles::listDirectory(dir)) {
         if (name == kept || !isVersionFile(name, namePrefix) || isOfLiveProcess(name)) {
             continue;
         }
-        if (UserCache::removePrivateFile(FileUtils::mkpath() << dir << name)) {
+        if (CacheFiles::removePrivateFile(FileUtils::mkpath() << dir << name)) {
             KELVOR_TRACE_IN("removeStale", "Class-data file \"" << name << "\" removed");
         }
     }
 }
 
 void recordBundle(const std::string& dir, const std::string& bundlePath) {
-    if (recordedBundle(dir) != bundlePath) {
-        const std::string path = FileUtils::mkpath() << dir << bundleFileName;
-        UserCache::removePrivateFile(path);
-        UserCache::createPrivateFile(path, bundlePath);
+    if (recordedBundle(dir) == bundlePath) {
+        return;
+    }
+    const std::string path = FileUtils::mkpath() << dir << bundleFileName;
+    CacheFiles::removePrivateFile(path);
+    if (const CacheFiles::Failure failure = CacheFiles::createPrivateFile(path, bundlePath)) {
+        // A record cut short names a bundle that is not there, and another version's builder
+        // would remove the directory as abandoned; one that is missing keeps it.
+        CacheFiles::removePrivateFile(path);
+        KELVOR_TRACE_IN("recordBundle",
+                        "Class-data directory \"" << dir << "\": no bundle recorded: " << *failure);
     }
 }
 
 void removeAbandonedDirectories(const std::string& cacheRoot, const std::string& name,
                                 const std::string& ownDir) {
-    for (const std::string& entry : UserCache::listDirectory(cacheRoot)) {
+    for (const std::string& entry : CacheFiles::listDirectory(cacheRoot)) {
         const std::string dir = FileUtils::mkpath() << cacheRoot << entry;
         if (!isArchiveDirectoryName(entry, name) || dir == ownDir) {
             continue;
         }
         const std::optional<std::string> bundle = recordedBundle(dir);
         if (bundle && !FileUtils::isFileExists(*bundle) &&
-            !UserCache::FileLock::isHeld(FileUtils::mkpath() << dir << lockFileName)) {
+            !FileLock::isHeld(FileUtils::mkpath() << dir << lockFileName)) {
             removeDirectory(dir, name + "-");
         }
     }

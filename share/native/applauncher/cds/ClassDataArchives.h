@@ -71,7 +71,9 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
 // schemes), and what processes that are gone left behind.
 void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept);
 
-// Records in `dir` that it serves the bundle at `bundlePath`, unless it does already.
+// Records in `dir` that it serves the bundle at `bundlePath`, unless it does already. A record
+// that cannot be written whole is traced and leaves none, so that the directory is never taken
+// for one whose bundle has gone.
 void recordBundle(const std::string& dir, const std::string& bundlePath);
 
 // Removes the archive directories in `cacheRoot` named <name>-<8 hex digits>, `ownDir`

@@ -1,14 +1,19 @@
 #include "applauncher/cds/ClassDataBuilder.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "applauncher/AppLauncher.h"
 #include "applauncher/JvmLauncher.h"
 #include "applauncher/cds/ClassDataOptions.h"
+#include "common/CacheFiles.h"
+#include "common/ChildRunner.h"
 #include "common/FileUtils.h"
 #include "common/Log.h"
 #include "common/NoDestructor.h"
+#include "common/Processes.h"
 #include "common/SysInfo.h"
+#include "common/UserCache.h"
 #include "common/app.h"
 
 namespace ClassDataBuilder {
@@ -21,7 +26,7 @@ namespace {
 const int firstAotLinkingVersion = 24;
 // How long the builder waits for the recording process to end, and for the dump itself.
 const int starterSeconds = 120;
-const int dumpSeconds = 600;
+const std::chrono::seconds dumpLimit(600);
 const size_t maxDumpOutput = 65536;
 // Far longer than a start's look at the lock, far shorter than a build.
 const int lockPatienceMilliseconds = 500;
@@ -37,18 +42,18 @@ NoDestructor<PendingBuild> pendingBuild;
 // Runs at exit, after the JVM has closed its class list, or written none.
 void startBuilder() {
     const PendingBuild& build = pendingBuild.get();
-    const std::optional<UserCache::FileStamp> stamp = UserCache::stamp(build.listPath);
-    if (!UserCache::isPrivateFile(build.listPath) || !stamp || stamp->size == 0) {
-        UserCache::removePrivateFile(build.listPath);
+    const std::optional<CacheFiles::FileStamp> stamp = CacheFiles::stamp(build.listPath);
+    if (!CacheFiles::isPrivateFile(build.listPath) || !stamp || stamp->size == 0) {
+        CacheFiles::removePrivateFile(build.listPath);
         return;
     }
     tstring_array environment = build.environment;
     environment.push_back(std::string(requestVariable) + "=" + build.listPath);
-    const UserCache::Failure failure =
-        UserCache::startDetached(build.launcherPath, {build.launcherPath}, environment);
+    const Processes::Failure failure =
+        Processes::startDetached(build.launcherPath, {build.launcherPath}, environment);
     if (failure) {
         KELVOR_TRACE_IN("startBuilder", "Class-data sharing: no builder: " << *failure);
-        UserCache::removePrivateFile(build.listPath);
+        CacheFiles::removePrivateFile(build.listPath);
     }
 }
 
@@ -113,7 +118,7 @@ bool isListOf(const ClassDataSharing::Setting& setting, const std::string& listP
     const int64_t recorder = ClassDataArchives::processOfList(listPath);
     return recorder != 0 &&
            listPath == ClassDataArchives::listPath(setting.dir, setting.prefix, recorder) &&
-           UserCache::isPrivateFile(listPath);
+           CacheFiles::isPrivateFile(listPath);
 }
 
 std::optional<ClassDataSharing::Setting> settingFor(const ClassDataSharing::Application& app,
@@ -138,6 +143,36 @@ std::optional<ClassDataSharing::Setting> settingFor(const ClassDataSharing::Appl
     return setting;
 }
 
+// How the dump's child ended: its status and the start of what it wrote, or, when it could not
+// run, status 1 and why not.
+struct DumpEnd {
+    int status;
+    std::string output;
+};
+
+DumpEnd dump(const std::string& dir, Jvm& dumpJvm) {
+    ChildRunner::Options options;
+    options.outputOnFirstChannel = true;
+    options.workingDir = dir;
+    options.limit = dumpLimit;
+    options.maxBytes = maxDumpOutput;
+    const ChildRunner::Outcome outcome = ChildRunner::run(
+        [&dumpJvm](std::vector<ChildRunner::Channel>&) {
+            // The dump's JVM ends the process itself; a launch that fails has reported why.
+            try {
+                dumpJvm.launch();
+                return 0;
+            } catch (...) {
+                return 1;
+            }
+        },
+        options);
+    if (outcome.failure) {
+        return DumpEnd{1, outcome.failure->message(dir)};
+    }
+    return DumpEnd{outcome.status(), outcome.received[0]};
+}
+
 void publish(const Job& job) {
     const ClassDataSharing::Setting& setting = job.setting;
     const std::optional<std::string> archive =
@@ -154,7 +189,7 @@ void publish(const Job& job) {
 } // namespace
 
 void startAfterExit(const std::string& launcherPath, const std::string& listPath) {
-    pendingBuild.get() = PendingBuild{launcherPath, listPath, UserCache::environment()};
+    pendingBuild.get() = PendingBuild{launcherPath, listPath, Processes::environment()};
     std::atexit(startBuilder);
 }
 
@@ -173,11 +208,11 @@ void openLog(const std::string& listPath) {
         UserCache::untrustedDirectory(dir, UserCache::homeDirectory())) {
         return;
     }
-    UserCache::redirectStandardError(FileUtils::mkpath() << dir << ClassDataArchives::logFileName);
+    Processes::redirectStandardError(FileUtils::mkpath() << dir << ClassDataArchives::logFileName);
 }
 
 std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& listPath) {
-    UserCache::lowerPriority();
+    Processes::lowerPriority();
     const CfgFile cfg = appLauncher.loadCfgFile();
     const std::unique_ptr<Jvm> run(appLauncher.createJvmLauncher(withoutSharingAndArguments(cfg)));
     const ClassDataSharing::Application app =
@@ -187,24 +222,24 @@ std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& li
         return std::nullopt;
     }
     Job job{*setting, listPath,
-            ClassDataArchives::writingPath(setting->dir, setting->prefix, UserCache::processId()),
-            std::unique_ptr<UserCache::FileLock>(new UserCache::FileLock(
-                FileUtils::mkpath() << setting->dir << ClassDataArchives::lockFileName,
-                lockPatienceMilliseconds)),
+            ClassDataArchives::writingPath(setting->dir, setting->prefix, Processes::processId()),
+            std::unique_ptr<FileLock>(
+                new FileLock(FileUtils::mkpath() << setting->dir << ClassDataArchives::lockFileName,
+                             lockPatienceMilliseconds)),
             nullptr};
     // Another builder builds what this list would give; a list of a process that did not end
     // may not be whole.
-    if (!job.lock->held() || !UserCache::waitForStarterToEnd(
+    if (!job.lock->held() || !Processes::waitForStarterToEnd(
                                  ClassDataArchives::processOfList(listPath), starterSeconds)) {
         KELVOR_TRACE("Class-data builder: " << (job.lock->held()
                                                     ? "the recording process has not ended"
                                                     : "another builder holds the lock"));
-        UserCache::removePrivateFile(listPath);
+        CacheFiles::removePrivateFile(listPath);
         return std::nullopt;
     }
     if (ClassDataArchives::find(setting->dir, setting->prefix).matches) {
         KELVOR_TRACE("Class-data builder: the archive is there already");
-        UserCache::removePrivateFile(listPath);
+        CacheFiles::removePrivateFile(listPath);
         return std::nullopt;
     }
     ClassDataArchives::recordBundle(setting->dir, app.imageRoot);
@@ -215,27 +250,17 @@ std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& li
 void run(const Job& job, Jvm& dumpJvm) {
     KELVOR_TRACE("Class-data builder: dumping \"" << job.writtenPath << "\" from \"" << job.listPath
                                                   << "\"");
-    const UserCache::ChildOutcome outcome = UserCache::runInChild(
-        [&dumpJvm] {
-            // The dump's JVM ends the process itself; a launch that fails has reported why.
-            try {
-                dumpJvm.launch();
-                return 0;
-            } catch (...) {
-                return 1;
-            }
-        },
-        job.setting.dir, maxDumpOutput, dumpSeconds);
-    KELVOR_TRACE("Class-data builder: the dump ended with status " << outcome.status << ":\n"
-                                                                   << outcome.output);
-    if (outcome.status == 0) {
+    const DumpEnd end = dump(job.setting.dir, dumpJvm);
+    KELVOR_TRACE("Class-data builder: the dump ended with status " << end.status << ":\n"
+                                                                   << end.output);
+    if (end.status == 0) {
         publish(job);
     } else {
-        UserCache::removePrivateFile(job.writtenPath);
-        ClassDataArchives::writeMarker(job.setting.dir, job.setting.prefix, outcome.status,
-                                       firstErrorLine(outcome.output));
+        CacheFiles::removePrivateFile(job.writtenPath);
+        ClassDataArchives::writeMarker(job.setting.dir, job.setting.prefix, end.status,
+                                       firstErrorLine(end.output));
     }
-    UserCache::removePrivateFile(job.listPath);
+    CacheFiles::removePrivateFile(job.listPath);
 }
 
 } // namespace ClassDataBuilder

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "applauncher/cds/ClassDataSharing.h"
-#include "common/UserCache.h"
+#include "common/FileLock.h"
 
 class AppLauncher;
 class Jvm;
@@ -44,7 +44,7 @@ struct Job {
     ClassDataSharing::Setting setting;
     std::string listPath;
     std::string writtenPath;
-    std::unique_ptr<UserCache::FileLock> lock;
+    std::unique_ptr<FileLock> lock;
     std::unique_ptr<Jvm> dumpJvm;
 };
 

@@ -7,10 +7,10 @@
 #include "applauncher/CfgFile.h"
 #include "applauncher/cds/ClassDataOptions.h"
 #include "applauncher/cds/JarIndex.h"
+#include "common/CacheFiles.h"
 #include "common/Checksum.h"
 #include "common/FileUtils.h"
 #include "common/SysInfo.h"
-#include "common/UserCache.h"
 
 namespace ClassDataFingerprint {
 
@@ -24,7 +24,7 @@ const char* const archiveScheme = "kelvor-cds-2";
 const size_t maxJars = 1024;
 
 void appendStamp(std::string& text, const std::string& path) {
-    const std::optional<UserCache::FileStamp> stamp = UserCache::stamp(path);
+    const std::optional<CacheFiles::FileStamp> stamp = CacheFiles::stamp(path);
     text += path;
     text += stamp ? " " + std::to_string(stamp->size) + " " +
                         std::to_string(stamp->modifiedNanoseconds) + "\n"
@@ -76,7 +76,7 @@ void appendModulePath(std::string& text, const tstring_array& entries) {
             jars.add(entry);
             continue;
         }
-        tstring_array names = UserCache::listDirectory(entry);
+        tstring_array names = CacheFiles::listDirectory(entry);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             if (tstrings::endsWith(name, ".jar")) {
@@ -90,7 +90,7 @@ void appendRuntime(std::string& text, const Inputs& inputs) {
     text += inputs.release + "\n";
     appendStamp(text, inputs.launcherPath);
     const std::string serverDir = FileUtils::mkpath() << inputs.runtimeHome << "lib/server";
-    tstring_array serverFiles = UserCache::listDirectory(serverDir);
+    tstring_array serverFiles = CacheFiles::listDirectory(serverDir);
     std::sort(serverFiles.begin(), serverFiles.end());
     for (const std::string& name : serverFiles) {
         appendStamp(text, FileUtils::mkpath() << serverDir << name);

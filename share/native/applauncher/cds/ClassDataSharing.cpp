@@ -7,10 +7,13 @@
 #include "applauncher/cds/ClassDataBuilder.h"
 #include "applauncher/cds/ClassDataFingerprint.h"
 #include "applauncher/cds/ClassDataOptions.h"
+#include "common/CacheFiles.h"
 #include "common/Checksum.h"
+#include "common/FileLock.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/Log.h"
+#include "common/Processes.h"
 #include "common/UserCache.h"
 
 namespace ClassDataSharing {
@@ -63,7 +66,7 @@ std::optional<std::string> directoryOfClasses(const ClassDataOptions::PathEntrie
         if (FileUtils::isFileExists(FileUtils::mkpath() << entry << "module-info.class")) {
             return "\"" + entry + "\" on the module path is an exploded module";
         }
-        for (const std::string& name : UserCache::listDirectory(entry)) {
+        for (const std::string& name : CacheFiles::listDirectory(entry)) {
             const std::string child = FileUtils::mkpath() << entry << name;
             if (isDirectory(child)) {
                 return "\"" + child + "\" on the module path is an exploded module";
@@ -203,8 +206,7 @@ std::optional<std::string> cannotRecord(const Setting& setting) {
 
 void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
                       const std::string& launcherPath) {
-    if (UserCache::FileLock::isHeld(FileUtils::mkpath()
-                                    << setting.dir << ClassDataArchives::lockFileName)) {
+    if (FileLock::isHeld(FileUtils::mkpath() << setting.dir << ClassDataArchives::lockFileName)) {
         plan.decision = Decision::BUILD_PENDING;
         plan.reason = "a builder is making the archive";
         return;
@@ -229,14 +231,14 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
         return;
     }
     const std::string list =
-        ClassDataArchives::listPath(setting.dir, setting.prefix, UserCache::processId());
+        ClassDataArchives::listPath(setting.dir, setting.prefix, Processes::processId());
     if (const std::optional<std::string> problem = cannotRecord(setting)) {
         plan.reason = "no class list can be recorded: " + *problem;
         return;
     }
     if (mode == Mode::LAUNCH) {
-        UserCache::removePrivateFile(list); // left by an earlier process of the same number
-        if (UserCache::Failure failure = UserCache::createPrivateFile(list, "")) {
+        CacheFiles::removePrivateFile(list); // left by an earlier process of the same number
+        if (CacheFiles::Failure failure = CacheFiles::createPrivateFile(list, "")) {
             plan.reason = "no class list can be recorded: " + *failure;
             return;
         }

@@ -1,5 +1,5 @@
-// The cache's file operations that whole runs cannot show at will: the builder's lock against a
-// start's look at it, and the judgement of the directories on the way to the cache.
+// What whole runs cannot show at will of the builder's lock: a start's look at it, and the files
+// that are no lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "common/UserCache.h"
+#include "common/FileLock.h"
 
 namespace fs = std::filesystem;
 
@@ -17,33 +17,33 @@ namespace {
 
 // A start's look (isHeld) holds the lock shared for a moment; a builder that tries then must
 // still get it, and one that is held for real turns a second taker away.
-TEST(UserCacheLockTest, ALookDoesNotTurnATakerAway) {
+TEST(FileLockTest, ALookDoesNotTurnATakerAway) {
     const TempDir dir;
     const std::string path = dir.write("build.lock", "");
     const int look = open(path.c_str(), O_RDONLY);
     ASSERT_EQ(flock(look, LOCK_SH), 0);
-    EXPECT_FALSE(UserCache::FileLock(path, 0).held());
+    EXPECT_FALSE(FileLock(path, 0).held());
     std::thread release([look] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         close(look);
     });
-    const UserCache::FileLock taken(path, 500);
+    const FileLock taken(path, 500);
     release.join();
     EXPECT_TRUE(taken.held());
-    EXPECT_TRUE(UserCache::FileLock::isHeld(path));
-    EXPECT_FALSE(UserCache::FileLock(path, 50).held());
+    EXPECT_TRUE(FileLock::isHeld(path));
+    EXPECT_FALSE(FileLock(path, 50).held());
 }
 
-TEST(UserCacheLockTest, OnlyAPrivateRegularFileIsALock) {
+TEST(FileLockTest, OnlyAPrivateRegularFileIsALock) {
     const TempDir dir;
     fs::create_symlink(dir.write("target", ""), dir / "link");
-    EXPECT_FALSE(UserCache::FileLock(dir / "link", 0).held());
-    EXPECT_FALSE(UserCache::FileLock(dir.mkdirs("directory"), 0).held());
+    EXPECT_FALSE(FileLock(dir / "link", 0).held());
+    EXPECT_FALSE(FileLock(dir.mkdirs("directory"), 0).held());
     const std::string open = dir.write("open", "");
     fs::permissions(open, fs::perms::others_write, fs::perm_options::add);
-    EXPECT_FALSE(UserCache::FileLock(open, 0).held());
-    EXPECT_FALSE(UserCache::FileLock::isHeld(dir / "missing"));
-    EXPECT_TRUE(UserCache::FileLock(dir / "new.lock", 0).held());
+    EXPECT_FALSE(FileLock(open, 0).held());
+    EXPECT_FALSE(FileLock::isHeld(dir / "missing"));
+    EXPECT_TRUE(FileLock(dir / "new.lock", 0).held());
 }
 
 } // namespace

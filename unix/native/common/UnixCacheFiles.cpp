@@ -1,0 +1,94 @@
+// The operations of CacheFiles over POSIX. Every judgement uses lstat, or a descriptor opened
+// with O_NOFOLLOW, so a symbolic link is never taken for what it points to.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/CacheFiles.h"
+#include "common/Descriptor.h"
+#include "common/FailedCall.h"
+
+namespace CacheFiles {
+
+namespace {
+
+// The effective user's own, and nobody else may write to it.
+bool isPrivate(const struct stat& info) {
+    return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+std::optional<FileStamp> stamp(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+#ifdef __APPLE__
+    const struct timespec& modified = info.st_mtimespec;
+#else
+    const struct timespec& modified = info.st_mtim;
+#endif
+    return FileStamp{static_cast<int64_t>(info.st_size),
+                     static_cast<int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec};
+}
+
+bool isPrivateFile(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && isPrivate(info);
+}
+
+Failure createPrivateFile(const std::string& path, const std::string& content) {
+    Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen()) {
+        return FailedCall::now("open").message(path);
+    }
+    if (!writeAll(file.get(), content)) {
+        return FailedCall::now("write").message(path);
+    }
+    return file.close() ? std::nullopt : Failure(FailedCall::now("close").message(path));
+}
+
+std::optional<int64_t> ageInSeconds(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(info.st_mtime);
+}
+
+tstring_array listDirectory(const std::string& path) {
+    tstring_array names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) {
+        return names;
+    }
+    for (struct dirent* entry; (entry = readdir(dir));) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+bool removePrivateFile(const std::string& path) {
+    return isPrivateFile(path) && unlink(path.c_str()) == 0;
+}
+
+bool removePrivateDirectory(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           rmdir(path.c_str()) == 0;
+}
+
+bool moveFile(const std::string& from, const std::string& to) {
+    return isPrivateFile(from) && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace CacheFiles
