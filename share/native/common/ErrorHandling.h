@@ -75,8 +75,4 @@ void reportCurrentError(const SourceCodePos& pos, const ErrorMessageSink& takeMe
 // The C library's text for the current errno; call it right after the failing call.
 std::string lastCRTError();
 
-// `a` without trailing whitespace, then " " when it ends in one of ";.,:!?" or ". " otherwise,
-// then `b` trimmed at both ends; the separator only when both parts have text.
-std::string joinErrorMessages(const std::string& a, const std::string& b);
-
 #endif // KELVOR_COMMON_ERRORHANDLING_H
