@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/ErrorHandling.h"
@@ -125,6 +127,17 @@ void throwRuntimeError() {
     throw std::runtime_error("own text");
 }
 
+// errno is some other call's by the time the error is caught.
+void throwSystemError() {
+    errno = ENOENT;
+    throw std::system_error(EMFILE, std::generic_category(), "pipe()");
+}
+
+void throwLogicError() {
+    errno = ENOENT;
+    throw std::out_of_range("entry 3 of 2");
+}
+
 void throwInteger() {
     throw 42;
 }
@@ -139,6 +152,9 @@ TEST_F(ErrorReportTest, TheBoundaryHandsOverTheUsersMessageBeforeItReports) {
          "Exception with message 'J.cpp(5) at go(): Bad config' caught"},
         {throwRuntimeError, "No such file or directory",
          "Exception with message 'own text' caught"},
+        {throwSystemError, "pipe(): Too many open files",
+         "Exception with message 'pipe(): Too many open files' caught"},
+        {throwLogicError, "entry 3 of 2", "Unknown exception caught"},
         {throwInteger, "Unknown error", "Unknown exception caught"},
     };
     const SourceCodePos catchSite("/x/app.cpp", "launch", 88);

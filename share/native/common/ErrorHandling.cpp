@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "common/FileUtils.h"
 #include "common/Log.h"
@@ -43,19 +44,29 @@ void reportUnknownError(const SourceCodePos& pos) {
     reportError(pos, "Unknown exception caught");
 }
 
+std::string currentErrorMessage() {
+    try {
+        throw;
+    } catch (const KelvorErrorBase& e) {
+        return e.rawMessage();
+    } catch (const std::system_error& e) {
+        // It carries its own error code beside the call that failed; errno may have moved on.
+        return e.what();
+    } catch (const std::runtime_error&) {
+        // Another library's text is for the log; the user gets the C library's.
+        return lastCRTError();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 void reportCurrentError(const SourceCodePos& pos, const ErrorMessageSink& takeMessage) {
     // The message is taken before anything is logged: errno is still the failure's, and a sink
     // that shows the message to the user has it when the ERROR event arrives.
     if (takeMessage) {
-        try {
-            throw;
-        } catch (const KelvorErrorBase& e) {
-            takeMessage(e.rawMessage());
-        } catch (const std::runtime_error&) {
-            takeMessage(lastCRTError());
-        } catch (...) {
-            takeMessage("Unknown error");
-        }
+        takeMessage(currentErrorMessage());
     }
     try {
         throw;
