@@ -163,13 +163,6 @@ TEST(ClassDataSharingRulesTest, DirectoryNameIsTheBundleNameAndAHashOfItsPath) {
               ClassDataSharing::directoryName("/a/Demo.app", "/y"));
 }
 
-TEST(ClassDataSharingRulesTest, RuntimeHomeHoldsTheLibraryDirectory) {
-    EXPECT_EQ(ClassDataSharing::runtimeHome("/r/Contents/Home/lib/libjli.dylib"),
-              "/r/Contents/Home");
-    EXPECT_EQ(ClassDataSharing::runtimeHome("/r/Contents/Home/lib/jli/libjli.dylib"),
-              "/r/Contents/Home");
-}
-
 TEST(ChecksumTest, FnvOfKnownTexts) {
     EXPECT_EQ(Checksum::fnv1a(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(Checksum::fnv1a("a"), 0xaf63dc4c8601ec8cULL);

@@ -40,7 +40,7 @@ struct Runtime {
 
 Runtime inspectRuntime(const std::string& jvmLibPath) {
     Runtime runtime;
-    runtime.home = runtimeHome(jvmLibPath);
+    runtime.home = ImageLayout::runtimeHomeOf(jvmLibPath);
     FileReader::readWhole(ImageLayout::releaseFile(runtime.home), maxReleaseSize, runtime.release);
     runtime.version = javaFeatureVersion(runtime.release);
     runtime.hasBaseArchive = ImageLayout::hasBaseArchive(runtime.home);
@@ -321,14 +321,6 @@ int javaFeatureVersion(const std::string& releaseText) {
         version = std::min(version * 10 + (releaseText[at] - '0'), 10000);
     }
     return version;
-}
-
-std::string runtimeHome(const std::string& jvmLibPath) {
-    std::string dir = FileUtils::dirname(jvmLibPath);
-    if (FileUtils::basename(dir) == "jli") {
-        dir = FileUtils::dirname(dir);
-    }
-    return FileUtils::dirname(dir);
 }
 
 std::string directoryName(const std::string& imageRoot, const std::string& launcherPath) {

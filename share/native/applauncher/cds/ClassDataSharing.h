@@ -71,9 +71,6 @@ bool isRequested(const CfgFile& cfg);
 // JAVA_VERSION="17.0.15", 8 for "1.8.0_402"); 0 when it names none.
 int javaFeatureVersion(const std::string& releaseText);
 
-// The runtime's home directory for its launcher library (the directory that holds "lib").
-std::string runtimeHome(const std::string& jvmLibPath);
-
 // The archive directory's name: the bundle's name made safe for a path and an option, a dash
 // and 8 hexadecimal digits of the hash of the canonical bundle path.
 std::string directoryName(const std::string& imageRoot, const std::string& launcherPath);
