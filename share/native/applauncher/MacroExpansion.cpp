@@ -153,8 +153,8 @@ MacroExpansion::Settling MacroExpansion::settle(const std::string& text) const {
 }
 
 std::optional<std::string> MacroExpansion::settleByPieces(const std::string& value) {
-    std::string settled;
-    settled.reserve(value.size());
+    // Assembled where the last value was, and copied out at its exact size.
+    scratch.clear();
     size_t longest = 0;
     size_t lastChange = 0;
     bool holdsName = false;
@@ -166,12 +166,12 @@ std::optional<std::string> MacroExpansion::settleByPieces(const std::string& val
             if (!piece.settles) {
                 return std::nullopt;
             }
-            settled += piece.text;
+            scratch += piece.text;
             longest += piece.longest;
             lastChange = std::max(lastChange, piece.lastChange);
             holdsName = holdsName || piece.holdsName;
         } else {
-            settled.append(value.data() + at, end - at);
+            scratch.append(value.data() + at, end - at);
             longest += end - at;
         }
         if (longest > maxLength) {
@@ -182,7 +182,7 @@ std::optional<std::string> MacroExpansion::settleByPieces(const std::string& val
     if (lastChange + (holdsName ? 1 : 0) > maxPasses) {
         return std::nullopt;
     }
-    return settled;
+    return scratch;
 }
 
 size_t MacroExpansion::pieceEnd(const std::string& value, size_t at) const {

@@ -74,6 +74,7 @@ private:
     std::unordered_map<std::string, Settling> settledPieces;
     size_t keptLength = 0;
     Settling unkeptPiece;
+    std::string scratch; // where a value is assembled, its buffer reused by the next
 };
 
 #endif // KELVOR_APPLAUNCHER_MACROEXPANSION_H
