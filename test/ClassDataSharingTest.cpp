@@ -90,11 +90,4 @@ TEST(ClassDataSharingRulesTest, DirectoryNameIsTheBundleNameAndAHashOfItsPath) {
               ClassDataSharing::directoryName("/a/Demo.app", "/y"));
 }
 
-TEST(ClassDataSharingRulesTest, RuntimeHomeHoldsTheLibraryDirectory) {
-    EXPECT_EQ(ClassDataSharing::runtimeHome("/r/Contents/Home/lib/libjli.dylib"),
-              "/r/Contents/Home");
-    EXPECT_EQ(ClassDataSharing::runtimeHome("/r/Contents/Home/lib/jli/libjli.dylib"),
-              "/r/Contents/Home");
-}
-
 } // namespace

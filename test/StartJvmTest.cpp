@@ -141,6 +141,26 @@ TEST_F(StartJvmTest, SetsThePairsBeforeTheCallReplacingOldValues) {
     EXPECT_EQ(jli.env, expected);
 }
 
+// The pairs a Jvm recorded are set one after the other: a name given twice keeps its later
+// value, and a name the C library refuses stops none of the pairs behind it.
+TEST_F(StartJvmTest, SetsThePairsInTheirOrderPastARefusedName) {
+    setenv("KELVOR_TEST_A", "old", 1);
+    unsetenv("KELVOR_TEST_B");
+    unsetenv("KELVOR_TEST_C");
+    watched = {"KELVOR_TEST_A", "KELVOR_TEST_B", "KELVOR_TEST_C"};
+    const Block block = createBlock({"/r/libjli.dylib",
+                                     {"/A/Hello"},
+                                     {{"KELVOR_TEST_A", "first"},
+                                      {"KELVOR_TEST_B", "second"},
+                                      {"KELVOR_TEST_B", "again"},
+                                      {"BAD=NAME", "v"},
+                                      {"KELVOR_TEST_C", "after"}}});
+    ASSERT_TRUE(block);
+    EXPECT_EQ(jvmLauncherStartJvm(block.get(), fakeJliAddress()), 0);
+    const std::vector<std::optional<std::string>> expected = {"first", "again", "after"};
+    EXPECT_EQ(jli.env, expected);
+}
+
 // A block whose counts promise texts it does not hold: refused before a pair is set or the
 // runtime called, where JLI_Launch would get a null argv[0] or setenv a null name.
 TEST_F(StartJvmTest, ABlockMissingTextsItCountsIsRefused) {

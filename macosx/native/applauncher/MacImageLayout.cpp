@@ -10,14 +10,23 @@ namespace {
 // A macOS runtime is a bundle of its own, its Java home inside.
 const char* const javaHomeInRuntime = "Contents/Home";
 const char* const bundleSuffix = ".app";
+const char* const contentsName = "Contents";
+const char* const launcherDirName = "MacOS";
+const char* const cfgSuffix = ".cfg";
+// Of a Java home, in the order the launcher probes them.
+const char* const runtimeLibraries[] = {"lib/libjli.dylib", "lib/jli/libjli.dylib"};
+
+// "" for a path fewer than three directories below "/".
+std::string threeDirectoriesUp(const std::string& path) {
+    return FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(path)));
+}
 
 } // namespace
 
 namespace ImageLayout {
 
 std::string imageRoot(const std::string& launcherPath) {
-    const std::string root =
-        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(launcherPath)));
+    const std::string root = threeDirectoriesUp(launcherPath);
     // A launcher fewer than three directories below "/" has the root as its image root: an
     // empty one would make every path of the layout relative to the current directory.
     return root.empty() ? "/" : root;
@@ -25,12 +34,45 @@ std::string imageRoot(const std::string& launcherPath) {
 
 void configure(AppLauncher& appLauncher, const std::string& launcherPath) {
     const std::string bundleRoot = imageRoot(launcherPath);
-    appLauncher.setImageRoot(bundleRoot)
-        .addJvmLibName(FileUtils::mkpath() << javaHomeInRuntime << "lib/libjli.dylib")
-        .addJvmLibName(FileUtils::mkpath() << javaHomeInRuntime << "lib/jli/libjli.dylib")
-        .setAppDir(FileUtils::mkpath() << bundleRoot << "Contents/app")
+    appLauncher.setImageRoot(bundleRoot);
+    for (const char* library : runtimeLibraries) {
+        appLauncher.addJvmLibName(FileUtils::mkpath() << javaHomeInRuntime << library);
+    }
+    appLauncher.setAppDir(FileUtils::mkpath() << contentsOf(bundleRoot) << "app")
         .setLibEnvVariableName("DYLD_LIBRARY_PATH")
-        .setDefaultRuntimePath(FileUtils::mkpath() << bundleRoot << "Contents/runtime");
+        .setDefaultRuntimePath(FileUtils::mkpath() << contentsOf(bundleRoot) << "runtime");
+}
+
+bool liesInBundle(const std::string& launcherPath) {
+    const std::string macos = FileUtils::dirname(launcherPath);
+    return FileUtils::basename(macos) == launcherDirName &&
+           FileUtils::basename(FileUtils::dirname(macos)) == contentsName;
+}
+
+std::string bundleOf(const std::string& launcherPath) {
+    return liesInBundle(launcherPath) ? threeDirectoriesUp(launcherPath) : std::string();
+}
+
+std::string contentsOf(const std::string& bundle) {
+    return FileUtils::mkpath() << bundle << contentsName;
+}
+
+std::string infoPlist(const std::string& bundle) {
+    return FileUtils::mkpath() << contentsOf(bundle) << "Info.plist";
+}
+
+std::string launcherDir(const std::string& bundle) {
+    return FileUtils::mkpath() << contentsOf(bundle) << launcherDirName;
+}
+
+std::string launcherIn(const std::string& bundle, const std::string& name) {
+    return FileUtils::mkpath() << launcherDir(bundle) << name;
+}
+
+std::string launcherOfConfiguration(const std::string& cfgPath) {
+    const std::string name = FileUtils::basename(cfgPath);
+    return FileUtils::mkpath() << FileUtils::dirname(FileUtils::dirname(cfgPath)) << launcherDirName
+                               << name.substr(0, name.size() - std::string(cfgSuffix).size());
 }
 
 bool hasBundleSuffix(const std::string& name) {
@@ -47,12 +89,32 @@ std::string javaHome(const std::string& runtimeDir) {
     return FileUtils::mkpath() << runtimeDir << javaHomeInRuntime;
 }
 
+std::string runtimeLibrary(const std::string& javaHome) {
+    return FileUtils::mkpath() << javaHome << runtimeLibraries[0];
+}
+
+std::string linuxRuntimeLibrary(const std::string& javaHome) {
+    return FileUtils::mkpath() << javaHome << "lib/libjli.so";
+}
+
+std::string runtimeHomeOf(const std::string& jvmLibPath) {
+    std::string dir = FileUtils::dirname(jvmLibPath);
+    if (FileUtils::basename(dir) == "jli") {
+        dir = FileUtils::dirname(dir);
+    }
+    return FileUtils::dirname(dir);
+}
+
+std::string serverDir(const std::string& javaHome) {
+    return FileUtils::mkpath() << javaHome << "lib/server";
+}
+
 std::string releaseFile(const std::string& javaHome) {
     return FileUtils::mkpath() << javaHome << "release";
 }
 
 bool hasBaseArchive(const std::string& javaHome) {
-    return FileUtils::isRegularFile(FileUtils::mkpath() << javaHome << "lib/server/classes.jsa");
+    return FileUtils::isRegularFile(FileUtils::mkpath() << serverDir(javaHome) << "classes.jsa");
 }
 
 } // namespace ImageLayout

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "checker/CfgCheck.h"
 #include "common/ErrorHandling.h"
 #include "common/Log.h"
+#include "common/NoDestructor.h"
 #include "common/SysInfo.h"
 
 namespace {
@@ -114,9 +114,6 @@ int run(int argc, char** argv, const CommandLine& line) {
     SysInfo::argc = static_cast<int>(launcherArgv.size());
     SysInfo::argv = launcherArgv.data();
 
-    // The launcher's traces are for its own debugging; the report says what matters here.
-    NopLogAppender quiet;
-    Logger::defaultLogger().setAppender(quiet);
     const CheckReport report = CfgCheck::check(
         argv[line.target], SysInfo::getCommandArgs(SysInfo::WITHOUT_PROGRAM_NAME), line.options);
     if (line.json) {
@@ -127,12 +124,9 @@ int run(int argc, char** argv, const CommandLine& line) {
     return report.status();
 }
 
-// The check's own failure as one line for its user: a launcher error's message without the
-// source position that its what() carries for the log.
-std::string messageOf(const std::exception& e) {
-    const auto* launcherError = dynamic_cast<const KelvorErrorBase*>(&e);
-    return launcherError ? launcherError->rawMessage() : e.what();
-}
+// The launcher's traces are for its own debugging; the report says what matters here. Never
+// destroyed: the logger keeps it to the end of the process.
+NoDestructor<NopLogAppender> quiet;
 
 int finish(int status) {
     std::cout.flush();
@@ -165,12 +159,13 @@ int main(int argc, char** argv) {
         std::cerr << "applauncher-check: " << *missing << "\n";
         return usageError;
     }
+    Logger::defaultLogger().setAppender(quiet.get());
     try {
         return finish(run(argc, argv, *line));
-    } catch (const std::exception& e) {
-        std::cerr << "applauncher-check: the check itself failed: " << messageOf(e) << "\n";
     } catch (...) {
-        std::cerr << "applauncher-check: the check itself failed with an unknown exception\n";
+        reportCurrentError(KELVOR_SOURCE_CODE_POS, [](const std::string& message) {
+            std::cerr << "applauncher-check: the check itself failed: " << message << "\n";
+        });
     }
     return internalError;
 }

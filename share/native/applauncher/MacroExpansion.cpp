@@ -1,6 +1,7 @@
 #include "applauncher/MacroExpansion.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,17 @@ size_t countOccurrences(const std::string& text, const std::string& name) {
     return count;
 }
 
-// One pass over `text` into `result`; false, with `result` half done, when a replacement would
-// make it longer than maxLength, which is worked out before the replacement is built. Only the
-// replacements that take place copy the text. `longest` grows to the longest text made.
-bool applyOnce(const std::string& text, std::string& result, const Macros& macros,
-               size_t& longest) {
+// The text one pass made, and the longest text it made on the way there.
+struct OnePass {
+    std::string text;
+    size_t longest;
+};
+
+// One pass over `text`; nothing when a replacement would make it longer than maxLength, which
+// is worked out before the replacement is built. Only the replacements that take place copy
+// the text.
+std::optional<OnePass> applyOnce(const std::string& text, const Macros& macros) {
+    OnePass pass{std::string(), text.size()};
     const std::string* current = &text;
     for (const auto& [name, replacement] : macros) {
         const size_t count = name.empty() ? 0 : countOccurrences(*current, name);
@@ -47,16 +54,16 @@ bool applyOnce(const std::string& text, std::string& result, const Macros& macro
         if (replacement.size() > name.size() &&
             count > (maxLength - std::min(maxLength, current->size())) /
                         (replacement.size() - name.size())) {
-            return false;
+            return std::nullopt;
         }
-        result = tstrings::replace(*current, name, replacement);
-        longest = std::max(longest, result.size());
-        current = &result;
+        pass.text = tstrings::replace(*current, name, replacement);
+        pass.longest = std::max(pass.longest, pass.text.size());
+        current = &pass.text;
     }
     if (current == &text) {
-        result = text;
+        pass.text = text;
     }
-    return true;
+    return pass;
 }
 
 // What a value that never settles becomes: each macro name of its own text replaced once, left
@@ -110,8 +117,8 @@ std::string MacroExpansion::expand(std::string value) {
     if (!containsName(value, macros)) {
         return value;
     }
-    if (settleByPieces(value, scratch)) {
-        return scratch;
+    if (std::optional<std::string> settled = settleByPieces(value)) {
+        return std::move(*settled);
     }
     return replaceEachNameOnce(value, macros);
 }
@@ -122,17 +129,18 @@ MacroExpansion::Settling MacroExpansion::settle(const std::string& text) const {
     // Each pass reads the last one's text and writes the next, without copying either.
     const std::string* current = &text;
     std::string last;
-    std::string next;
     for (size_t pass = 1; containsName(*current, macros); ++pass) {
-        if (pass > maxPasses || !applyOnce(*current, next, macros, settling.longest)) {
+        std::optional<OnePass> next = pass > maxPasses ? std::nullopt : applyOnce(*current, macros);
+        if (!next) {
             return settling;
         }
-        if (next == *current) {
+        settling.longest = std::max(settling.longest, next->longest);
+        if (next->text == *current) {
             settling.holdsName = true;
             break;
         }
         settling.lastChange = pass;
-        last.swap(next);
+        last.swap(next->text);
         current = &last;
     }
     settling.settles = true;
@@ -144,8 +152,9 @@ MacroExpansion::Settling MacroExpansion::settle(const std::string& text) const {
     return settling;
 }
 
-bool MacroExpansion::settleByPieces(const std::string& value, std::string& settled) {
-    settled.clear();
+std::optional<std::string> MacroExpansion::settleByPieces(const std::string& value) {
+    // Assembled where the last value was, and copied out at its exact size.
+    scratch.clear();
     size_t longest = 0;
     size_t lastChange = 0;
     bool holdsName = false;
@@ -155,23 +164,25 @@ bool MacroExpansion::settleByPieces(const std::string& value, std::string& settl
         if (inName[static_cast<unsigned char>(value[at])] && end - at >= shortestName) {
             const Settling& piece = settlePiece(value.substr(at, end - at));
             if (!piece.settles) {
-                return false;
+                return std::nullopt;
             }
-            settled += piece.text;
+            scratch += piece.text;
             longest += piece.longest;
             lastChange = std::max(lastChange, piece.lastChange);
             holdsName = holdsName || piece.holdsName;
         } else {
-            settled.append(value.data() + at, end - at);
+            scratch.append(value.data() + at, end - at);
             longest += end - at;
         }
         if (longest > maxLength) {
             Settling whole = settle(value);
-            settled = std::move(whole.text);
-            return whole.settles;
+            return whole.settles ? std::optional<std::string>(std::move(whole.text)) : std::nullopt;
         }
     }
-    return lastChange + (holdsName ? 1 : 0) <= maxPasses;
+    if (lastChange + (holdsName ? 1 : 0) > maxPasses) {
+        return std::nullopt;
+    }
+    return scratch;
 }
 
 size_t MacroExpansion::pieceEnd(const std::string& value, size_t at) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -53,14 +54,14 @@ private:
 
     // Passes over `text` until one changes nothing or leaves no name, within the bounds.
     Settling settle(const std::string& text) const;
-    // The settled text of a value that settles, joined from its pieces; false when the value
+    // The settled text of a value that settles, joined from its pieces; nothing when the value
     // never settles. No name can cover a byte that occurs in no name, so the bytes between the
     // pieces stay as they are and each piece goes through the passes as if it stood alone:
     // the value changes up to the last pass that changes a piece, and holds a name when a
     // piece does. Only the pieces' longest texts together may outgrow maxLength where the
     // value itself does not, since they need not be longest in the same pass: the value then
     // goes through the passes as a whole.
-    bool settleByPieces(const std::string& value, std::string& settled);
+    std::optional<std::string> settleByPieces(const std::string& value);
     // A piece settled once for all the values that hold it, while the texts kept stay within
     // maxLength in all; the reference lasts until the next call.
     const Settling& settlePiece(const std::string& piece);

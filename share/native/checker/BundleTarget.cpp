@@ -54,10 +54,6 @@ std::optional<std::string> shapeProblem(PlistNesting::Verdict verdict) {
     return std::nullopt;
 }
 
-std::string infoPlistPath(const std::string& bundle) {
-    return FileUtils::mkpath() << bundle << "Contents/Info.plist";
-}
-
 // The bytes of the bundle's Info.plist, or why they cannot be had; nothing at all when the
 // bundle has no Info.plist.
 struct InfoPlistBytes {
@@ -66,7 +62,7 @@ struct InfoPlistBytes {
 };
 
 std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle) {
-    const std::string path = infoPlistPath(bundle);
+    const std::string path = ImageLayout::infoPlist(bundle);
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
         return std::nullopt;
@@ -110,7 +106,7 @@ std::string bundleExecutableName(const std::string& bundle) {
     if (declared && !declared->empty()) {
         return *declared;
     }
-    const std::string macos = FileUtils::mkpath() << bundle << "Contents/MacOS";
+    const std::string macos = ImageLayout::launcherDir(bundle);
     const std::string name = ImageLayout::bundleName(FileUtils::basename(bundle));
     const std::string only = onlyExecutableIn(macos);
     return FileUtils::isFileExists(FileUtils::mkpath() << macos << name) || only.empty() ? name
@@ -130,19 +126,17 @@ std::string canonicalTarget(const std::string& target) {
 // A directory "X.app", or one with a Contents directory.
 bool isBundle(const std::string& path) {
     std::error_code ec;
-    return fs::is_directory(path, ec) &&
-           (ImageLayout::hasBundleSuffix(path) || fs::is_directory(path + "/Contents", ec));
+    return fs::is_directory(path, ec) && (ImageLayout::hasBundleSuffix(path) ||
+                                          fs::is_directory(ImageLayout::contentsOf(path), ec));
 }
 
 std::string launcherPathOf(const std::string& target) {
     std::string path = canonicalTarget(target);
     if (FileUtils::isRegularFile(path) && tstrings::endsWith(path, ".cfg")) {
-        const std::string name = FileUtils::basename(path);
-        return FileUtils::mkpath() << FileUtils::dirname(FileUtils::dirname(path)) << "MacOS"
-                                   << name.substr(0, name.size() - 4);
+        return ImageLayout::launcherOfConfiguration(path);
     }
     if (isBundle(path)) {
-        return FileUtils::mkpath() << path << "Contents/MacOS" << bundleExecutableName(path);
+        return ImageLayout::launcherIn(path, bundleExecutableName(path));
     }
     return path;
 }
@@ -193,7 +187,7 @@ std::optional<std::string> infoPlistProblem(const std::string& target) {
     if (!problem) {
         return std::nullopt;
     }
-    return infoPlistPath(bundle) + " cannot be read: " + *problem +
+    return ImageLayout::infoPlist(bundle) + " cannot be read: " + *problem +
            "; the executable is found as when there is none";
 }
 

@@ -81,19 +81,19 @@ std::string shellWord(const std::string& text) {
 
 // A Java home whose library has only its Linux name.
 bool isLinuxJavaHome(const std::string& dir) {
-    return FileUtils::isRegularFile(FileUtils::mkpath() << dir << "lib/libjli.so") &&
-           !FileUtils::isRegularFile(FileUtils::mkpath() << dir << "lib/libjli.dylib");
+    return FileUtils::isRegularFile(ImageLayout::linuxRuntimeLibrary(dir)) &&
+           !FileUtils::isRegularFile(ImageLayout::runtimeLibrary(dir));
 }
 
 std::string linuxRuntimeHint(const std::string& dir, bool linuxLauncher) {
-    const std::string library = FileUtils::mkpath() << dir << "lib/libjli.so";
+    const std::string library = ImageLayout::linuxRuntimeLibrary(dir);
     if (!linuxLauncher) {
         return "; " + library + " exists: this is a Linux runtime, and a macOS runtime is needed";
     }
     return "; " + library +
            " exists: a Linux runtime, which this launcher loads through a link named "
            "libjli.dylib beside it; make the link with: ln -s libjli.so " +
-           shellWord(FileUtils::mkpath() << dir << "lib/libjli.dylib");
+           shellWord(ImageLayout::runtimeLibrary(dir));
 }
 
 // What the runtime directory holds instead of the launcher library it should.
@@ -105,8 +105,8 @@ std::string runtimeContentHint(const std::string& runtime, bool linuxLauncher) {
     if (isLinuxJavaHome(runtime) && !linuxLauncher) {
         return linuxRuntimeHint(runtime, linuxLauncher);
     }
-    if (FileUtils::isRegularFile(FileUtils::mkpath() << runtime << "lib/libjli.dylib") ||
-        FileUtils::isRegularFile(FileUtils::mkpath() << runtime << "lib/libjli.so")) {
+    if (FileUtils::isRegularFile(ImageLayout::runtimeLibrary(runtime)) ||
+        FileUtils::isRegularFile(ImageLayout::linuxRuntimeLibrary(runtime))) {
         return "; \"" + runtime +
                "\" is a Java home, but the launcher looks for the runtime's "
                "Contents/Home/lib inside the directory it is given";
@@ -237,15 +237,6 @@ tstring_array commandLine(const AppLauncher& appLauncher, const CfgFile& cfg) {
     return jvm.getArgs();
 }
 
-// The bundle a launcher at <bundle>/Contents/MacOS/<name> lies in; empty for any other place.
-std::string bundleOf(const std::string& launcherPath) {
-    const std::string macos = FileUtils::dirname(launcherPath);
-    const std::string contents = FileUtils::dirname(macos);
-    return FileUtils::basename(macos) == "MacOS" && FileUtils::basename(contents) == "Contents"
-               ? FileUtils::dirname(contents)
-               : std::string();
-}
-
 // `jars` gets the application's JAR files as soon as the command line is known, for the
 // distribution check, which runs also where the launch would fail.
 void checkLaunch(CheckReport& report, const AppLauncher& appLauncher,
@@ -293,7 +284,7 @@ CheckReport check(const std::string& target, const tstring_array& args, const Op
         report.error = e.rawMessage();
     }
     if (!report.launcherPath.empty()) {
-        DistributionCheck::check(report, bundleOf(report.launcherPath), jars);
+        DistributionCheck::check(report, ImageLayout::bundleOf(report.launcherPath), jars);
     }
     // In file order; findings about the whole configuration after those of its lines.
     std::stable_sort(report.findings.begin(), report.findings.end(),

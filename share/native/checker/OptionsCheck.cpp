@@ -1,5 +1,6 @@
 // The configuration's paths and option values: what would make a start depend on the current
 // directory or on how a value is split, and what has no effect at all.
+#include "applauncher/ImageLayout.h"
 #include "checker/CheckContext.h"
 #include "common/FileUtils.h"
 
@@ -84,9 +85,7 @@ void checkLayout(const CheckContext& context) {
                         " holds a ':', which splits the class path and the library search path "
                         "there; install the app where its path has none");
     }
-    const std::string macosDir = FileUtils::dirname(context.appLauncher.getLauncherPath());
-    if (FileUtils::basename(macosDir) != "MacOS" ||
-        FileUtils::basename(FileUtils::dirname(macosDir)) != "Contents") {
+    if (!ImageLayout::liesInBundle(context.appLauncher.getLauncherPath())) {
         context.add(0, Severity::WARNING, "launcher-outside-macos",
                     "the launcher is not in a bundle's Contents/MacOS directory, so the paths "
                     "it derives from its place point elsewhere than a bundle's");

@@ -1,6 +1,7 @@
 // The system log, where a failure can still be found when standard error goes nowhere: an app
 // started from the Finder has no terminal. The launch frame writes its final error line here
-// as well as on standard error.
+// as well as on standard error. UnixSystemLog makes the record; the platform's file hands it
+// to the log (LinuxSystemLogRecord, MacSystemLogRecord).
 #ifndef KELVOR_COMMON_SYSTEMLOG_H
 #define KELVOR_COMMON_SYSTEMLOG_H
 

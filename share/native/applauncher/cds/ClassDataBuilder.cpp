@@ -121,26 +121,32 @@ bool isListOf(const ClassDataSharing::Setting& setting, const std::string& listP
            CacheFiles::isPrivateFile(listPath);
 }
 
+// Why a build may not use `setting` (its directory canonical) for the list at `listPath`.
+std::optional<std::string> unusableFor(const ClassDataSharing::Setting& setting,
+                                       const std::string& listPath) {
+    if (std::optional<std::string> untrusted = ClassDataSharing::untrustedCache(setting)) {
+        return untrusted;
+    }
+    if (!isListOf(setting, listPath)) {
+        return "\"" + listPath + "\" is no class list of " + setting.dir + "/" + setting.prefix +
+               "<pid>.classlist";
+    }
+    return std::nullopt;
+}
+
 std::optional<ClassDataSharing::Setting> settingFor(const ClassDataSharing::Application& app,
                                                     const std::string& listPath) {
-    std::string reason;
-    std::optional<ClassDataSharing::Setting> setting = ClassDataSharing::setting(app, reason);
-    if (setting) {
-        setting->dir = FileUtils::toCanonicalPath(setting->dir);
-        if (const std::optional<std::string> untrusted =
-                ClassDataSharing::untrustedCache(*setting)) {
-            reason = *untrusted;
-            setting.reset();
-        } else if (!isListOf(*setting, listPath)) {
-            reason = "\"" + listPath + "\" is no class list of " + setting->dir + "/" +
-                     setting->prefix + "<pid>.classlist";
-            setting.reset();
+    ClassDataSharing::SettingOrOff found = ClassDataSharing::setting(app);
+    if (found.setting) {
+        found.setting->dir = FileUtils::toCanonicalPath(found.setting->dir);
+        if (std::optional<std::string> unusable = unusableFor(*found.setting, listPath)) {
+            found = {std::nullopt, std::move(*unusable)};
         }
     }
-    if (!setting) {
-        KELVOR_TRACE("Class-data builder: nothing to build: " << reason);
+    if (!found.setting) {
+        KELVOR_TRACE("Class-data builder: nothing to build: " << found.offReason);
     }
-    return setting;
+    return std::move(found.setting);
 }
 
 // How the dump's child ended: its status and the start of what it wrote, or, when it could not

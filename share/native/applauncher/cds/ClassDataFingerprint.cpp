@@ -5,6 +5,7 @@
 #include <set>
 
 #include "applauncher/CfgFile.h"
+#include "applauncher/ImageLayout.h"
 #include "applauncher/cds/ClassDataOptions.h"
 #include "applauncher/cds/JarIndex.h"
 #include "common/CacheFiles.h"
@@ -89,7 +90,7 @@ void appendModulePath(std::string& text, const tstring_array& entries) {
 void appendRuntime(std::string& text, const Inputs& inputs) {
     text += inputs.release + "\n";
     appendStamp(text, inputs.launcherPath);
-    const std::string serverDir = FileUtils::mkpath() << inputs.runtimeHome << "lib/server";
+    const std::string serverDir = ImageLayout::serverDir(inputs.runtimeHome);
     tstring_array serverFiles = CacheFiles::listDirectory(serverDir);
     std::sort(serverFiles.begin(), serverFiles.end());
     for (const std::string& name : serverFiles) {

@@ -43,7 +43,7 @@ struct Runtime {
 
 Runtime inspectRuntime(const std::string& jvmLibPath) {
     Runtime runtime;
-    runtime.home = runtimeHome(jvmLibPath);
+    runtime.home = ImageLayout::runtimeHomeOf(jvmLibPath);
     FileReader::readWhole(ImageLayout::releaseFile(runtime.home), maxReleaseSize, runtime.release);
     runtime.version = javaFeatureVersion(runtime.release);
     runtime.hasBaseArchive = ImageLayout::hasBaseArchive(runtime.home);
@@ -264,29 +264,27 @@ void trace(const Plan& plan) {
 }
 
 // The setting of `app` on `runtime`; see setting().
-std::optional<Setting> settingWith(const Application& app, const Runtime& runtime,
-                                   std::string& reason) {
+SettingOrOff settingWith(const Application& app, const Runtime& runtime) {
     Setting result;
     result.runtimeHome = runtime.home;
     result.version = runtime.version;
     if (runtime.version < firstSupportedVersion) {
-        reason = "the runtime in \"" + runtime.home + "\" has a release file with JAVA_VERSION " +
-                 std::to_string(runtime.version) + " (0: none or unknown), before 11";
-        return std::nullopt;
+        return {std::nullopt,
+                "the runtime in \"" + runtime.home + "\" has a release file with JAVA_VERSION " +
+                    std::to_string(runtime.version) + " (0: none or unknown), before 11"};
     }
     std::optional<std::string> off = offForOptions(app, result);
     if (!off) {
         off = offForPlace(app, result);
     }
     if (off) {
-        reason = *off;
-        return std::nullopt;
+        return {std::nullopt, std::move(*off)};
     }
     result.prefix = result.name + "-" +
                     ClassDataFingerprint::of(
                         {app.launcherPath, runtime.home, runtime.release, app.cfg, &result.paths}) +
                     "-";
-    return result;
+    return {std::move(result), std::string()};
 }
 
 } // namespace
@@ -327,22 +325,14 @@ int javaFeatureVersion(const std::string& releaseText) {
     return version;
 }
 
-std::string runtimeHome(const std::string& jvmLibPath) {
-    std::string dir = FileUtils::dirname(jvmLibPath);
-    if (FileUtils::basename(dir) == "jli") {
-        dir = FileUtils::dirname(dir);
-    }
-    return FileUtils::dirname(dir);
-}
-
 std::string directoryName(const std::string& imageRoot, const std::string& launcherPath) {
     const uint64_t hash = Checksum::fnv1a(imageRoot);
     return safeName(imageRoot, launcherPath) + "-" +
            Checksum::hex((hash >> 32) ^ (hash & 0xffffffffULL), 8);
 }
 
-std::optional<Setting> setting(const Application& app, std::string& reason) {
-    return settingWith(app, inspectRuntime(app.jvmLibPath), reason);
+SettingOrOff setting(const Application& app) {
+    return settingWith(app, inspectRuntime(app.jvmLibPath));
 }
 
 std::optional<std::string> untrustedCache(const Setting& setting) {
@@ -353,27 +343,29 @@ Plan plan(const Application& app, Mode mode) {
     Plan result;
     const Runtime runtime = inspectRuntime(app.jvmLibPath);
     result.runtimeHasBaseArchive = runtime.hasBaseArchive;
-    std::optional<Setting> found = settingWith(app, runtime, result.reason);
-    if (!found) {
+    SettingOrOff found = settingWith(app, runtime);
+    if (!found.setting) {
+        result.reason = std::move(found.offReason);
         result.noEffect = true;
         trace(result);
         return result;
     }
-    result.archivePath = FileUtils::mkpath() << found->dir << found->prefix + "<checksum>.jsa";
+    Setting& setting = *found.setting;
+    result.archivePath = FileUtils::mkpath() << setting.dir << setting.prefix + "<checksum>.jsa";
     KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
-                                << found->dir << "\", archives " << found->prefix
+                                << setting.dir << "\", archives " << setting.prefix
                                 << "<checksum>.jsa");
-    if (const std::optional<std::string> untrusted = prepareCache(*found, mode)) {
+    if (const std::optional<std::string> untrusted = prepareCache(setting, mode)) {
         result.reason = "the archive directory cannot be used: " + *untrusted;
         trace(result);
         return result;
     }
     // Judged again on the canonical path: a link on the way may have hidden a ':'.
-    if (std::optional<std::string> colon = colonIn(found->dir)) {
+    if (std::optional<std::string> colon = colonIn(setting.dir)) {
         result.reason = std::move(*colon);
         result.noEffect = true;
     } else {
-        decideOnArchives(result, *found, mode, app.launcherPath);
+        decideOnArchives(result, setting, mode, app.launcherPath);
     }
     trace(result);
     return result;

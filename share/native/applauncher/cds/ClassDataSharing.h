@@ -71,18 +71,21 @@ bool isRequested(const CfgFile& cfg);
 // JAVA_VERSION="17.0.15", 8 for "1.8.0_402"); 0 when it names none.
 int javaFeatureVersion(const std::string& releaseText);
 
-// The runtime's home directory for its launcher library (the directory that holds "lib").
-std::string runtimeHome(const std::string& jvmLibPath);
-
 // The archive directory's name: the bundle's name made safe for a path and an option, a dash
 // and 8 hexadecimal digits of the hash of the canonical bundle path.
 std::string directoryName(const std::string& imageRoot, const std::string& launcherPath);
 
-// The setting of `app`; nothing, with the reason in `reason`, when the feature stays off for it
-// (a runtime before 11 or of unknown version, an option that leaves no room for the archive, a
-// directory of classes, no home directory, a ':' in the archive directory's path, a bundle
-// that macOS runs translocated). Changes nothing on disk.
-std::optional<Setting> setting(const Application& app, std::string& reason);
+// The setting of an application, or why the feature stays off for it.
+struct SettingOrOff {
+    std::optional<Setting> setting; // nothing when the feature stays off
+    std::string offReason;          // why it stays off; "" when there is a setting
+};
+
+// The setting of `app`, or the reason the feature stays off for it (a runtime before 11 or of
+// unknown version, an option that leaves no room for the archive, a directory of classes, no
+// home directory, a ':' in the archive directory's path, a bundle that macOS runs
+// translocated). Changes nothing on disk.
+SettingOrOff setting(const Application& app);
 
 // Whether nobody else can change the directory `setting.dir` (existing): the reason when
 // someone can.
