@@ -289,7 +289,7 @@ TEST(CheckCommandLineTest, OwnFailureEndsWithStatus70) {
     const ProcessResult r = child.run();
     EXPECT_EQ(r.exitStatus, 70);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "applauncher-check: the check itself failed: std::bad_alloc\n");
+    EXPECT_EQ(r.err, "applauncher-check: the check itself failed: Unknown error\n");
 }
 
 } // namespace

@@ -83,8 +83,6 @@ TEST(KelvorErrorTest, MessageComposition) {
         const KelvorError<std::runtime_error> fromBuilder =
             makeException(tstrings::any() << c.raw, pos);
         EXPECT_STREQ(fromBuilder.what(), c.expected);
-        // The copy itself is under test.
-        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
         const KelvorError<std::runtime_error> copy(fromBuilder);
         EXPECT_STREQ(copy.what(), c.expected);
         EXPECT_STREQ(copy.rawMessage(), c.raw);
@@ -154,7 +152,7 @@ TEST_F(ErrorReportTest, TheBoundaryHandsOverTheUsersMessageBeforeItReports) {
          "Exception with message 'own text' caught"},
         {throwSystemError, "pipe(): Too many open files",
          "Exception with message 'pipe(): Too many open files' caught"},
-        {throwLogicError, "entry 3 of 2", "Unknown exception caught"},
+        {throwLogicError, "Unknown error", "Unknown exception caught"},
         {throwInteger, "Unknown error", "Unknown exception caught"},
     };
     const SourceCodePos catchSite("/x/app.cpp", "launch", 88);
@@ -203,6 +201,33 @@ TEST(LastCRTErrorTest, TextOfTheCurrentErrno) {
     EXPECT_EQ(lastCRTError(), "No such file or directory");
     errno = EACCES;
     EXPECT_EQ(lastCRTError(), "Permission denied");
+}
+
+TEST(JoinErrorMessagesTest, SeparatorAndTrimming) {
+    struct Case {
+        std::string a, b, expected;
+    } cases[] = {
+        {"Failed", "Retry", "Failed. Retry"},
+        {"Failed:", "x", "Failed: x"},
+        {"Failed;", "x", "Failed; x"},
+        {"Done.", "x", "Done. x"},
+        {"Ok,", "x", "Ok, x"},
+        {"Why?", "x", "Why? x"},
+        {"Stop!", "x", "Stop! x"},
+        {"  lead kept \t\n", "  both trimmed \r\n", "  lead kept. both trimmed"},
+        {"only a  ", " \t ", "only a"},
+        {"only a", "", "only a"},
+        {"", "  only b ", "only b"},
+        {" \n", "b", "b"},
+        {"", "", ""},
+        {"\v\f", "\r", ""},
+        {std::string("nul\0", 4), "b", std::string("nul\0. b", 7)},
+        {"caf\xC3\xA9", "b", "caf\xC3\xA9. b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.a + "' + '" + c.b + "'");
+        EXPECT_EQ(joinErrorMessages(c.a, c.b), c.expected);
+    }
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // The Jvm that holds the JVM command line: what its handle copies at export, when it counts an
-// argument as a splash screen, and the TRACE lines of its lifetime.
+// argument as a splash screen, how it sets its pairs, and the TRACE lines of its lifetime.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LauncherDataRecord.h"
+#include "RawMessage.h"
 #include "RecordingAppender.h"
+#include "SavedEnvironment.h"
 #include "applauncher/JvmLauncher.h"
 #include "applauncher/JvmLauncherLib.h"
 #include "common/Log.h"
@@ -52,6 +56,23 @@ TEST(JvmSplashTest, AnArgumentBeginningWithSplashColonCounts) {
         }
         EXPECT_EQ(jvm.isWithSplash(), c.withSplash);
     }
+}
+
+TEST(JvmEnvironmentTest, SetsPairsInOrderAndStopsAtTheFirstFailure) {
+    SavedEnvironment saved({"KELVOR_TEST_S1", "KELVOR_TEST_S2", "KELVOR_TEST_S3"});
+    setenv("KELVOR_TEST_S1", "old", 1);
+    unsetenv("KELVOR_TEST_S3");
+    Jvm jvm;
+    jvm.appendEnvVariable("KELVOR_TEST_S1", "first");
+    jvm.appendEnvVariable("KELVOR_TEST_S2", "second");
+    jvm.appendEnvVariable("KELVOR_TEST_S2", "again");
+    jvm.appendEnvVariable("BAD=NAME", "v");
+    jvm.appendEnvVariable("KELVOR_TEST_S3", "never");
+    EXPECT_EQ(rawMessageOf([&] { jvm.setEnvVariables(); }),
+              "setenv(BAD=NAME, v) failed. Error: " + std::string(std::strerror(EINVAL)));
+    EXPECT_EQ(SavedEnvironment::get("KELVOR_TEST_S1"), "first");
+    EXPECT_EQ(SavedEnvironment::get("KELVOR_TEST_S2"), "again");
+    EXPECT_EQ(SavedEnvironment::get("KELVOR_TEST_S3"), std::nullopt);
 }
 
 TEST(JvmTraceTest, TracesItsConstructionAndDestruction) {

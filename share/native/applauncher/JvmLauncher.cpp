@@ -210,6 +210,12 @@ bool Jvm::isWithSplash() const {
     return false;
 }
 
+void Jvm::setEnvVariables() {
+    for (size_t i = 0; i != envNames.size(); ++i) {
+        SysInfo::setEnvVariable(envNames[i], envValues[i]);
+    }
+}
+
 void* Jvm::exportLauncher() const {
     // The record crosses the C interface; closeHandle is its only owner from here on.
     return new JliLaunchData{libPath, args, envNames, envValues};

@@ -42,6 +42,10 @@ public:
     // Whether any argument, element 0 included, begins with "-splash:" (letter case counts).
     bool isWithSplash() const;
 
+    // Sets the recorded pairs in the process, in order. Throws the KelvorError of
+    // SysInfo::setEnvVariable at the first pair that fails; the later pairs stay unset then.
+    void setEnvVariables();
+
     // A new launcher record holding copies of all four fields, as an opaque handle for the table
     // that jvmLauncherApi() returns. The caller owns it until that table's closeHandle;
     // jvmLauncherCreateJvmlLauncherData always closes it. The Jvm may go away before it.

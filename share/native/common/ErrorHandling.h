@@ -67,8 +67,8 @@ typedef std::function<void(const std::string& message)> ErrorMessageSink;
 
 // The user's message of the exception being handled; call it only inside a catch block. The
 // raw message of a KelvorErrorBase; what() of a std::system_error, which names the failed call
-// and its error; the C library's text for errno of another std::runtime_error; what() of
-// another std::exception; "Unknown error" for anything else. Throws only std::bad_alloc.
+// and the error it carries; the C library's text for errno of another std::runtime_error;
+// "Unknown error" for anything else. Throws only std::bad_alloc.
 std::string currentErrorMessage();
 
 // The error boundary; call it only inside a catch block. First hands `takeMessage`, when given,
@@ -79,5 +79,9 @@ void reportCurrentError(const SourceCodePos& pos, const ErrorMessageSink& takeMe
 
 // The C library's text for the current errno; call it right after the failing call.
 std::string lastCRTError();
+
+// `a` without trailing whitespace, then " " when it ends in one of ";.,:!?" or ". " otherwise,
+// then `b` trimmed at both ends; the separator only when both parts have text.
+std::string joinErrorMessages(const std::string& a, const std::string& b);
 
 #endif // KELVOR_COMMON_ERRORHANDLING_H

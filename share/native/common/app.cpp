@@ -77,6 +77,10 @@ std::string lastErrorMsg() {
     return theLastErrorMsg ? *theLastErrorMsg : std::string();
 }
 
+LogAppender& defaultLastErrorLogAppender() {
+    return lastErrorLogAppender.get();
+}
+
 int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorAppender) {
     Logger& logger = Logger::defaultLogger();
     if (isWithLogging()) {

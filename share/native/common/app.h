@@ -17,14 +17,16 @@ typedef void (*LauncherFunc)();
 // Runs `routine` and returns 0 when it returned normally, 1 when it failed; a failure's message
 // also goes to SystemLog::writeError. No error leaves.
 // `lastErrorLogAppender` receives, after the logging appender, every event logged once the
-// routine has ended; null selects one that writes lastErrorMsg() and a newline to standard
-// error for every event.
+// routine has ended; null selects defaultLastErrorLogAppender().
 int launch(const std::nothrow_t&, LauncherFunc routine, LogAppender* lastErrorLogAppender);
 
 bool isWithLogging();
 
 // The message of the failure being handled, or "" outside a failure.
 std::string lastErrorMsg();
+
+// Writes lastErrorMsg() and a newline to standard error for every event.
+LogAppender& defaultLastErrorLogAppender();
 
 } // namespace app
 
