@@ -15,7 +15,6 @@
 #include "SavedEnvironment.h"
 #include "TempDir.h"
 #include "applauncher/AppLauncher.h"
-#include "applauncher/ImageLayout.h"
 #include "applauncher/cds/ClassDataSharing.h"
 #include "common/FileUtils.h"
 

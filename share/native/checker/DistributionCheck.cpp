@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "applauncher/ImageLayout.h"
 #include "checker/CodeSurvey.h"
 #include "checker/LaunchCheck.h"
 #include "checker/SealCheck.h"
 #include "checker/SliceCheck.h"
 #include "checker/signing/CodeSignature.h"
-#include "common/FileUtils.h"
 #include "common/tstrings.h"
 
 using CodeSurvey::joined;
@@ -109,8 +109,7 @@ void noteLauncherSignature(CheckReport& report, const MachOFile& launcher) {
 namespace DistributionCheck {
 
 void check(CheckReport& report, const std::string& bundle, const std::vector<std::string>& jars) {
-    const std::string contents =
-        bundle.empty() ? std::string() : FileUtils::mkpath() << bundle << "Contents";
+    const std::string contents = bundle.empty() ? std::string() : ImageLayout::contentsOf(bundle);
     const Survey survey =
         CodeSurvey::survey(contents, report.launcherPath, report.runtimePath, jars);
     if (const MachOFile* launcher = survey.launcher()) {

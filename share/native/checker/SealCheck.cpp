@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "applauncher/ImageLayout.h"
 #include "checker/BundleTarget.h"
 #include "checker/CodeSurvey.h"
 #include "checker/DistributionCheck.h"
@@ -25,7 +26,7 @@ std::string nestedCodeOf(const std::string& path) {
     if (!fs::is_directory(path, ec)) {
         return path;
     }
-    if (fs::is_directory(std::string(FileUtils::mkpath() << path << "Contents"), ec)) {
+    if (fs::is_directory(ImageLayout::contentsOf(path), ec)) {
         return BundleTarget::launcherOf(path);
     }
     std::string name = FileUtils::basename(path);
