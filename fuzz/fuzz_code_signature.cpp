@@ -1,6 +1,6 @@
 // The code signature reader on any bytes, as a thin or universal Mach-O file and as one slice:
 // no read out of bounds and no throw, whatever the superblob, its index and its blobs say.
-// Properties that follow from the format and the reader's bounds: at most 16 slices; a signature
+// Properties that follow from the format and the reader's bounds: at most 44 slices; a signature
 // without a signer has no code directory's fields; one read without a problem has as many page
 // hashes as its code limit has pages, each of its hash type's size, and matches each of its
 // code directory hashes by their first 20 bytes.
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data,
                                       size_t size) { // NOLINT(readability-identifier-naming)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::vector<SignedSlice> slices = SignedSlice::readFile(bytes);
-    FUZZ_CHECK(slices.size() <= 16);
+    FUZZ_CHECK(slices.size() <= MachOReader::maxSlices);
     FUZZ_CHECK(slices.empty() || MachOReader::isMachO(bytes));
     for (const SignedSlice& slice : slices) {
         FUZZ_CHECK(!slice.architecture.empty());

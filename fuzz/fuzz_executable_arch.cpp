@@ -1,7 +1,7 @@
 // The check tool's readers of untrusted binaries on the input as it is: ELF headers, dynamic
 // symbol tables and sections, Mach-O headers, export tries and segments (thin and universal),
 // and a class file's module declaration. Properties that follow from the formats: a universal
-// file holds at most 16 slices, every slice names an architecture, a name comes from the file
+// file holds at most 44 slices, every slice names an architecture, a name comes from the file
 // and so is no longer than it, a slice that exports JLI_Launch makes the file export it for
 // itself, and a launcher version is a well-formed version text that the file holds.
 #include <cstddef>
@@ -13,11 +13,12 @@
 #include "applauncher/LauncherVersion.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/JavaArchive.h"
+#include "checker/formats/MachOReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const ExecutableArch file = ExecutableArch::parse(bytes);
-    FUZZ_CHECK(file.slices.size() <= 16);
+    FUZZ_CHECK(file.slices.size() <= MachOReader::maxSlices);
     FUZZ_CHECK((file.describe() == "unknown") == file.slices.empty());
     for (const ExecutableArch::Slice& slice : file.slices) {
         FUZZ_CHECK(!slice.architecture.empty());

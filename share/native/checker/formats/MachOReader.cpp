@@ -225,7 +225,7 @@ bool isMachO(std::string_view bytes) {
     const BinaryBytes file(bytes, true);
     const uint64_t magic = file.uint(0, 4);
     const uint64_t count = file.uint(4, 4);
-    return isThinMagic(magic) || (isUniversalMagic(magic) && count > 0 && count <= 16);
+    return isThinMagic(magic) || (isUniversalMagic(magic) && count > 0 && count <= maxSlices);
 }
 
 std::vector<MachOSlice> slices(std::string_view bytes) {

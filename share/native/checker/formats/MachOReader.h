@@ -17,9 +17,12 @@
 
 namespace MachOReader {
 
+// The most entries a universal file is read with: a Java class file starts with the universal
+// magic too, followed by its major version, 45 or more, where the slice count would be.
+constexpr uint64_t maxSlices = 44;
+
 // Whether `bytes` (at least 8 of them) start a Mach-O file: a thin file's magic in either byte
-// order, or a universal file's with 1 to 16 slices. A Java class file starts with the universal
-// magic too, followed by its version, which is far more than 16.
+// order, or a universal file's with 1 to maxSlices slices.
 bool isMachO(std::string_view bytes);
 
 // The slices of the thin or universal Mach-O file in `bytes`, names kept as `budget` allows;
