@@ -1,8 +1,7 @@
 // A bundle's seal on any bytes: Contents/_CodeSignature/CodeResources of a small bundle is the
-// input. Reading it either throws its reason (a sentence about "it", the file) or gives a seal,
-// and judging the
-// bundle against it names only paths inside Contents, each problem once, whatever the seal's
-// entries and expressions say.
+// input. Reading it gives either a problem, its reason a sentence about "it" (the file), or a
+// seal, and judging the bundle against the seal names only paths inside Contents, each problem
+// once, whatever the seal's entries and expressions say.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 
 #include "FuzzCheck.h"
@@ -72,17 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
     static const std::string contents = makeContents();
     std::ofstream(contents + "/_CodeSignature/CodeResources", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    std::optional<BundleSeal> seal;
-    try {
-        seal = BundleSeal::read(contents);
-    } catch (const std::runtime_error& e) {
-        FUZZ_CHECK(std::string(e.what()).compare(0, 2, "it") == 0 ||
-                   std::string(e.what()).compare(0, 2, "a ") == 0);
+    const BundleSeal::Found found = BundleSeal::read(contents);
+    FUZZ_CHECK(found.seal.has_value() != found.problem.has_value());
+    if (found.problem) {
+        const std::string& reason = found.problem->reason;
+        FUZZ_CHECK(reason.compare(0, 2, "it") == 0 || reason.compare(0, 2, "a ") == 0);
+        FUZZ_CHECK(found.problem->kind != BundleSeal::ReadProblem::NOT_LOOKED_AT ||
+                   (size >= 6 && std::string(reinterpret_cast<const char*>(data), 6) == "bplist"));
         return 0;
     }
-    FUZZ_CHECK(seal.has_value());
     std::set<std::string> seen;
-    for (const BundleSeal::Problem& problem : seal->judge(
+    for (const BundleSeal::Problem& problem : found.seal->judge(
              contents, "MacOS/Demo", {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
              [](const std::string&, const std::string&) { return false; })) {
         FUZZ_CHECK(insideContents(problem.path));

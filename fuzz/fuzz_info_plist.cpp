@@ -1,7 +1,8 @@
-// The bundle's Info.plist on any bytes: the guard measures nesting and values before the
-// property list library parses anything, and the library, given only what the guard lets
-// through, makes no deeper and no larger a tree than the guard measured. Small limits here, so
-// that inputs of a few bytes can reach them.
+// The bundle's Info.plist on any bytes: PropertyList measures nesting and values before the
+// property list library parses anything, the library, given only what the measure lets through,
+// makes no deeper and no larger a tree than the limits, and what PropertyList gives as a
+// dictionary is what the library reads as one. Small limits here, so that inputs of a few bytes
+// can reach them.
 #include <plist/plist.h>
 
 #include <cstddef>
@@ -11,11 +12,11 @@
 
 #include "FuzzCheck.h"
 #include "checker/BundleTarget.h"
-#include "checker/formats/PlistNesting.h"
+#include "checker/formats/PropertyList.h"
 
 namespace {
 
-const PlistNesting::Limits limits = {8, 64};
+const PropertyList::Limits limits = {8, 64};
 
 struct Shape {
     size_t depth = 0;
@@ -54,15 +55,19 @@ void measureTree(plist_t node, size_t depth, Shape& shape) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     BundleTarget::bundleExecutable(bytes);
-    if (PlistNesting::measure(bytes, limits) != PlistNesting::Verdict::FITS) {
+    const PropertyList::Parsed parsed =
+        PropertyList::parse(bytes, limits, PropertyList::Forms::ANY, PropertyList::fileWording);
+    if (parsed.refusal && parsed.refusal->beforeParsing()) {
         return 0;
     }
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    if (parsed) {
+    // Parsed again here, whatever the root: an array at the top must fit the limits too.
+    plist_t tree = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &tree);
+    FUZZ_CHECK(parsed.dictionary.has_value() == (tree && plist_get_node_type(tree) == PLIST_DICT));
+    if (tree) {
         Shape shape;
-        measureTree(parsed, 0, shape);
-        plist_free(parsed);
+        measureTree(tree, 0, shape);
+        plist_free(tree);
         FUZZ_CHECK(shape.depth <= limits.depth);
         FUZZ_CHECK(shape.values <= limits.values);
     }

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 
 #include "HostileBinaries.h"
 #include "PlistBytes.h"
@@ -83,7 +82,7 @@ public:
 
     // The problems of the bundle, one "KIND path: reason" each.
     std::vector<std::string> judged() const {
-        const std::optional<BundleSeal> seal = BundleSeal::read(contents);
+        const std::optional<BundleSeal> seal = BundleSeal::read(contents).seal;
         EXPECT_TRUE(seal);
         std::vector<std::string> found;
         const auto matches = [this](const std::string& path, const std::string& cdhash) {
@@ -205,7 +204,7 @@ TEST(BundleSealJudgeTest, ChangesAfterSealing) {
 
 TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
     const SealedBundle bundle;
-    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents);
+    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents).seal;
     ASSERT_TRUE(seal);
     std::map<std::string, std::string> asked;
     const auto record = [&asked](const std::string& path, const std::string& cdhash) {
@@ -218,7 +217,7 @@ TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
 
 TEST(BundleSealJudgeTest, BytesAreTheFileAsItIs) {
     const SealedBundle bundle;
-    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents);
+    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents).seal;
     ASSERT_TRUE(seal);
     EXPECT_EQ(seal->bytes(), readFile(bundle.at("_CodeSignature/CodeResources")));
     EXPECT_NE(seal->bytes().find("<key>files2</key>"), std::string::npos);
@@ -297,7 +296,7 @@ TEST(BundleSealJudgeTest, RulesAndEntriesOfEverySort) {
         for (const std::string& path : c.added) {
             dir.write(path, "added");
         }
-        const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+        const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
         ASSERT_TRUE(seal);
         std::vector<std::string> found;
         for (const BundleSeal::Problem& problem :
@@ -318,7 +317,7 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsDepth) {
     SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
     dir.write(deepest, "deep");
     dir.write(tooDeep, "deeper");
-    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
     ASSERT_TRUE(seal);
     const std::vector<BundleSeal::Problem> problems = seal->judge(
         dir.path(), "", bounds, [](const std::string&, const std::string&) { return true; });
@@ -336,7 +335,7 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsNumberOfEntries) {
     for (size_t i = 0; i < bounds.maxEntries + 10; ++i) {
         std::ofstream(many + "/" + std::to_string(i));
     }
-    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path());
+    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
     ASSERT_TRUE(seal);
     const size_t reported = seal->judge(dir.path(), "", bounds,
                                         [](const std::string&, const std::string&) { return true; })
@@ -456,12 +455,14 @@ TEST(BundleSealReadTest, SealsThatCannotBeRead) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
         c.write(dir.path());
-        try {
-            EXPECT_TRUE(BundleSeal::read(dir.path()));
-            EXPECT_EQ(c.expected, nullptr) << "read, not refused";
-        } catch (const std::runtime_error& e) {
-            ASSERT_NE(c.expected, nullptr) << e.what();
-            EXPECT_EQ(std::string(e.what()), c.expected);
+        const BundleSeal::Found found = BundleSeal::read(dir.path());
+        EXPECT_EQ(found.seal.has_value(), !found.problem);
+        if (c.expected) {
+            ASSERT_TRUE(found.problem) << "read, not refused";
+            EXPECT_EQ(found.problem->kind, BundleSeal::ReadProblem::UNREADABLE);
+            EXPECT_EQ(found.problem->reason, c.expected);
+        } else {
+            EXPECT_FALSE(found.problem) << found.problem->reason;
         }
     }
 }
@@ -473,24 +474,25 @@ TEST(BundleSealReadTest, ABinarySealIsNotRead) {
     const std::unique_ptr<void, void (*)(plist_t)> seal(plist_new_dict(), plist_free);
     plist_dict_set_item(seal.get(), "files2", plist_new_dict());
     SealWriter::writeCodeResources(dir.path(), binaryOf(seal.get()));
-    EXPECT_THROW(
-        {
-            try {
-                BundleSeal::read(dir.path());
-            } catch (const BundleSeal::NotRead& e) {
-                EXPECT_STREQ(e.what(), "it is a binary property list, which signing never "
-                                       "writes and the check does not read");
-                throw;
-            }
-        },
-        BundleSeal::NotRead);
+    const BundleSeal::Found found = BundleSeal::read(dir.path());
+    EXPECT_FALSE(found.seal);
+    ASSERT_TRUE(found.problem);
+    EXPECT_EQ(found.problem->kind, BundleSeal::ReadProblem::NOT_LOOKED_AT);
+    EXPECT_EQ(found.problem->reason, "it is a binary property list, which signing never writes "
+                                     "and the check does not read");
 }
 
 TEST(BundleSealReadTest, NoSealIsNone) {
     const TempDir dir;
-    EXPECT_FALSE(BundleSeal::read(dir.path()));
-    dir.mkdirs("_CodeSignature");
-    EXPECT_FALSE(BundleSeal::read(dir.path()));
+    for (const bool withFolder : {false, true}) {
+        SCOPED_TRACE(withFolder ? "an empty _CodeSignature" : "no _CodeSignature");
+        if (withFolder) {
+            dir.mkdirs("_CodeSignature");
+        }
+        const BundleSeal::Found found = BundleSeal::read(dir.path());
+        EXPECT_FALSE(found.seal);
+        EXPECT_FALSE(found.problem);
+    }
 }
 
 } // namespace

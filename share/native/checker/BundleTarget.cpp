@@ -1,13 +1,10 @@
 #include "checker/BundleTarget.h"
 
-#include <plist/plist.h>
-
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 
 #include "applauncher/ImageLayout.h"
-#include "checker/formats/PlistNesting.h"
+#include "checker/formats/PropertyList.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/tstrings.h"
@@ -20,38 +17,12 @@ namespace {
 const uintmax_t maxInfoPlistSize = 16u << 20;
 // Deeper and larger than any real Info.plist, and within the library's recursion and within
 // the check's memory.
-const PlistNesting::Limits infoPlistLimits = {512, 100000};
+const PropertyList::Limits infoPlistLimits = {512, 100000};
 
-struct PlistFree {
-    void operator()(plist_t plist) const { plist_free(plist); }
-};
-
-// A dictionary parsed from `bytes`, or null; never handed nesting the library cannot take.
-std::unique_ptr<void, PlistFree> parseDictionary(const std::string& bytes) {
-    plist_t parsed = nullptr;
-    if (!bytes.empty() && bytes.size() <= maxInfoPlistSize &&
-        PlistNesting::measure(bytes, infoPlistLimits) == PlistNesting::Verdict::FITS) {
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    }
-    std::unique_ptr<void, PlistFree> root(parsed);
-    if (root && plist_get_node_type(parsed) != PLIST_DICT) {
-        root.reset();
-    }
-    return root;
-}
-
-std::optional<std::string> shapeProblem(PlistNesting::Verdict verdict) {
-    switch (verdict) {
-    case PlistNesting::Verdict::TOO_DEEP:
-        return "it nests arrays and dictionaries more than 512 levels deep";
-    case PlistNesting::Verdict::TOO_MANY_VALUES:
-        return "it holds more than 100000 values, counting each reference to an element";
-    case PlistNesting::Verdict::MALFORMED:
-        return "it is no property list of a dictionary";
-    case PlistNesting::Verdict::FITS:
-        break;
-    }
-    return std::nullopt;
+// Macs read an Info.plist in either form.
+PropertyList::Parsed parseInfoPlist(const std::string& bytes) {
+    return PropertyList::parse(bytes, infoPlistLimits, PropertyList::Forms::ANY,
+                               PropertyList::fileWording);
 }
 
 // The bytes of the bundle's Info.plist, or why they cannot be had; nothing at all when the
@@ -179,9 +150,9 @@ std::optional<std::string> infoPlistProblem(const std::string& target) {
     const std::optional<InfoPlistBytes> info = readInfoPlist(bundle);
     std::optional<std::string> problem = info ? info->problem : std::nullopt;
     if (info && !problem) {
-        problem = shapeProblem(PlistNesting::measure(info->bytes, infoPlistLimits));
-        if (!problem && !parseDictionary(info->bytes)) {
-            problem = "it is no property list of a dictionary";
+        if (const std::optional<PropertyList::Refusal> refused =
+                parseInfoPlist(info->bytes).refusal) {
+            problem = refused->message;
         }
     }
     if (!problem) {
@@ -192,23 +163,18 @@ std::optional<std::string> infoPlistProblem(const std::string& target) {
 }
 
 std::optional<std::string> bundleExecutable(const std::string& bytes) {
-    const std::unique_ptr<void, PlistFree> root = parseDictionary(bytes);
-    if (!root) {
+    if (bytes.size() > maxInfoPlistSize) {
         return std::nullopt;
     }
-    const plist_t node = plist_dict_get_item(root.get(), "CFBundleExecutable");
-    if (!node || plist_get_node_type(node) != PLIST_STRING) {
+    const PropertyList::Parsed parsed = parseInfoPlist(bytes);
+    // No file name holds a NUL, which a binary list's string may: such a value names none.
+    std::optional<std::string> name =
+        parsed.dictionary ? parsed.dictionary->root().item("CFBundleExecutable").string()
+                          : std::nullopt;
+    if (!name || name->find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    // Read with its length: the library's copying call asserts that a string holds no NUL,
-    // which a binary list may well hold. No file name does, so such a value names none.
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(node, &length);
-    const std::string result = value ? std::string(value, length) : "";
-    if (result.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return result;
+    return name;
 }
 
 } // namespace BundleTarget

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "applauncher/ImageLayout.h"
@@ -54,32 +53,35 @@ std::string sealProblemText(const BundleSeal::Problem& problem) {
                           : "");
 }
 
+void reportUnread(CheckReport& report, const BundleSeal::ReadProblem& problem) {
+    if (problem.kind == BundleSeal::ReadProblem::NOT_LOOKED_AT) {
+        report.addDistribution(Severity::NOTE, "not-looked-at",
+                               "not looked at: the bundle's seal: " + problem.reason);
+    } else {
+        report.addDistribution(Severity::ERROR, "code-signature-invalid",
+                               "the bundle's seal cannot be read: " + problem.reason);
+    }
+}
+
 } // namespace
 
 namespace SealCheck {
 
 void check(CheckReport& report, const std::string& contents, const std::string& launcher) {
-    std::optional<BundleSeal> seal;
-    try {
-        seal = BundleSeal::read(contents);
-    } catch (const BundleSeal::NotRead& e) {
-        report.addDistribution(Severity::NOTE, "not-looked-at",
-                               "not looked at: the bundle's seal: " + std::string(e.what()));
-        return;
-    } catch (const std::runtime_error& e) {
-        report.addDistribution(Severity::ERROR, "code-signature-invalid",
-                               "the bundle's seal cannot be read: " + std::string(e.what()));
+    const BundleSeal::Found found = BundleSeal::read(contents);
+    if (found.problem) {
+        reportUnread(report, *found.problem);
         return;
     }
-    if (!seal) {
+    if (!found.seal) {
         return;
     }
     const std::string mainExecutable = CodeSurvey::isUnder(launcher, contents)
                                            ? launcher.substr(contents.size() + 1)
                                            : std::string();
-    for (const BundleSeal::Problem& problem :
-         seal->judge(contents, mainExecutable,
-                     {DistributionCheck::maxFiles, DistributionCheck::maxDepth}, codeMatches)) {
+    for (const BundleSeal::Problem& problem : found.seal->judge(
+             contents, mainExecutable, {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
+             codeMatches)) {
         const bool notSealed = problem.kind == BundleSeal::Problem::NOT_SEALED;
         report.addDistribution(notSealed ? Severity::WARNING : Severity::ERROR,
                                notSealed ? "file-not-sealed" : "sealed-file-changed",

@@ -1,16 +1,13 @@
 #include "checker/signing/BundleSeal.h"
 
-#include <plist/plist.h>
 #include <regex.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <unordered_map>
 
-#include "checker/formats/PlistNesting.h"
+#include "checker/formats/PropertyList.h"
 #include "checker/signing/CodeDigest.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
@@ -19,8 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using PropertyList::Type;
+using PropertyList::Value;
+
 [[noreturn]] void fail(const std::string& reason) {
-    throw std::runtime_error(reason);
+    throw BundleSeal::ReadProblem{BundleSeal::ReadProblem::UNREADABLE, reason};
 }
 
 std::string quoted(const std::string& text) {
@@ -88,11 +88,6 @@ bool hasBackReference(const std::string& text) {
     return false;
 }
 
-struct PlistFree {
-    void operator()(plist_t plist) const { plist_free(plist); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
 std::string bytesOf(const std::string& path) {
     std::error_code ec;
     if (fs::file_size(path, ec) > BundleSeal::maxFileSize && !ec) {
@@ -108,118 +103,59 @@ std::string bytesOf(const std::string& path) {
 
 // The dictionary in `bytes`, never handed to the library when it nests deeper or would make
 // more values than the seal's bounds.
-Plist parseDictionary(const std::string& bytes) {
-    const std::string noDictionary = "it is no property list of a dictionary";
-    switch (PlistNesting::measure(bytes, {BundleSeal::maxNesting, BundleSeal::maxValues})) {
-    case PlistNesting::Verdict::TOO_DEEP:
-        fail("it nests arrays and dictionaries more than " +
-             std::to_string(BundleSeal::maxNesting) + " levels deep");
-    case PlistNesting::Verdict::TOO_MANY_VALUES:
-        fail("it holds more than " + std::to_string(BundleSeal::maxValues) +
-             " values, counting each reference to an element");
-    case PlistNesting::Verdict::MALFORMED:
-        fail(noDictionary);
-    case PlistNesting::Verdict::FITS:
-        break;
+PropertyList::Document parseDictionary(const std::string& bytes) {
+    PropertyList::Parsed parsed =
+        PropertyList::parse(bytes, {BundleSeal::maxNesting, BundleSeal::maxValues},
+                            PropertyList::Forms::XML_ONLY, PropertyList::fileWording);
+    if (parsed.refusal && parsed.refusal->kind == PropertyList::Refusal::OTHER_FORM) {
+        throw BundleSeal::ReadProblem{BundleSeal::ReadProblem::NOT_LOOKED_AT,
+                                      "it is a binary property list, which signing never writes "
+                                      "and the check does not read"};
     }
-    if (bytes.compare(0, 6, "bplist") == 0) {
-        throw BundleSeal::NotRead("it is a binary property list, which signing never writes and "
-                                  "the check does not read");
+    if (parsed.refusal) {
+        fail(parsed.refusal->message);
     }
-    plist_t parsed = nullptr;
-    if (!bytes.empty()) {
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    }
-    Plist root(parsed);
-    if (!root || plist_get_node_type(parsed) != PLIST_DICT) {
-        fail(noDictionary);
-    }
-    return root;
-}
-
-// Calls `use` with each key and value of `dict` (none when it is null), in the list's order.
-void forEachItem(plist_t dict, const std::function<void(const std::string&, plist_t)>& use) {
-    if (!dict) {
-        return;
-    }
-    plist_dict_iter raw = nullptr;
-    plist_dict_new_iter(dict, &raw);
-    const std::unique_ptr<void, decltype(&std::free)> iterator(raw, &std::free);
-    for (;;) {
-        char* rawKey = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, raw, &rawKey, &value);
-        if (!rawKey) {
-            return;
-        }
-        const std::string key = rawKey;
-        std::free(rawKey);
-        use(key, value);
-    }
+    return std::move(*parsed.dictionary);
 }
 
 [[noreturn]] void failWrongType(const std::string& owner, const char* key) {
     fail(owner + " has a value of the wrong type for " + quoted(key));
 }
 
-// The item `key` of `dict`, null when there is none; throws, naming `owner`, when it is of
-// another type than `type`.
-plist_t itemOf(plist_t dict, const char* key, plist_type type, const std::string& owner) {
-    const plist_t item = plist_dict_get_item(dict, key);
-    if (item && plist_get_node_type(item) != type) {
+// The item `key` of `dict`, a null view when there is none; throws, naming `owner`, when it is
+// of another type than `type`.
+Value itemOf(Value dict, const char* key, Type type, const std::string& owner) {
+    const Value item = dict.item(key);
+    if (item && item.type() != type) {
         failWrongType(owner, key);
     }
     return item;
 }
 
-std::string bytesOfData(plist_t data) {
-    uint64_t length = 0;
-    const char* bytes = plist_get_data_ptr(data, &length);
-    return bytes ? std::string(bytes, length) : std::string();
+std::optional<std::string> dataItem(Value dict, const char* key, const std::string& owner) {
+    return itemOf(dict, key, Type::DATA, owner).data();
 }
 
-std::optional<std::string> dataItem(plist_t dict, const char* key, const std::string& owner) {
-    const plist_t item = itemOf(dict, key, PLIST_DATA, owner);
-    return item ? std::optional<std::string>(bytesOfData(item)) : std::nullopt;
+std::optional<std::string> stringItem(Value dict, const char* key, const std::string& owner) {
+    return itemOf(dict, key, Type::STRING, owner).string();
 }
 
-std::optional<std::string> stringItem(plist_t dict, const char* key, const std::string& owner) {
-    const plist_t item = itemOf(dict, key, PLIST_STRING, owner);
-    if (!item) {
-        return std::nullopt;
-    }
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(item, &length);
-    return text ? std::string(text, length) : std::string();
+bool boolItem(Value dict, const char* key, const std::string& owner) {
+    return itemOf(dict, key, Type::BOOLEAN, owner).boolean().value_or(false);
 }
 
-bool isTrue(plist_t boolean) {
-    uint8_t value = 0;
-    plist_get_bool_val(boolean, &value);
-    return value != 0;
-}
-
-bool boolItem(plist_t dict, const char* key, const std::string& owner) {
-    const plist_t item = itemOf(dict, key, PLIST_BOOLEAN, owner);
-    return item && isTrue(item);
-}
-
-double weightOf(plist_t rule, const std::string& owner) {
-    const plist_t weight = plist_dict_get_item(rule, "weight");
+double weightOf(Value rule, const std::string& owner) {
+    const Value weight = rule.item("weight");
     if (!weight) {
         return 1;
     }
-    if (plist_get_node_type(weight) == PLIST_REAL) {
-        double value = 0;
-        plist_get_real_val(weight, &value);
-        return value;
+    if (const std::optional<double> real = weight.real()) {
+        return *real;
     }
-    if (plist_get_node_type(weight) != PLIST_UINT) {
-        failWrongType(owner, "weight");
+    if (const std::optional<uint64_t> integer = weight.integer()) {
+        return static_cast<double>(*integer);
     }
-    uint64_t value = 0;
-    plist_get_uint_val(weight, &value);
-    return static_cast<double>(value);
+    failWrongType(owner, "weight");
 }
 
 // Whether the path stays inside Contents: relative, without empty, "." or ".." components.
@@ -302,18 +238,18 @@ struct BundleSeal::Entry {
     bool optional = false;
 
     // A value of files2: data (a SHA-1 of old), or a dictionary.
-    static Entry read(const std::string& path, plist_t value) {
+    static Entry read(const std::string& path, Value value) {
         const std::string owner = "its entry " + quoted(path);
         if (!staysInside(path)) {
             fail(owner + " is no path inside Contents");
         }
         Entry entry;
         entry.path = path;
-        if (plist_get_node_type(value) == PLIST_DATA) {
-            entry.hash = bytesOfData(value);
+        if (value.type() == Type::DATA) {
+            entry.hash = value.data();
             return entry;
         }
-        if (plist_get_node_type(value) != PLIST_DICT) {
+        if (value.type() != Type::DICTIONARY) {
             fail(owner + " is neither data nor a dictionary");
         }
         entry.hash = dataItem(value, "hash", owner);
@@ -377,7 +313,7 @@ struct BundleSeal::Rule {
 
     // A key and value of rules2: true, or a dictionary of which "omit" and "weight" matter
     // here ("optional" and "nested" say how signing seals a file, not whether it does).
-    static Rule read(const std::string& text, plist_t value) {
+    static Rule read(const std::string& text, Value value) {
         if (text.size() > maxRuleLength) {
             fail("a rule is longer than " + std::to_string(maxRuleLength) + " characters");
         }
@@ -389,10 +325,10 @@ struct BundleSeal::Rule {
         if (!rule.expression->valid()) {
             fail(owner + " is no valid extended regular expression");
         }
-        if (plist_get_node_type(value) == PLIST_BOOLEAN && isTrue(value)) {
+        if (value.boolean().value_or(false)) {
             return rule;
         }
-        if (plist_get_node_type(value) != PLIST_DICT) {
+        if (value.type() != Type::DICTIONARY) {
             fail(owner + " is neither true nor a dictionary");
         }
         rule.weight = weightOf(value, owner);
@@ -407,24 +343,32 @@ BundleSeal& BundleSeal::operator=(const BundleSeal&) = default;
 BundleSeal& BundleSeal::operator=(BundleSeal&&) noexcept = default;
 BundleSeal::~BundleSeal() = default;
 
-std::optional<BundleSeal> BundleSeal::read(const std::string& contents) {
+BundleSeal::Found BundleSeal::read(const std::string& contents) {
     const std::string path = FileUtils::mkpath() << contents << "_CodeSignature/CodeResources";
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
-        return std::nullopt;
+        return {};
     }
+    try {
+        return {parse(bytesOf(path)), std::nullopt};
+    } catch (const ReadProblem& problem) {
+        return {std::nullopt, problem};
+    }
+}
+
+BundleSeal BundleSeal::parse(std::string file) {
     BundleSeal seal;
-    seal.file = bytesOf(path);
-    const Plist root = parseDictionary(seal.file);
-    forEachItem(itemOf(root.get(), "files2", PLIST_DICT, "it"),
-                [&seal](const std::string& key, plist_t value) {
-                    seal.entries.push_back(Entry::read(key, value));
-                });
-    const plist_t rules2 = itemOf(root.get(), "rules2", PLIST_DICT, "it");
-    if (rules2 && plist_dict_get_size(rules2) > maxRules) {
+    seal.file = std::move(file);
+    const PropertyList::Document document = parseDictionary(seal.file);
+    itemOf(document.root(), "files2", Type::DICTIONARY, "it")
+        .forEachEntry([&seal](const std::string& key, Value value) {
+            seal.entries.push_back(Entry::read(key, value));
+        });
+    const Value rules2 = itemOf(document.root(), "rules2", Type::DICTIONARY, "it");
+    if (rules2.size() > maxRules) {
         fail("it has more than " + std::to_string(maxRules) + " rules");
     }
-    forEachItem(rules2, [&seal](const std::string& key, plist_t value) {
+    rules2.forEachEntry([&seal](const std::string& key, Value value) {
         seal.rules.push_back(Rule::read(key, value));
     });
     return seal;

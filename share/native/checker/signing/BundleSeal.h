@@ -13,14 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 class BundleSeal {
 public:
     // Bounds of what is read: the property list's size, its nesting and the values it would
-    // make (measured by PlistNesting before the library parses it), the number of rules and
+    // make (measured by PropertyList before the library parses it), the number of rules and
     // the length of each expression.
     static constexpr size_t maxFileSize = 64u << 20;
     static constexpr size_t maxNesting = 512;
@@ -39,18 +38,27 @@ public:
         std::string reason;
     };
 
-    // The seal of the bundle whose Contents directory is `contents`: nothing when it has no
-    // Contents/_CodeSignature/CodeResources. Throws std::runtime_error, with the reason (e.g.
-    // "it is larger than 64 MiB"), when the file is there but cannot be read as a seal: too
-    // large, unreadable, not a dictionary, nested too deep or of too many values, an entry of
-    // the wrong shape or whose path leaves Contents, too many rules, a rule too long, holding a
-    // back-reference or no valid expression. Signing writes the seal as XML, and only XML is
-    // read: a binary property list throws NotRead, a std::runtime_error of its own, since the
-    // property list library cannot iterate a binary dictionary whose keys hold a NUL safely.
-    static std::optional<BundleSeal> read(const std::string& contents);
-    struct NotRead : std::runtime_error {
-        using std::runtime_error::runtime_error;
+    // Why a seal that is there was not read.
+    struct ReadProblem {
+        enum Kind {
+            NOT_LOOKED_AT, // a binary property list: signing writes the seal as XML, and only
+                           // XML is read, since the property list library cannot iterate a
+                           // binary dictionary whose keys hold a NUL safely
+            UNREADABLE     // anything else that keeps it from being read as a seal
+        };
+        Kind kind;
+        std::string reason; // of the file as "it", e.g. "it is larger than 64 MiB"
     };
+    // What read() found: a seal, a problem, or neither (defined below the class, which it holds).
+    struct Found;
+
+    // The seal of the bundle whose Contents directory is `contents`: neither a seal nor a problem
+    // when it has no Contents/_CodeSignature/CodeResources. UNREADABLE, with the reason, when
+    // the file is there but cannot be read as a seal: too large, unreadable, not a dictionary,
+    // nested too deep or of too many values, an entry of the wrong shape or whose path leaves
+    // Contents, too many rules, a rule too long, holding a back-reference or no valid
+    // expression; NOT_LOOKED_AT for a binary property list. Throws nothing but std::bad_alloc.
+    static Found read(const std::string& contents);
 
     // Out of line: the entries and rules are complete only there.
     BundleSeal(const BundleSeal&);
@@ -87,12 +95,19 @@ private:
     struct Entry;
     struct Rule;
     BundleSeal() = default;
+    // The seal that `file` holds; throws ReadProblem when it holds none.
+    static BundleSeal parse(std::string file);
     // The rule of highest weight whose expression matches `path`, or null.
     const Rule* ruleFor(const std::string& path) const;
 
     std::string file;
     std::vector<Entry> entries;
     std::vector<Rule> rules;
+};
+
+struct BundleSeal::Found {
+    std::optional<BundleSeal> seal;
+    std::optional<ReadProblem> problem;
 };
 
 #endif // KELVOR_CHECKER_SIGNING_BUNDLESEAL_H

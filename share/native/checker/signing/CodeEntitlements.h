@@ -1,6 +1,6 @@
 // The entitlements of a code signature: the XML property list in its entitlements blob, read
-// for the names it grants. Measured by PlistNesting before the property list library parses
-// it, so a hostile blob neither overflows the stack nor expands without end.
+// for the names it grants, through PropertyList within limits of its own, so that a hostile
+// blob neither overflows the stack nor expands without end.
 #ifndef KELVOR_CHECKER_SIGNING_CODEENTITLEMENTS_H
 #define KELVOR_CHECKER_SIGNING_CODEENTITLEMENTS_H
 

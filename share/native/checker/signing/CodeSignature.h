@@ -41,7 +41,8 @@ struct CodeSignature {
 
     // Bounds: a signature larger than maxSignatureSize, a superblob of more than maxBlobs
     // blobs, a code directory of more than maxCodeSlots pages or maxSpecialSlots special slots
-    // is a problem; entitlements are read as a property list only up to PlistNesting's limits.
+    // is a problem; entitlements are read as a property list only within CodeEntitlements'
+    // limits.
     static constexpr size_t maxSignatureSize = 64u << 20;
     static constexpr size_t maxBlobs = 64;
     static constexpr size_t maxCodeSlots = 1u << 20;

@@ -1,11 +1,25 @@
-#include "checker/formats/PlistNesting.h"
+#include "checker/formats/PropertyList.h"
+
+#include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// ---- The measure: how deeply the bytes nest and how many values the library would make --------
+
+enum class Verdict {
+    FITS,
+    TOO_DEEP,
+    TOO_MANY_VALUES,
+    MALFORMED,
+};
 
 // ---- Binary property lists -------------------------------------------------------------------
 
@@ -104,11 +118,11 @@ std::optional<Object> readObject(const BinaryList& list, uint64_t object) {
 // is being worked out contains itself.
 class DepthWalk {
 public:
-    DepthWalk(const BinaryList& list, const PlistNesting::Limits& limits)
+    DepthWalk(const BinaryList& list, const PropertyList::Limits& limits)
         : list(list), limits(limits), state(list.objectCount, UNSEEN), depth(list.objectCount, 0),
           values(list.objectCount, 0) {}
 
-    PlistNesting::Verdict measure() {
+    Verdict measure() {
         if (!enter(list.topObject)) {
             return tooMuch;
         }
@@ -116,28 +130,27 @@ public:
             Frame& frame = stack.back();
             if (frame.next == frame.object.refCount) {
                 if (!leave()) {
-                    return PlistNesting::Verdict::TOO_MANY_VALUES;
+                    return Verdict::TOO_MANY_VALUES;
                 }
                 continue;
             }
             const std::optional<uint64_t> ref =
                 list.number(frame.object.refsAt + frame.next++ * list.refSize, list.refSize);
             if (!ref || *ref >= list.objectCount) {
-                return PlistNesting::Verdict::MALFORMED;
+                return Verdict::MALFORMED;
             }
             const uint64_t child = *ref;
             if (state[child] == OPEN) {
-                return PlistNesting::Verdict::TOO_DEEP; // it contains itself
+                return Verdict::TOO_DEEP; // it contains itself
             }
             if (state[child] == UNSEEN && !enter(child)) {
                 return tooMuch;
             }
             if (state[child] == DONE && !add(frame.index, child)) {
-                return PlistNesting::Verdict::TOO_MANY_VALUES;
+                return Verdict::TOO_MANY_VALUES;
             }
         }
-        return depth[list.topObject] > limits.depth ? PlistNesting::Verdict::TOO_DEEP
-                                                    : PlistNesting::Verdict::FITS;
+        return depth[list.topObject] > limits.depth ? Verdict::TOO_DEEP : Verdict::FITS;
     }
 
 private:
@@ -153,7 +166,7 @@ private:
     bool enter(uint64_t index) {
         const std::optional<Object> object = readObject(list, index);
         if (!object) {
-            tooMuch = PlistNesting::Verdict::MALFORMED;
+            tooMuch = Verdict::MALFORMED;
             return false;
         }
         depth[index] = object->container ? 1 : 0;
@@ -164,7 +177,7 @@ private:
         }
         state[index] = OPEN;
         stack.push_back({index, *object, 0});
-        tooMuch = PlistNesting::Verdict::TOO_DEEP;
+        tooMuch = Verdict::TOO_DEEP;
         return stack.size() <= limits.depth;
     }
 
@@ -185,12 +198,12 @@ private:
     }
 
     const BinaryList& list;
-    const PlistNesting::Limits limits;
+    const PropertyList::Limits limits;
     std::vector<uint8_t> state;
     std::vector<uint32_t> depth;
     std::vector<uint64_t> values; // the object's, and all it holds, as parsed
     std::vector<Frame> stack;
-    PlistNesting::Verdict tooMuch = PlistNesting::Verdict::MALFORMED;
+    Verdict tooMuch = Verdict::MALFORMED;
 };
 
 // ---- Text property lists ---------------------------------------------------------------------
@@ -208,31 +221,31 @@ bool startsAt(const std::string& text, size_t at, const std::string& prefix) {
 // A running count of a text form's open containers and of its values.
 class TextCount {
 public:
-    explicit TextCount(const PlistNesting::Limits& limits) : limits(limits) {}
+    explicit TextCount(const PropertyList::Limits& limits) : limits(limits) {}
 
     void open() {
-        verdict = ++depth > limits.depth ? PlistNesting::Verdict::TOO_DEEP : verdict;
+        verdict = ++depth > limits.depth ? Verdict::TOO_DEEP : verdict;
         value();
     }
     void close() { depth -= depth > 0 ? 1 : 0; }
     void value() {
-        if (++values > limits.values && verdict == PlistNesting::Verdict::FITS) {
-            verdict = PlistNesting::Verdict::TOO_MANY_VALUES;
+        if (++values > limits.values && verdict == Verdict::FITS) {
+            verdict = Verdict::TOO_MANY_VALUES;
         }
     }
-    bool fits() const { return verdict == PlistNesting::Verdict::FITS; }
-    PlistNesting::Verdict result() const { return verdict; }
+    bool fits() const { return verdict == Verdict::FITS; }
+    Verdict result() const { return verdict; }
 
 private:
-    const PlistNesting::Limits limits;
+    const PropertyList::Limits limits;
     size_t depth = 0;
     uint64_t values = 0;
-    PlistNesting::Verdict verdict = PlistNesting::Verdict::FITS;
+    Verdict verdict = Verdict::FITS;
 };
 
 // The XML form: <array> and <dict> elements that are not empty-element tags open a level; every
 // element is a value (or a key, which a parser keeps as one).
-PlistNesting::Verdict measureXml(const std::string& text, const PlistNesting::Limits& limits) {
+Verdict measureXml(const std::string& text, const PropertyList::Limits& limits) {
     TextCount count(limits);
     for (size_t i = text.find('<'); i < text.size() && count.fits(); i = text.find('<', i)) {
         if (startsAt(text, i, "<!--")) {
@@ -261,7 +274,7 @@ PlistNesting::Verdict measureXml(const std::string& text, const PlistNesting::Li
 
 // The bracketed forms: ( [ { open a level, ) ] } close it, and each separator (, ; =) starts
 // another value, all outside quoted strings.
-PlistNesting::Verdict measureBrackets(const std::string& text, const PlistNesting::Limits& limits) {
+Verdict measureBrackets(const std::string& text, const PropertyList::Limits& limits) {
     TextCount count(limits);
     char quote = 0;
     for (size_t i = 0; i < text.size() && count.fits(); ++i) {
@@ -284,19 +297,170 @@ PlistNesting::Verdict measureBrackets(const std::string& text, const PlistNestin
     return count.result();
 }
 
-} // namespace
-
-namespace PlistNesting {
-
-Verdict measure(const std::string& bytes, const Limits& limits) {
+// Binary lists ("bplist00") are followed object by object; text lists (XML, or the bracketed
+// forms that newer libraries read) are read both ways: a byte-order mark or stray bytes before
+// the first tag must not hide the XML, and what counts inside XML strings only ever counts more.
+Verdict measure(const std::string& bytes, const PropertyList::Limits& limits) {
     if (bytes.compare(0, 8, "bplist00") == 0) {
         BinaryList list{bytes};
         return readTrailer(list) ? DepthWalk(list, limits).measure() : Verdict::MALFORMED;
     }
-    // Both readings for any text: a byte-order mark or stray bytes before the first tag must
-    // not hide the XML, and what counts inside XML strings only ever counts more.
     const Verdict xml = measureXml(bytes, limits);
     return xml != Verdict::FITS ? xml : measureBrackets(bytes, limits);
 }
 
-} // namespace PlistNesting
+// ---- The parse ---------------------------------------------------------------------------------
+
+std::optional<PropertyList::Refusal> refusalOf(Verdict verdict, const PropertyList::Limits& limits,
+                                               const PropertyList::Wording& wording) {
+    using Refusal = PropertyList::Refusal;
+    switch (verdict) {
+    case Verdict::TOO_DEEP:
+        return Refusal{Refusal::TOO_DEEP, std::string(wording.nests) +
+                                              " arrays and dictionaries more than " +
+                                              std::to_string(limits.depth) + " levels deep"};
+    case Verdict::TOO_MANY_VALUES:
+        return Refusal{Refusal::TOO_MANY_VALUES, std::string(wording.holds) + " more than " +
+                                                     std::to_string(limits.values) + " values" +
+                                                     wording.valuesCounted};
+    case Verdict::MALFORMED:
+        return Refusal{Refusal::MALFORMED, wording.noDictionary};
+    case Verdict::FITS:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The library's tree of the bytes, or null; the library takes a 32-bit length.
+plist_t libraryTree(const std::string& bytes, PropertyList::Forms forms) {
+    plist_t tree = nullptr;
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return tree;
+    }
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (forms == PropertyList::Forms::XML_ONLY) {
+        plist_from_xml(bytes.data(), size, &tree);
+    } else {
+        plist_from_memory(bytes.data(), size, &tree);
+    }
+    return tree;
+}
+
+// What `read` gives when the value is of the type asked for (`matches`), else nothing.
+template <typename Read>
+auto readIf(bool matches, Read read) -> std::optional<decltype(read())> {
+    return matches ? std::optional<decltype(read())>(read()) : std::nullopt;
+}
+
+// A string's or data's bytes with their length: a binary list's string may hold a NUL.
+std::string wholeBytes(plist_t node, const char* (*get)(plist_t, uint64_t*)) {
+    uint64_t length = 0;
+    const char* bytes = get(node, &length);
+    return bytes ? std::string(bytes, length) : std::string();
+}
+
+template <typename T>
+T scalarOf(plist_t node, void (*get)(plist_t, T*)) {
+    T value{};
+    get(node, &value);
+    return value;
+}
+
+} // namespace
+
+namespace PropertyList {
+
+Type Value::type() const {
+    static const std::pair<plist_type, Type> types[] = {
+        {PLIST_DICT, Type::DICTIONARY}, {PLIST_ARRAY, Type::ARRAY},
+        {PLIST_STRING, Type::STRING},   {PLIST_DATA, Type::DATA},
+        {PLIST_BOOLEAN, Type::BOOLEAN}, {PLIST_UINT, Type::INTEGER},
+        {PLIST_REAL, Type::REAL},
+    };
+    if (!node) {
+        return Type::NONE;
+    }
+    const plist_type type = plist_get_node_type(node);
+    const auto* found = std::find_if(std::begin(types), std::end(types),
+                                     [type](const auto& entry) { return entry.first == type; });
+    return found == std::end(types) ? Type::OTHER : found->second;
+}
+
+Value Value::item(const char* key) const {
+    return Value(type() == Type::DICTIONARY ? plist_dict_get_item(node, key) : nullptr);
+}
+
+size_t Value::size() const {
+    switch (type()) {
+    case Type::DICTIONARY:
+        return plist_dict_get_size(node);
+    case Type::ARRAY:
+        return plist_array_get_size(node);
+    default:
+        return 0;
+    }
+}
+
+void Value::forEachEntry(
+    const std::function<void(const std::string& key, Value value)>& use) const {
+    if (type() != Type::DICTIONARY) {
+        return;
+    }
+    plist_dict_iter raw = nullptr;
+    plist_dict_new_iter(node, &raw);
+    const std::unique_ptr<void, decltype(&std::free)> iterator(raw, &std::free);
+    for (;;) {
+        char* rawKey = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, raw, &rawKey, &value);
+        const std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
+        if (!key || !value) {
+            return;
+        }
+        use(key.get(), Value(value));
+    }
+}
+
+std::optional<std::string> Value::string() const {
+    return readIf(type() == Type::STRING,
+                  [this] { return wholeBytes(node, plist_get_string_ptr); });
+}
+
+std::optional<std::string> Value::data() const {
+    return readIf(type() == Type::DATA, [this] { return wholeBytes(node, plist_get_data_ptr); });
+}
+
+std::optional<bool> Value::boolean() const {
+    return readIf(type() == Type::BOOLEAN,
+                  [this] { return scalarOf<uint8_t>(node, plist_get_bool_val) != 0; });
+}
+
+std::optional<uint64_t> Value::integer() const {
+    return readIf(type() == Type::INTEGER,
+                  [this] { return scalarOf<uint64_t>(node, plist_get_uint_val); });
+}
+
+std::optional<double> Value::real() const {
+    return readIf(type() == Type::REAL,
+                  [this] { return scalarOf<double>(node, plist_get_real_val); });
+}
+
+void Document::Free::operator()(void* tree) const {
+    plist_free(tree);
+}
+
+Parsed parse(const std::string& bytes, const Limits& limits, Forms forms, const Wording& wording) {
+    if (std::optional<Refusal> refusal = refusalOf(measure(bytes, limits), limits, wording)) {
+        return {std::nullopt, std::move(refusal)};
+    }
+    if (forms == Forms::XML_ONLY && bytes.compare(0, 6, "bplist") == 0) {
+        return {std::nullopt, Refusal{Refusal::OTHER_FORM, wording.noDictionary}};
+    }
+    Document document(libraryTree(bytes, forms));
+    if (document.root().type() != Type::DICTIONARY) {
+        return {std::nullopt, Refusal{Refusal::NO_DICTIONARY, wording.noDictionary}};
+    }
+    return {std::move(document), std::nullopt};
+}
+
+} // namespace PropertyList
