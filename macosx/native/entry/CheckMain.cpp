@@ -1,9 +1,10 @@
 // applauncher-check: tells the packager and the developer whether and how an application would
 // start, and why not.
-// Usage: applauncher-check [--json] [--load] <bundle, launcher or .cfg> [-- <arguments>...]
-// Exit status: 0 it launches, 1 it would not start, 2 it would launch with warnings, 64 a usage
-// error or a target that does not exist, 70 the check itself failed, 74 the report could not be
-// written.
+// Usage: applauncher-check [--json] [--load] [--time-limit SECONDS] <bundle, launcher or .cfg>
+//        [-- <arguments>...]
+// Exit status: 0 it launches, 1 it would not start, 2 it would launch with warnings, 3 the check
+// stopped before it had read everything, 64 a usage error or a target that does not exist, 70
+// the check itself failed, 74 the report could not be written.
 #include <signal.h>
 
 #include <cerrno>
@@ -28,43 +29,54 @@ const int usageError = 64;
 const int internalError = 70;
 const int writeError = 74;
 
-const char* const usageText =
-    "Usage: applauncher-check [--json] [--load] <bundle, launcher or .cfg file> "
-    "[-- <arguments>...]\n";
+const char* const usageText = "Usage: applauncher-check [--json] [--load] [--time-limit SECONDS] "
+                              "<bundle, launcher or .cfg file> [-- <arguments>...]\n";
 
 const char* const helpText =
     "Tells whether and how the application would start, and why not, without running it.\n"
     "  --json     print the report as one JSON document\n"
     "  --load     also load the runtime's launcher library, in a child process (10 s at most)\n"
+    "  --time-limit SECONDS\n"
+    "             stop the check after this long, 1 to 3600 (default 60)\n"
     "  --help     print this help\n"
     "  --version  print the version\n"
     "Arguments after -- are those the launcher would get on its command line.\n"
-    "Exit status: 0 launches, 1 would not start, 2 launches with warnings, 64 usage error or\n"
-    "no such target, 70 the check failed, 74 the report could not be written.\n";
+    "Exit status: 0 launches, 1 would not start, 2 launches with warnings, 3 the check stopped\n"
+    "before it had read everything, 64 usage error or no such target, 70 the check failed, 74\n"
+    "the report could not be written.\n";
 
 // The limit of --load, for the tests, whose hanging libraries need not take the whole 10 seconds.
 const char* const loadLimitVariable = "KELVOR_CHECK_LOAD_LIMIT";
-const int maxLoadLimitSeconds = 3600;
+const int maxLimitSeconds = 3600;
 
-// Takes KELVOR_CHECK_LOAD_LIMIT into `options`: whole seconds from 1 to 3600; unset or empty
-// keeps the default. Returns false, saying why, when the value is anything else: a limit the
-// tool silently replaced would make a test wait without a clue.
+// The seconds that `text` gives, whole seconds from 1 to 3600; nothing, having said so on
+// standard error as `what`, for anything else: a limit the tool silently replaced would make a
+// user or a test wait without a clue.
+std::optional<std::chrono::seconds> limitOf(const std::string& text, const std::string& what) {
+    const bool digits = !text.empty() && text.size() <= 4 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const int seconds = digits ? std::stoi(text) : 0;
+    if (seconds < 1 || seconds > maxLimitSeconds) {
+        std::cerr << "applauncher-check: " << what << " is not a whole number of seconds from 1 to "
+                  << maxLimitSeconds << "\n";
+        return std::nullopt;
+    }
+    return std::chrono::seconds(seconds);
+}
+
+// Takes KELVOR_CHECK_LOAD_LIMIT into `options`; unset or empty keeps the default. Returns
+// false when it holds anything else.
 bool readLoadLimit(CfgCheck::Options& options) {
     const char* value = std::getenv(loadLimitVariable);
     if (value == nullptr || *value == '\0') {
         return true;
     }
-    const std::string text = value;
-    const bool digits =
-        text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
-    const int seconds = digits ? std::stoi(text) : 0;
-    if (seconds < 1 || seconds > maxLoadLimitSeconds) {
-        std::cerr << "applauncher-check: " << loadLimitVariable << "=" << text
-                  << " is not a whole number of seconds from 1 to " << maxLoadLimitSeconds << "\n";
-        return false;
+    const std::optional<std::chrono::seconds> limit =
+        limitOf(value, std::string(loadLimitVariable) + "=" + value);
+    if (limit) {
+        options.loadLimit = *limit;
     }
-    options.loadLimit = std::chrono::seconds(seconds);
-    return true;
+    return limit.has_value();
 }
 
 struct CommandLine {
@@ -85,6 +97,14 @@ std::optional<CommandLine> parse(int argc, char** argv) {
             line.json = true;
         } else if (option == "--load") {
             line.options.load = true;
+        } else if (option == "--time-limit") {
+            const std::string value = next + 1 < argc ? argv[++next] : "";
+            const std::optional<std::chrono::seconds> limit =
+                limitOf(value, "--time-limit" + (value.empty() ? "" : " " + value));
+            if (!limit) {
+                return std::nullopt;
+            }
+            line.options.timeLimit = *limit;
         } else if (option == "--help") {
             line.help = true;
         } else if (option == "--version") {

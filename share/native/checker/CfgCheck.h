@@ -17,6 +17,9 @@ struct Options {
     // Also load the runtime's launcher library, in a child process that may take loadLimit.
     bool load = false;
     std::chrono::seconds loadLimit{10};
+    // How long the whole check may take, the load among it: past it the check stops reading
+    // and its verdict is incomplete.
+    std::chrono::seconds timeLimit{60};
 };
 
 // `target` is an application bundle, the launcher executable or its configuration file (see

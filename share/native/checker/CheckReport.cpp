@@ -225,7 +225,10 @@ size_t CheckReport::count(Severity severity) const {
 }
 
 int CheckReport::status() const {
-    return error || count(Severity::ERROR) ? 1 : count(Severity::WARNING) ? 2 : 0;
+    if (error || count(Severity::ERROR)) {
+        return 1;
+    }
+    return incomplete ? 3 : count(Severity::WARNING) ? 2 : 0;
 }
 
 void CheckReport::printText(std::ostream& out) const {
@@ -256,7 +259,8 @@ void CheckReport::printText(std::ostream& out) const {
         }
     }
     printDistributionText(out, *this);
-    const char* verdict[] = {"launches", "will not start", "launches, with warnings"};
+    const char* verdict[] = {"launches", "will not start", "launches, with warnings",
+                             "unknown: the check stopped before it had read everything"};
     // The launcher's own failure is an error line of its own, counted with the findings.
     const size_t errors = count(Severity::ERROR) + (error ? 1 : 0);
     out << "Result: " << verdict[status()] << " (" << plural(errors, "error") << ", "
@@ -268,7 +272,7 @@ void CheckReport::printJson(std::ostream& out) const {
     out << "{\n  \"launcher\": " << jsonString(launcherPath)
         << ",\n  \"launcherVersion\": " << jsonOptional(launcherVersion)
         << ",\n  \"configuration\": " << jsonString(cfgFilePath) << ",\n  \"status\": " << status()
-        << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": ";
+        << ",\n  \"incomplete\": " << (incomplete ? "true" : "false") << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": ";
     printFindingsJson(out, findings);
     out << ",\n  \"runtimeDirectory\": "
         << (runtimePath.empty() ? "null" : jsonString(runtimePath));

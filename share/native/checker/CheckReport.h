@@ -57,6 +57,9 @@ struct CheckReport {
     // With "app.cds=auto": what a start would do with its class-data archive, and why.
     std::optional<ClassDataSharing::Plan> classData;
     std::vector<CodeSignatureEntry> codeSignatures;
+    // The check ran out of its budget or its time before it had read everything: a note
+    // `not-looked-at` says where it stopped.
+    bool incomplete = false;
 
     void add(int line, Severity severity, const std::string& kind, const std::string& message) {
         findings.push_back(CheckFinding{line, severity, kind, message});
@@ -66,8 +69,8 @@ struct CheckReport {
     }
     size_t count(Severity severity) const;
 
-    // 1 when the launcher would fail or any finding is an error, else 2 when any is a warning,
-    // else 0: notes never change it.
+    // 1 when the launcher would fail or any finding is an error, else 3 when the check is
+    // incomplete, else 2 when any finding is a warning, else 0: notes never change it.
     int status() const;
 
     void printText(std::ostream& out) const;

@@ -1,6 +1,7 @@
 // A file descriptor with one owner, for the POSIX implementations of the platform units (the
-// child runner's pipes, private files, locks): the descriptor is closed when its owner goes,
-// so that no path out of a function leaks one.
+// child runner's pipes, private files, locks, files opened for reading) and for the readers
+// that hand a descriptor on: it is closed when its owner goes, so that no path out of a
+// function leaks one. UnixDescriptor implements it.
 #ifndef KELVOR_COMMON_DESCRIPTOR_H
 #define KELVOR_COMMON_DESCRIPTOR_H
 

@@ -1,0 +1,71 @@
+#include "checker/formats/CheckBudget.h"
+
+#include <limits>
+
+namespace {
+
+// How many spends go by between two looks at the clock: a spend is a few nanoseconds, a look
+// at the clock some tens, and no reader spends for long without spending again.
+const unsigned spendsPerLookAtTheClock = 64;
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                        : a + b;
+}
+
+} // namespace
+
+CheckBudget::CheckBudget(uint64_t bytes, uint64_t entries, Clock::time_point deadline)
+    : maxBytes(bytes), maxEntryCount(entries), deadline(deadline) {}
+
+uint64_t CheckBudget::bytesFor(uint64_t allocated) {
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    const uint64_t scaled =
+        allocated > most / bytesPerAllocatedByte ? most : allocated * bytesPerAllocatedByte;
+    return saturatingAdd(scaled, spareBytes);
+}
+
+CheckBudget CheckBudget::unlimited() {
+    return CheckBudget(std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max(),
+                       Clock::time_point::max());
+}
+
+bool CheckBudget::spendBytes(uint64_t n, const char* reader, const std::string& where) {
+    if (spent()) {
+        return false;
+    }
+    bytesUsed = saturatingAdd(bytesUsed, n);
+    if (bytesUsed > maxBytes) {
+        return refuse(reader, where,
+                      "the check has read and hashed the " + std::to_string(maxBytes) +
+                          " bytes it reads of this bundle at the most");
+    }
+    return !pastDeadline() || refuse(reader, where, "the check reached its time limit");
+}
+
+bool CheckBudget::spendEntries(uint64_t n, const char* reader, const std::string& where) {
+    if (spent()) {
+        return false;
+    }
+    entriesUsed = saturatingAdd(entriesUsed, n);
+    if (entriesUsed > maxEntryCount) {
+        return refuse(reader, where,
+                      "the check has visited the " + std::to_string(maxEntryCount) +
+                          " entries it visits at the most");
+    }
+    return !pastDeadline() || refuse(reader, where, "the check reached its time limit");
+}
+
+bool CheckBudget::refuse(const char* reader, const std::string& where, const std::string& why) {
+    stopped = std::string("what ") + reader + " had left to read at " + where +
+              ", and everything after it: " + why;
+    return false;
+}
+
+bool CheckBudget::pastDeadline() {
+    if (++spendsSinceClock < spendsPerLookAtTheClock) {
+        return false;
+    }
+    spendsSinceClock = 0;
+    return Clock::now() >= deadline;
+}
