@@ -609,8 +609,8 @@ TEST(CheckLoadTest, WhatTheConstructorsDidIsTheVerdict) {
 // The tests' limit of the load: whole seconds from 1 to 3600, or unset; any other value is a
 // usage error, before anything is loaded.
 TEST(CheckLoadTest, LimitFromTheEnvironmentIsWholeSecondsOrRefused) {
-    const std::string usage = "Usage: applauncher-check [--json] [--load] <bundle, launcher or "
-                              ".cfg file> [-- <arguments>...]\n";
+    const std::string usage = "Usage: applauncher-check [--json] [--load] [--time-limit SECONDS] "
+                              "<bundle, launcher or .cfg file> [-- <arguments>...]\n";
     const struct Case {
         std::string value;
         int status;

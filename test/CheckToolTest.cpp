@@ -416,6 +416,42 @@ TEST_F(CheckToolTest, UsageErrors) {
     }
 }
 
+// --time-limit takes whole seconds from 1 to 3600; anything else is a usage error that says so.
+TEST_F(CheckToolTest, TimeLimitIsWholeSecondsOrRefused) {
+    const struct Case {
+        std::vector<std::string> args;
+        std::string refusal; // "" for a check that runs
+    } cases[] = {
+        {{"--time-limit", "1", bundle.root}, ""},
+        {{"--time-limit", "3600", "--json", bundle.root}, ""},
+        {{"--time-limit", "0", bundle.root}, "--time-limit 0"},
+        {{"--time-limit", "3601", bundle.root}, "--time-limit 3601"},
+        {{"--time-limit", "1.5", bundle.root}, "--time-limit 1.5"},
+        {{"--time-limit", "-5", bundle.root}, "--time-limit -5"},
+        {{"--time-limit", "", bundle.root}, "--time-limit"},
+        {{bundle.root, "--time-limit"}, ""},
+    };
+    const int unlimited = check({bundle.root}).exitStatus;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ProcessResult r = check(c.args);
+        if (c.args[0] == bundle.root) {
+            EXPECT_EQ(r.exitStatus, 64); // an option after the target is no option
+            continue;
+        }
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.exitStatus, unlimited) << r.out;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.exitStatus, 64);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+                      "applauncher-check: " + c.refusal +
+                          " is not a whole number of seconds from 1 to 3600\n");
+        }
+    }
+}
+
 // The launcher's own error, and the command line it would hand to the runtime, for each scenario
 // the check tool must predict; for a launch, exactly what the launcher handed the runtime.
 class CheckScenarioTest : public ::testing::TestWithParam<LaunchScenario> {};
