@@ -53,6 +53,17 @@ std::string sealProblemText(const BundleSeal::Problem& problem) {
                           : "");
 }
 
+// A refused rule leaves every file outside the seal unjudged: which rule it falls under, and
+// so whether it should have been sealed, is not known.
+void noteRefusedRules(CheckReport& report, const BundleSeal& seal) {
+    for (const BundleSeal::RefusedRule& rule : seal.refusedRules()) {
+        report.addDistribution(Severity::NOTE, "not-looked-at",
+                               "not looked at: the seal's rule \"" + rule.expression +
+                                   "\": " + rule.reason +
+                                   "; without it no file is judged for being outside the seal");
+    }
+}
+
 } // namespace
 
 namespace SealCheck {
@@ -87,6 +98,7 @@ void check(CheckReport& report, const std::string& contents, const std::string& 
                                                 "for modified"
                                               : "; macOS reports the app as damaged"));
     }
+    noteRefusedRules(report, *seal);
 }
 
 } // namespace SealCheck

@@ -27,6 +27,18 @@ public:
     static constexpr uint64_t maxValues = 1000000;
     static constexpr size_t maxRules = 256;
     static constexpr size_t maxRuleLength = 1024;
+    // The memory each rule's expression may take to be compiled and matched. The largest rule
+    // that signing writes compiles to about 100 instructions and matches in 64 KiB; this takes
+    // programs some hundred times that size, while all rules of a seal together stay within
+    // 64 MiB. When matching would need more, the matcher does without its cache, more slowly
+    // but still in linear time; only an expression whose program alone is too large is refused.
+    static constexpr int64_t maxRuleMemory = 256 << 10;
+
+    // A rule left out of the seal's rules because its expression cannot be matched.
+    struct RefusedRule {
+        std::string expression;
+        std::string reason; // a clause about "it", the expression
+    };
 
     struct Problem {
         enum Kind {
@@ -43,10 +55,12 @@ public:
     // Contents/_CodeSignature/CodeResources. Throws std::runtime_error, with the reason (e.g.
     // "it is larger than 64 MiB"), when the file is there but cannot be read as a seal: too
     // large, unreadable, not a dictionary, nested too deep or of too many values, an entry of
-    // the wrong shape or whose path leaves Contents, too many rules, a rule too long, holding a
-    // back-reference or no valid expression. Signing writes the seal as XML, and only XML is
-    // read: a binary property list throws NotRead, a std::runtime_error of its own, since the
-    // property list library cannot iterate a binary dictionary whose keys hold a NUL safely.
+    // the wrong shape or whose path leaves Contents, too many rules, a rule too long. A rule
+    // whose expression is refused (see PosixExtendedRegex) or over maxRuleMemory is no reason to
+    // throw: it is left out of the rules and listed in refusedRules(). Signing writes the seal
+    // as XML, and only XML is read: a binary property list throws NotRead, a std::runtime_error
+    // of its own, since the property list library cannot iterate a binary dictionary whose keys
+    // hold a NUL safely.
     static std::optional<BundleSeal> read(const std::string& contents);
     struct NotRead : std::runtime_error {
         using std::runtime_error::runtime_error;
@@ -61,6 +75,9 @@ public:
 
     // The raw bytes of the CodeResources file, which the main executable's special slot hashes.
     const std::string& bytes() const { return file; }
+
+    // The rules whose expressions are not matched, in the seal's order.
+    const std::vector<RefusedRule>& refusedRules() const { return refused; }
 
     // How far judge() walks under Contents: entries looked at, and levels below Contents
     // (Contents/a being one).
@@ -77,7 +94,9 @@ public:
     // path (of equal ones the first in the seal); a file no rule matches lies outside the
     // seal, as for macOS. The walk never follows a link to a directory, does not enter nested
     // code that the seal lists (that code has its own seal), and stops at `bounds`: what lies
-    // beyond is not judged. Throws nothing but std::bad_alloc and what `codeMatches` throws.
+    // beyond is not judged. When a rule was refused, which rule a file falls under is not
+    // known, and no file is judged NOT_SEALED; sealed entries still are. Throws nothing but
+    // std::bad_alloc and what `codeMatches` throws.
     std::vector<Problem>
     judge(const std::string& contents, const std::string& mainExecutable, WalkBounds bounds,
           const std::function<bool(const std::string& path, const std::string& cdhash)>&
@@ -93,6 +112,7 @@ private:
     std::string file;
     std::vector<Entry> entries;
     std::vector<Rule> rules;
+    std::vector<RefusedRule> refused;
 };
 
 #endif // KELVOR_CHECKER_SIGNING_BUNDLESEAL_H
