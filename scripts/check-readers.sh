@@ -6,6 +6,8 @@
 # why. Prints each violation as "<file>:<line>: <what the rule forbids and why>" and fails
 # when there is any.
 set -euo pipefail
+# shellcheck source=scripts/violations.sh
+. "$(dirname "$0")/violations.sh"
 tree="${1:-$(dirname "$0")/..}"
 cd "$tree"
 roots=(share/native unix/native linux/native macosx/native)
@@ -18,12 +20,7 @@ rules() {
 EOF
 }
 
-violations=0
 files=0
-report() { # text
-  echo "$1"
-  violations=$((violations + 1))
-}
 
 # Judges one file against every rule.
 judge_file() { # file
@@ -43,11 +40,4 @@ for root in "${roots[@]}"; do
   done < <(find "$root/checker" -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print0 |
     sort -z)
 done
-if [ "$violations" -eq 1 ]; then
-  echo "1 violation of the readers' rules"
-  exit 1
-elif [ "$violations" -gt 1 ]; then
-  echo "$violations violations of the readers' rules"
-  exit 1
-fi
-echo "The $files files of the check tool keep to the readers' rules."
+finish_check "the readers' rules" "The $files files of the check tool keep to the readers' rules."

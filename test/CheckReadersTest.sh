@@ -9,12 +9,6 @@ check="$source_dir/scripts/check-readers.sh"
 # shellcheck source=test/ScriptChecks.sh
 . "$(dirname "$0")/ScriptChecks.sh"
 
-# Writes a file of the tree, making its directory.
-put() { # path text
-  mkdir -p "$(dirname "$1")"
-  printf '%s\n' "$2" >"$1"
-}
-
 # The checker folders of every root, with what the rules let through: the matcher's own
 # header, words that only contain a forbidden name, a comment naming it without a call; and
 # the C library's expressions outside the check tool, in the launcher and the tests.
@@ -31,11 +25,6 @@ put "$clean/share/native/common/Log.cpp" '#include <regex.h>
 int r = regcomp(&re, "a", 0);'
 put "$clean/test/SealWriter.cpp" '#include <regex>
 std::regex any(".*");'
-
-run_check() { # tree
-  "$check" "$1"
-  echo "status $?"
-}
 
 expect "the clean tree" "The 6 files of the check tool keep to the readers' rules.
 status 0" "$(run_check "$clean")"
@@ -74,12 +63,6 @@ share/native/checker/Check.cpp:3: $why
 2 violations of the readers' rules
 status 1" "$(run_check "$several")"
 
-repository=$(cd "$scratch" && "$check")
-status=$?
-case "$status $repository" in
-"0 The "*" files of the check tool keep to the readers' rules.") ;;
-*) expect "the repository, its default tree" "0 The <n> files of the check tool keep to the readers' rules." \
-  "$status $repository" ;;
-esac
+expect_repository_passes "The <n> files of the check tool keep to the readers' rules."
 
 finish
