@@ -1,8 +1,8 @@
 // A bundle's seal on any bytes: Contents/_CodeSignature/CodeResources of a small bundle is the
 // input. Reading it either throws its reason (a sentence about "it", the file) or gives a seal,
-// and judging the
-// bundle against it names only paths inside Contents, each problem once, whatever the seal's
-// entries and expressions say.
+// whose refused rules each say why about "it", the expression; judging the bundle against it
+// names only paths inside Contents, each problem once, and no file unsealed when a rule was
+// refused, whatever the seal's entries and expressions say.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
         return 0;
     }
     FUZZ_CHECK(seal.has_value());
+    for (const BundleSeal::RefusedRule& rule : seal->refusedRules()) {
+        FUZZ_CHECK(rule.reason.compare(0, 3, "it ") == 0);
+    }
     std::set<std::string> seen;
     for (const BundleSeal::Problem& problem : seal->judge(
              contents, "MacOS/Demo", {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
@@ -88,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
         FUZZ_CHECK(insideContents(problem.path));
         FUZZ_CHECK(!problem.reason.empty());
         FUZZ_CHECK(seen.insert(problem.path).second);
+        FUZZ_CHECK(problem.kind != BundleSeal::Problem::NOT_SEALED || seal->refusedRules().empty());
     }
     return 0;
 }
