@@ -67,8 +67,9 @@ public:
     std::optional<std::string> refused;
 
 private:
-    // What the last construct was: whether a repetition may follow it.
-    enum class Last { NOTHING, ANCHOR, ATOM, REPETITION };
+    // What the last construct was, as far as a repetition after it cares: an operand, a
+    // repetition, or neither (the start, '(', '|', an anchor).
+    enum class Last { NO_OPERAND, ATOM, REPETITION };
 
     void step() {
         const char c = text[at++];
@@ -78,7 +79,7 @@ private:
             break;
         case '(':
             ++groups;
-            emit("(?:", Last::NOTHING);
+            emit("(?:", Last::NO_OPERAND);
             break;
         case ')':
             if (groups == 0) {
@@ -89,11 +90,11 @@ private:
             emit(")", Last::ATOM);
             break;
         case '|':
-            emit("|", Last::NOTHING);
+            emit("|", Last::NO_OPERAND);
             break;
         case '^':
         case '$':
-            emit(std::string(1, c), Last::ANCHOR);
+            emit(std::string(1, c), Last::NO_OPERAND);
             break;
         case '.':
             emit(".", Last::ATOM);
@@ -277,7 +278,7 @@ private:
     const std::string& text;
     size_t at = 0;
     std::string out;
-    Last last = Last::NOTHING;
+    Last last = Last::NO_OPERAND;
     std::string lastRepetition;
     unsigned groups = 0;
 };
