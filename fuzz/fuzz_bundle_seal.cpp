@@ -1,7 +1,8 @@
 // A bundle's seal on any bytes: Contents/_CodeSignature/CodeResources of a small bundle is the
 // input. Reading it gives either a problem, its reason a sentence about "it" (the file), or a
-// seal, and judging the bundle against the seal names only paths inside Contents, each problem
-// once, whatever the seal's entries and expressions say.
+// seal, whose refused rules each say why about "it", the expression; judging the bundle against
+// the seal names only paths inside Contents, each problem once, and no file unsealed when a rule
+// was refused, whatever the seal's entries and expressions say.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
                    (size >= 6 && std::string(reinterpret_cast<const char*>(data), 6) == "bplist"));
         return 0;
     }
+    for (const BundleSeal::RefusedRule& rule : found.seal->refusedRules()) {
+        FUZZ_CHECK(rule.reason.compare(0, 3, "it ") == 0);
+    }
     std::set<std::string> seen;
     for (const BundleSeal::Problem& problem : found.seal->judge(
              contents, "MacOS/Demo", {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
@@ -85,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
         FUZZ_CHECK(insideContents(problem.path));
         FUZZ_CHECK(!problem.reason.empty());
         FUZZ_CHECK(seen.insert(problem.path).second);
+        FUZZ_CHECK(problem.kind != BundleSeal::Problem::NOT_SEALED ||
+                   found.seal->refusedRules().empty());
     }
     return 0;
 }

@@ -11,6 +11,8 @@
 # violation as "<file>:<line>: <layer> includes <header>", with the root that holds the header
 # and the rule it breaks, and fails when there is any.
 set -euo pipefail
+# shellcheck source=scripts/violations.sh
+. "$(dirname "$0")/violations.sh"
 tree="${1:-$(dirname "$0")/..}"
 cd "$tree"
 roots=(share/native unix/native linux/native macosx/native)
@@ -85,12 +87,7 @@ judge() { # root layer header
   fi
 }
 
-violations=0
 files=0
-report() { # text
-  echo "$1"
-  violations=$((violations + 1))
-}
 # Judges the includes of the files directly in one folder of a root.
 judge_folder() { # root folder-from-root
   local root="$1" folder="$2" layer file line header verdict
@@ -121,11 +118,4 @@ for root in "${roots[@]}"; do
   done < <(cd "$root" && find . -path ./include -prune -o -type f -printf '%h\n' | sed 's#^\./##' |
     grep -v '^\.$' | sort -u)
 done
-if [ "$violations" -eq 1 ]; then
-  echo "1 violation of the layers"
-  exit 1
-elif [ "$violations" -gt 1 ]; then
-  echo "$violations violations of the layers"
-  exit 1
-fi
-echo "The includes of $files files keep to their layers."
+finish_check "the layers" "The includes of $files files keep to their layers."

@@ -29,6 +29,7 @@ pkg-config                     pkg-config                  test demo
 libzip-dev                     -                           test demo
 libplist-dev                   -                           test demo
 nettle-dev                     -                           test demo
+libre2-dev                     -                           test demo
 openjdk-17-jdk-headless        javac                       test demo
 libgtest-dev                   -                           test
 nlohmann-json3-dev             -                           test
@@ -46,9 +47,10 @@ libbenchmark-dev               -                           ci
 EOF
 }
 # Why each is there: the check tool reads JAR files with libzip and property lists with libplist,
-# and hashes code signatures with Nettle; the real-runtime tests and the demo make a Java
-# runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the tests read the check's
-# JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's tests
+# hashes code signatures with Nettle and matches the regular expressions of bundles' seals with
+# RE2, whose time is linear and memory bounded whatever the expression; the real-runtime tests
+# and the demo make a Java runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the
+# tests read the check's JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's tests
 # make Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
 # with ld64.lld, joins its slices with llvm-lipo, builds GoogleTest from its sources and gets Zig
 # through npm. CI also checks the formatting with clang-format of exactly that version (another

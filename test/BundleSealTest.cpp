@@ -269,6 +269,13 @@ const RuleCase ruleCases[] = {
      {{"^Resources/"}},
      {"Resources/new", "app/new"},
      {"NOT_SEALED Resources/new" + notSealed}},
+    {"a refused rule leaves files outside the seal unjudged, not those in it",
+     {legacyEntry("a", sealedText, true), legacyEntry("b", "other", true)},
+     {{"^.*"}, {"^(a)\\1$", 20, true}},
+     {"new"},
+     {"CHANGED b: its content changed after signing (SHA-1 " +
+      CodeDigest::hex(CodeDigest::sha1("other")) + " sealed, " +
+      CodeDigest::hex(CodeDigest::sha1(sealedText)) + " now)"}},
     {"legacy data entries hold the SHA-1",
      {legacyEntry("a", sealedText, true), legacyEntry("b", "other", true)},
      {{"^.*"}},
@@ -415,14 +422,6 @@ const ReadCase readCases[] = {
     {"a rule as long as allowed", withRules({{repeat("a", BundleSeal::maxRuleLength)}}), nullptr},
     {"a rule too long", withRules({{repeat("a", BundleSeal::maxRuleLength + 1)}}),
      "a rule is longer than 1024 characters"},
-    {"an invalid expression", withRules({{"^(Resources"}}),
-     "its rule \"^(Resources\" is no valid extended regular expression"},
-    {"a back-reference", withRules({{"^(a)\\1$"}}), "its rule \"^(a)\\1$\" holds a back-reference"},
-    {"a back-reference after brackets", withRules({{"^([]\\1])\\1"}}),
-     "its rule \"^([]\\1])\\1\" holds a back-reference"},
-    {"a digit in brackets is none", withRules({{"^[\\1]$"}}), nullptr},
-    {"an escaped backslash before a digit is none", withRules({{"^\\\\1$"}}), nullptr},
-    {"a class in brackets", withRules({{"^[[:alpha:]\\1]$"}}), nullptr},
     {"a rule of false", withRule("^a", "<false/>"),
      "its rule \"^a\" is neither true nor a dictionary"},
     {"an integer weight", withRule("^a", "<dict><key>weight</key><integer>20</integer></dict>"),
@@ -465,6 +464,34 @@ TEST(BundleSealReadTest, SealsThatCannotBeRead) {
             EXPECT_FALSE(found.problem) << found.problem->reason;
         }
     }
+}
+
+// Rules whose expressions are refused make the seal no less readable: they are listed, with
+// the reason, in the seal's order, and left out of its rules.
+TEST(BundleSealReadTest, RefusedRulesAreListed) {
+    const std::vector<SealWriter::Rule> rules = {
+        {"^(Resources"}, {"^(a)\\1$"},          {"^([]\\1])\\1"},
+        {"^[\\1]$"},     {"^\\\\1$"},           {"^[[:alpha:]\\1]$"},
+        {"^.*"},         {"^a{,2}$", 20, true}, {"((((((a{20}){20}){20}){20}){20}){20})"},
+    };
+    const TempDir dir;
+    SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, rules));
+    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
+    ASSERT_TRUE(seal);
+    std::vector<std::string> refused;
+    for (const BundleSeal::RefusedRule& rule : seal->refusedRules()) {
+        refused.push_back(rule.expression + ": " + rule.reason);
+    }
+    EXPECT_EQ(
+        refused,
+        (std::vector<std::string>{
+            "^(Resources: it is no valid extended regular expression",
+            "^(a)\\1$: it holds a back-reference (\\1)",
+            "^([]\\1])\\1: it holds a back-reference (\\1)",
+            "^a{,2}$: it holds {,2}, which POSIX leaves undefined and engines read "
+            "differently",
+            "((((((a{20}){20}){20}){20}){20}){20}): it repeats more than 1000 times, counting "
+            "repetitions inside repetitions"}));
 }
 
 // The library would abort on a binary dictionary's key that holds a NUL: a binary seal, which

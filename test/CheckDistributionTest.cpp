@@ -64,6 +64,7 @@ struct Design {
     std::optional<Options> jarEntry = distributed("libjar");
     std::vector<uint32_t> jarEntryCpus = {arm64};
     bool sealed = true;
+    std::vector<SealWriter::Rule> moreSealRules;  // beside signing's own, sealing no file
     std::map<std::string, std::string> moreFiles; // relative to Contents -> content
 
     Design() { launcher.entitlementsXml = jitEntitlements; }
@@ -122,7 +123,8 @@ void assemble(const Bundle& bundle, const Design& design) {
     }
     std::map<unsigned, std::string> slots = {{CodeSignature::infoPlistSlot, infoPlist}};
     if (design.sealed) {
-        const std::string seal = SealWriter::seal(contentsOf(bundle), "MacOS/Demo");
+        const std::string seal =
+            SealWriter::seal(contentsOf(bundle), "MacOS/Demo", {}, design.moreSealRules);
         slots[CodeSignature::resourceDirectorySlot] = readFile(seal);
     }
     writeFile(bundle.executable, machOFile(design.launcherCpus, SignedSlice::executableFileType,
@@ -298,6 +300,17 @@ TEST(CheckDistributionTest, TheSealOfTheBundle) {
          [](const Bundle& b) { writeFile(b.appDir + "/.DS_Store", "x"); },
          {launcherNote},
          {}},
+        {"a rule of the seal refused: files outside the seal are not judged, those in it are",
+         [](Design& d) {
+             d.moreSealRules = {{"^(a)\\1$", 30, true}};
+         },
+         [](const Bundle& b) {
+             writeFile(b.appDir + "/added.txt", "new");
+             b.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+         },
+         {launcherNote, "error sealed-file-changed", "note not-looked-at"},
+         {"not looked at: the seal's rule \"^(a)\\1$\": it holds a back-reference (\\1); "
+          "without it no file is judged for being outside the seal"}},
         {"the seal rewritten after the launcher was signed",
          noChange,
          [](const Bundle& b) { SealWriter::seal(contentsOf(b), "MacOS/Demo"); },

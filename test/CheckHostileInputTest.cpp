@@ -10,6 +10,7 @@
 #include "CheckTool.h"
 #include "HostileBinaries.h"
 #include "JavaFixtures.h"
+#include "SealWriter.h"
 #include "TempDir.h"
 #include "Texts.h"
 #include <nlohmann/json.hpp>
@@ -51,6 +52,15 @@ uint16_t launcherMachine() {
 size_t writeRuntimeLibrary(const Bundle& b, const std::string& bytes) {
     writeFile(b.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib", bytes);
     return bytes.size();
+}
+
+// Seals the bundle as signing would, with one more rule of `expression`, which seals no file;
+// returns the seal's size.
+size_t writeSealWithRule(const Bundle& b, const std::string& expression) {
+    const std::string contents = b.root + "/Contents";
+    const std::string seal = SealWriter::seal(contents, b.executable.substr(contents.size() + 1),
+                                              {}, {{expression, 30, true}});
+    return fs::file_size(seal);
 }
 
 struct Case {
@@ -134,6 +144,19 @@ const Case cases[] = {
          return writeClassPathJar(b, manyJars(1250000));
      },
      2, "class-path-too-long", "more than 4096 entries"},
+    // The C library expands bounded repetitions as it compiles: 13.6 GB and 13.5 s for six
+    // levels, 694 MB for five.
+    {"a seal rule of 37 bytes whose six levels of bounds repeat 20 times each",
+     [](const Bundle& b) { return writeSealWithRule(b, "((((((a{20}){20}){20}){20}){20}){20})"); },
+     0, "not-looked-at",
+     "not looked at: the seal's rule \"((((((a{20}){20}){20}){20}){20}){20})\": it repeats more "
+     "than 1000 times, counting repetitions inside repetitions; without it no file is judged "
+     "for being outside the seal"},
+    {"a seal rule of five levels of bounds",
+     [](const Bundle& b) { return writeSealWithRule(b, "(((((a{20}){20}){20}){20}){20})"); }, 0,
+     "not-looked-at",
+     "not looked at: the seal's rule \"(((((a{20}){20}){20}){20}){20})\": it repeats more than "
+     "1000 times"},
 };
 
 TEST(CheckHostileInputTest, EndsInTimeWithATruthfulVerdictWithinItsMemory) {

@@ -9,12 +9,6 @@ check="$source_dir/scripts/check-layers.sh"
 # shellcheck source=test/ScriptChecks.sh
 . "$(dirname "$0")/ScriptChecks.sh"
 
-# Writes a file of the tree, making its directory.
-put() { # path text
-  mkdir -p "$(dirname "$1")"
-  printf '%s\n' "$2" >"$1"
-}
-
 # Every root and layer, each file including what the rules let it: its own layer and lower
 # ones, share/native, unix/native from a platform root, <> includes of anything, a directive
 # written with spaces, a room of a layer. Fifteen files in layer folders, the stand-in of the
@@ -43,11 +37,6 @@ put "$clean/macosx/native/entry/main.cpp" '#include "checker/Report.h"
 #include "common/MacOnly.h"
 #include "common/UnixOnly.h"
 #  include "applauncher/Launch.h"'
-
-run_check() { # tree
-  "$check" "$1"
-  echo "status $?"
-}
 
 expect "the clean tree" "The includes of 15 files keep to their layers.
 status 0" "$(run_check "$clean")"
@@ -100,12 +89,6 @@ share/native/common/Text.cpp:3: common includes Text.h, which no root holds
 2 violations of the layers
 status 1" "$(run_check "$several")"
 
-repository=$(cd "$scratch" && "$check")
-status=$?
-case "$status $repository" in
-"0 The includes of "*" files keep to their layers.") ;;
-*) expect "the repository, its default tree" "0 The includes of <n> files keep to their layers." \
-  "$status $repository" ;;
-esac
+expect_repository_passes "The includes of <n> files keep to their layers."
 
 finish

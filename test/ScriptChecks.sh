@@ -20,3 +20,28 @@ finish() {
   fi
   echo "all passed"
 }
+
+# Writes a file of a tree, making its directory.
+put() { # path text
+  mkdir -p "$(dirname "$1")"
+  printf '%s\n' "$2" >"$1"
+}
+
+# The output and status of the check under test ($check) on a tree.
+run_check() { # tree
+  # shellcheck disable=SC2154 # set by the test that sources this file
+  "$check" "$1"
+  echo "status $?"
+}
+
+# The check under test passes on the repository, its default tree, run from elsewhere, with
+# the line `passed`, in which "<n>" stands for any count of files.
+expect_repository_passes() { # passed
+  local output status pattern="${1//<n>/*}"
+  output=$(cd "$scratch" && "$check")
+  status=$?
+  # shellcheck disable=SC2053 # the right side is a pattern
+  if [[ "$status $output" != "0 "$pattern ]]; then
+    expect "the repository, its default tree" "0 $1" "$status $output"
+  fi
+}

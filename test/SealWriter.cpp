@@ -179,10 +179,11 @@ std::string writeCodeResources(const std::string& contents, const std::string& b
 }
 
 std::string seal(const std::string& contents, const std::string& mainExecutable,
-                 const NestedCode& nested) {
-    const std::vector<Rule> rules = defaultRules();
-    return writeCodeResources(
-        contents, codeResources(entriesOf(contents, rules, mainExecutable, nested), rules));
+                 const NestedCode& nested, const std::vector<Rule>& moreRules) {
+    std::vector<Rule> rules = defaultRules();
+    const std::vector<Entry> entries = entriesOf(contents, rules, mainExecutable, nested);
+    rules.insert(rules.end(), moreRules.begin(), moreRules.end());
+    return writeCodeResources(contents, codeResources(entries, rules));
 }
 
 } // namespace SealWriter

@@ -56,9 +56,11 @@ std::vector<Entry> entriesOf(const std::string& contents, const std::vector<Rule
 std::string writeCodeResources(const std::string& contents, const std::string& bytes);
 
 // Seals the tree under `contents` as signing would with defaultRules(): writes the
-// codeResources of entriesOf. Returns the path of the file.
+// codeResources of entriesOf. `moreRules` are written after the default ones but seal no file:
+// their expressions are never matched here, so that one the C library cannot compile in
+// bounded memory can be written too. Returns the path of the file.
 std::string seal(const std::string& contents, const std::string& mainExecutable,
-                 const NestedCode& nested = {});
+                 const NestedCode& nested = {}, const std::vector<Rule>& moreRules = {});
 
 } // namespace SealWriter
 

@@ -63,6 +63,17 @@ void reportUnread(CheckReport& report, const BundleSeal::ReadProblem& problem) {
     }
 }
 
+// A refused rule leaves every file outside the seal unjudged: which rule it falls under, and
+// so whether it should have been sealed, is not known.
+void noteRefusedRules(CheckReport& report, const BundleSeal& seal) {
+    for (const BundleSeal::RefusedRule& rule : seal.refusedRules()) {
+        report.addDistribution(Severity::NOTE, "not-looked-at",
+                               "not looked at: the seal's rule \"" + rule.expression +
+                                   "\": " + rule.reason +
+                                   "; without it no file is judged for being outside the seal");
+    }
+}
+
 } // namespace
 
 namespace SealCheck {
@@ -90,6 +101,7 @@ void check(CheckReport& report, const std::string& contents, const std::string& 
                                                 "for modified"
                                               : "; macOS reports the app as damaged"));
     }
+    noteRefusedRules(report, *found.seal);
 }
 
 } // namespace SealCheck

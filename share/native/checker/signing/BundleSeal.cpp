@@ -1,12 +1,11 @@
 #include "checker/signing/BundleSeal.h"
 
-#include <regex.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
 
+#include "checker/formats/PosixExtendedRegex.h"
 #include "checker/formats/PropertyList.h"
 #include "checker/signing/CodeDigest.h"
 #include "common/FileReader.h"
@@ -25,67 +24,6 @@ using PropertyList::Value;
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-// A compiled expression, freed with the object.
-class Expression {
-public:
-    explicit Expression(const std::string& text)
-        : compiled(regcomp(&regex, text.c_str(), REG_EXTENDED | REG_NOSUB) == 0) {}
-    ~Expression() {
-        if (compiled) {
-            regfree(&regex);
-        }
-    }
-    Expression(const Expression&) = delete;
-    Expression& operator=(const Expression&) = delete;
-
-    bool valid() const { return compiled; }
-    bool matches(const std::string& path) const {
-        return regexec(&regex, path.c_str(), 0, nullptr, 0) == 0;
-    }
-
-private:
-    regex_t regex{};
-    const bool compiled;
-};
-
-// The index just past the bracket expression that opens at `open`, whose first ']' (after a
-// '^') is a member and whose classes ("[:alpha:]" and the like) may hold ']' too.
-size_t pastBracket(const std::string& text, size_t open) {
-    size_t i = open + 1;
-    i += i < text.size() && text[i] == '^' ? 1 : 0;
-    i += i < text.size() && text[i] == ']' ? 1 : 0;
-    while (i < text.size() && text[i] != ']') {
-        const char kind = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (text[i] == '[' && (kind == ':' || kind == '=' || kind == '.')) {
-            const size_t close = text.find(std::string{kind, ']'}, i + 2);
-            i = close == std::string::npos ? text.size() : close + 2;
-        } else {
-            ++i;
-        }
-    }
-    return i + 1;
-}
-
-// Whether the expression refers back to a group ("\1" to "\9" outside bracket expressions):
-// the C library takes them in extended expressions too, and matching them may take time
-// exponential in the length of the path.
-bool hasBackReference(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '[') {
-            i = pastBracket(text, i);
-        } else if (text[i] == '\\' && i + 1 < text.size()) {
-            if (text[i + 1] >= '1' && text[i + 1] <= '9') {
-                return true;
-            }
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return false;
 }
 
 std::string bytesOf(const std::string& path) {
@@ -307,24 +245,19 @@ private:
 };
 
 struct BundleSeal::Rule {
-    std::shared_ptr<const Expression> expression;
+    std::shared_ptr<const PosixExtendedRegex> expression;
     double weight = 1;
     bool omit = false;
 
     // A key and value of rules2: true, or a dictionary of which "omit" and "weight" matter
-    // here ("optional" and "nested" say how signing seals a file, not whether it does).
+    // here ("optional" and "nested" say how signing seals a file, not whether it does). The
+    // expression may be refused (its refusal() says why).
     static Rule read(const std::string& text, Value value) {
         if (text.size() > maxRuleLength) {
             fail("a rule is longer than " + std::to_string(maxRuleLength) + " characters");
         }
         const std::string owner = "its rule " + quoted(text);
-        if (hasBackReference(text)) {
-            fail(owner + " holds a back-reference");
-        }
-        Rule rule{std::make_shared<const Expression>(text)};
-        if (!rule.expression->valid()) {
-            fail(owner + " is no valid extended regular expression");
-        }
+        Rule rule{std::make_shared<const PosixExtendedRegex>(text, maxRuleMemory)};
         if (value.boolean().value_or(false)) {
             return rule;
         }
@@ -369,7 +302,12 @@ BundleSeal BundleSeal::parse(std::string file) {
         fail("it has more than " + std::to_string(maxRules) + " rules");
     }
     rules2.forEachEntry([&seal](const std::string& key, Value value) {
-        seal.rules.push_back(Rule::read(key, value));
+        Rule rule = Rule::read(key, value);
+        if (const std::optional<std::string>& refusal = rule.expression->refusal()) {
+            seal.refused.push_back({key, *refusal});
+        } else {
+            seal.rules.push_back(std::move(rule));
+        }
     });
     return seal;
 }
@@ -398,26 +336,29 @@ BundleSeal::judge(const std::string& contents, const std::string& mainExecutable
             problems.push_back(std::move(*problem));
         }
     }
-    size_t seen = 0;
-    walk(contents, "", 1, bounds, seen, [&](const std::string& relative, fs::file_type type) {
-        const auto listed = sealed.find(relative);
-        if (relative == "_CodeSignature" || relative == mainExecutable) {
+    // Without every rule, which rule a file falls under is not known.
+    if (refused.empty()) {
+        size_t seen = 0;
+        walk(contents, "", 1, bounds, seen, [&](const std::string& relative, fs::file_type type) {
+            const auto listed = sealed.find(relative);
+            if (relative == "_CodeSignature" || relative == mainExecutable) {
+                return false;
+            }
+            if (type == fs::file_type::directory) {
+                return listed == sealed.end() || !listed->second->cdhash;
+            }
+            if (listed != sealed.end() ||
+                (type != fs::file_type::regular && type != fs::file_type::symlink)) {
+                return false;
+            }
+            const Rule* rule = ruleFor(relative);
+            if (rule && !rule->omit) {
+                problems.push_back(
+                    {Problem::NOT_SEALED, relative, "it is not in the seal and no rule omits it"});
+            }
             return false;
-        }
-        if (type == fs::file_type::directory) {
-            return listed == sealed.end() || !listed->second->cdhash;
-        }
-        if (listed != sealed.end() ||
-            (type != fs::file_type::regular && type != fs::file_type::symlink)) {
-            return false;
-        }
-        const Rule* rule = ruleFor(relative);
-        if (rule && !rule->omit) {
-            problems.push_back(
-                {Problem::NOT_SEALED, relative, "it is not in the seal and no rule omits it"});
-        }
-        return false;
-    });
+        });
+    }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.path < b.path; });
     return problems;

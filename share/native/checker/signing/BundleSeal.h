@@ -26,6 +26,18 @@ public:
     static constexpr uint64_t maxValues = 1000000;
     static constexpr size_t maxRules = 256;
     static constexpr size_t maxRuleLength = 1024;
+    // The memory each rule's expression may take to be compiled and matched. The largest rule
+    // that signing writes compiles to about 100 instructions and matches in 64 KiB; this takes
+    // programs some hundred times that size, while all rules of a seal together stay within
+    // 64 MiB. When matching would need more, the matcher does without its cache, more slowly
+    // but still in linear time; only an expression whose program alone is too large is refused.
+    static constexpr int64_t maxRuleMemory = 256 << 10;
+
+    // A rule left out of the seal's rules because its expression cannot be matched.
+    struct RefusedRule {
+        std::string expression;
+        std::string reason; // a clause about "it", the expression
+    };
 
     struct Problem {
         enum Kind {
@@ -56,8 +68,10 @@ public:
     // when it has no Contents/_CodeSignature/CodeResources. UNREADABLE, with the reason, when
     // the file is there but cannot be read as a seal: too large, unreadable, not a dictionary,
     // nested too deep or of too many values, an entry of the wrong shape or whose path leaves
-    // Contents, too many rules, a rule too long, holding a back-reference or no valid
-    // expression; NOT_LOOKED_AT for a binary property list. Throws nothing but std::bad_alloc.
+    // Contents, too many rules, a rule too long; NOT_LOOKED_AT for a binary property list. A
+    // rule whose expression is refused (see PosixExtendedRegex) or over maxRuleMemory is no
+    // problem of the seal: it is left out of the rules and listed in refusedRules(). Throws
+    // nothing but std::bad_alloc.
     static Found read(const std::string& contents);
 
     // Out of line: the entries and rules are complete only there.
@@ -69,6 +83,9 @@ public:
 
     // The raw bytes of the CodeResources file, which the main executable's special slot hashes.
     const std::string& bytes() const { return file; }
+
+    // The rules whose expressions are not matched, in the seal's order.
+    const std::vector<RefusedRule>& refusedRules() const { return refused; }
 
     // How far judge() walks under Contents: entries looked at, and levels below Contents
     // (Contents/a being one).
@@ -85,7 +102,9 @@ public:
     // path (of equal ones the first in the seal); a file no rule matches lies outside the
     // seal, as for macOS. The walk never follows a link to a directory, does not enter nested
     // code that the seal lists (that code has its own seal), and stops at `bounds`: what lies
-    // beyond is not judged. Throws nothing but std::bad_alloc and what `codeMatches` throws.
+    // beyond is not judged. When a rule was refused, which rule a file falls under is not
+    // known, and no file is judged NOT_SEALED; sealed entries still are. Throws nothing but
+    // std::bad_alloc and what `codeMatches` throws.
     std::vector<Problem>
     judge(const std::string& contents, const std::string& mainExecutable, WalkBounds bounds,
           const std::function<bool(const std::string& path, const std::string& cdhash)>&
@@ -103,6 +122,7 @@ private:
     std::string file;
     std::vector<Entry> entries;
     std::vector<Rule> rules;
+    std::vector<RefusedRule> refused;
 };
 
 struct BundleSeal::Found {
