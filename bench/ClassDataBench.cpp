@@ -45,7 +45,10 @@ void BM_ClassDataFingerprint(benchmark::State& state) {
     }
     const CfgFile cfg = configurationOf(jar);
     std::string release;
-    FileReader::readWhole(std::string(runtimeHome) + "/release", 65536, release);
+    if (FileReader::readWhole(std::string(runtimeHome) + "/release", 65536, release).failed()) {
+        state.SkipWithError("the JDK 17's release file cannot be read");
+        return;
+    }
     const ClassDataOptions::PathEntries paths = ClassDataOptions::pathEntriesOf(cfg, {});
     for (auto _ : state) {
         benchmark::DoNotOptimize(

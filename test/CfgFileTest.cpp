@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "ExpandedValue.h"
 #include "TempDir.h"
@@ -12,6 +18,7 @@
 #include "applauncher/CfgFile.h"
 #include "common/ErrorHandling.h"
 
+namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
@@ -307,6 +314,66 @@ TEST_F(CfgFileErrorTest, PathsThatAreNoRegularFileAreNeverOpened) {
         EXPECT_EQ(failure.raw, "Error opening \"" + path + "\" file: Not a regular file");
         expectRaisedInLoad(failure);
     }
+}
+
+// The file is read whole up to its bound; one byte more is refused before any is read.
+TEST_F(CfgFileErrorTest, FileLargerThanTheBoundIsRefused) {
+    const std::string path = write("[Application]\napp.mainjar=a.jar\n");
+    fs::resize_file(path, CfgFile::maxFileSize); // sparse: the rest is one line of NUL bytes
+    EXPECT_EQ(toPlain(CfgFile::load(path)),
+              (PlainModel{{"Application", {{"app.mainjar", {"a.jar"}}}}}));
+    fs::resize_file(path, CfgFile::maxFileSize + 1);
+    const Failure failure = loadFailure(path);
+    EXPECT_EQ(failure.raw,
+              "Failed to read \"" + path + "\" file up to the end: Larger than 67108864 bytes");
+    expectRaisedInLoad(failure);
+}
+
+// The file is judged by what was opened, never by an earlier look at its path: a FIFO swapped
+// in between the two would block the launch. The path is a link turned between a regular file
+// and a FIFO while it is loaded again and again; every load must end at once, parsed or
+// refused. A load that blocks all the same is let go by a writer after the deadline.
+TEST_F(CfgFileErrorTest, FifoSwappedInForTheFileIsRefusedWithoutBlocking) {
+    const std::string regular = dir.write("regular.cfg", "[Application]\napp.mainjar=a.jar\n");
+    const std::string fifo = dir.fifo("fifo.cfg");
+    const std::string path = dir.symlink("Demo.cfg", regular);
+    const std::string refusal = "Error opening \"" + path + "\" file: Not a regular file";
+    std::atomic<bool> stop{false}, done{false};
+    int parsed = 0, refused = 0;
+    std::string unexpected;
+    std::thread loader([&] {
+        while (!stop && (parsed < 2000 || refused < 2000) && unexpected.empty()) {
+            const std::string raw = loadFailure(path).raw;
+            if (raw == "(nothing thrown)") {
+                ++parsed;
+            } else if (raw == refusal) {
+                ++refused;
+            } else {
+                unexpected = raw;
+            }
+        }
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool toFifo = true; !done && std::chrono::steady_clock::now() < deadline;
+         toFifo = !toFifo) {
+        fs::create_symlink(toFifo ? fifo : regular, dir / "next");
+        fs::rename(dir / "next", path);
+    }
+    const bool blocked = !done;
+    stop = true;
+    while (!done) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            close(writer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    loader.join();
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(unexpected, "");
+    EXPECT_GE(parsed, 2000);
+    EXPECT_GE(refused, 2000);
 }
 
 class CfgFileMacroTest : public ::testing::Test {

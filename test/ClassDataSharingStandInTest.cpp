@@ -523,4 +523,33 @@ TEST_F(ClassDataSharingStandInTest, TheBuilderTracesIntoItsLog) {
     EXPECT_NE(log.find("Class-data archive \""), std::string::npos) << log;
 }
 
+// A release file that cannot be read leaves the version unknown, and the trace says why before
+// it tells the decision that follows.
+TEST_F(ClassDataSharingStandInTest, AReleaseFileThatCannotBeReadIsTraced) {
+    const std::string release = runtimeHome() + "/release";
+    const struct Case {
+        const char* name;
+        bool directory;
+        std::string failure;
+    } cases[] = {
+        {"missing", false, "open(" + release + ") failed. Error: No such file or directory"},
+        {"a directory", true, "Not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRelease(std::nullopt);
+        if (c.directory) {
+            fs::create_directory(release);
+        }
+        const ProcessResult traced = bundle.run({}, {{"KELVOR_DEBUG", "true"}});
+        EXPECT_EQ(traced.exitStatus, 0);
+        const size_t failure = traced.err.find(
+            "Class-data sharing: the runtime's release file cannot be read: " + c.failure + "\n");
+        const size_t decision = traced.err.find("Class-data sharing: none: the runtime in \"");
+        EXPECT_NE(failure, std::string::npos) << traced.err;
+        EXPECT_LT(failure, decision) << traced.err;
+        fs::remove(release);
+    }
+}
+
 } // namespace

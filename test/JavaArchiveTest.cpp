@@ -1,12 +1,17 @@
 // The readers of Java's own files: manifests, module descriptors, a runtime's release file,
 // and JAR files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "JavaFixtures.h"
 #include "TempDir.h"
 #include "checker/formats/JavaArchive.h"
+
+namespace fs = std::filesystem;
 
 using namespace std::string_literals;
 
@@ -80,6 +85,34 @@ TEST(JavaArchiveTest, ReadsEntriesAndManifest) {
     EXPECT_EQ(jar->readEntry("nothing"), std::nullopt);
     EXPECT_EQ(JavaArchive::open(dir.write("not.jar", "PK but not a zip")), nullptr);
     EXPECT_EQ(JavaArchive::open(dir.fifo("fifo.jar")), nullptr);
+}
+
+// The archive reads the file it opened, whatever becomes of its path, and holds it only while
+// it lives; a file that libzip refuses, or that is no regular file, leaves nothing open.
+TEST(JavaArchiveTest, HoldsTheFileItOpenedWhileItLives) {
+    const TempDir dir;
+    const std::string path = dir / "app.jar";
+    writeJar(path, {{"META-INF/MANIFEST.MF", manifestText("demo.Main")}});
+    // The lowest free descriptor, which the next one opened takes.
+    const auto lowestFree = [] {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(fd);
+        return fd;
+    };
+    const int free = lowestFree();
+    {
+        const auto jar = JavaArchive::open(path);
+        ASSERT_NE(jar, nullptr);
+        fs::remove(path);
+        EXPECT_EQ(jar->manifestAttribute("Main-Class"), "demo.Main");
+    }
+    EXPECT_EQ(lowestFree(), free);
+    for (const std::string& refused :
+         {dir.write("not.jar", "PK but not a zip"), dir.fifo("fifo.jar"), dir.path()}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(JavaArchive::open(refused), nullptr);
+        EXPECT_EQ(lowestFree(), free);
+    }
 }
 
 TEST(JavaArchiveTest, ListsEntryNamesInArchiveOrder) {

@@ -1,13 +1,13 @@
 #include "applauncher/CfgFile.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "applauncher/MacroExpansion.h"
 #include "common/ErrorHandling.h"
+#include "common/FileReader.h"
 #include "common/FileUtils.h"
 
 namespace {
@@ -17,43 +17,41 @@ typedef std::map<CfgFile::SectionName, CfgFile::Properties> Sections;
 const auto& knownSections = SectionName::all;
 const auto& knownProperties = PropertyName::all;
 
-// Reads a file line by line through the C library: bytes as they are, a carriage return stays
-// part of its line, and a last line without a line feed still counts. The C library rather
-// than a file stream, because the first stream of a process builds the C++ locale, which costs
-// a start more than reading the configuration does.
-class LineReader {
+// The lines of a file's bytes: each ends at a line feed, which it does not keep; a carriage
+// return stays part of its line, and a last line without a line feed still counts.
+class LineSplitter {
 public:
-    explicit LineReader(const std::string& path) : file(std::fopen(path.c_str(), "r")) {}
-    ~LineReader() {
-        std::free(buffer);
-        if (file) {
-            std::fclose(file);
-        }
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
+    explicit LineSplitter(const std::string& bytes) : bytes(bytes) {}
 
-    bool isOpen() const { return file != nullptr; }
-
-    // The next line without its line feed; false at the end of the file or on a read error.
+    // The next line; false after the last.
     bool next(std::string& line) {
-        const ssize_t length = getline(&buffer, &capacity, file);
-        if (length < 0) {
+        if (at == bytes.size()) {
             return false;
         }
-        const bool withLineFeed = length > 0 && buffer[length - 1] == '\n';
-        line.assign(buffer, static_cast<size_t>(length) - (withLineFeed ? 1 : 0));
+        const size_t end = std::min(bytes.find('\n', at), bytes.size());
+        line.assign(bytes, at, end - at);
+        at = std::min(end + 1, bytes.size());
         return true;
     }
 
-    // Whether reading stopped before the end of the file; errno tells why.
-    bool failed() const { return std::ferror(file) != 0; }
-
 private:
-    std::FILE* const file;
-    char* buffer = nullptr;
-    size_t capacity = 0;
+    const std::string& bytes;
+    size_t at = 0;
 };
+
+// What load() reports when the file cannot be read whole, in the words of the step that failed.
+std::string readingError(const std::string& path, const FileReader::Failure& failure) {
+    if (failure.step == FileReader::Failure::READING) {
+        return "Failed to read \"" + path + "\" file up to the end: " + failure.reason();
+    }
+    // open() itself refuses a socket, and a FIFO it may not read, before anything can tell what
+    // they are: they are named as every other object that is no regular file is. Looking at
+    // the path after the failure opens nothing.
+    const bool noRegularFile =
+        failure.error != 0 && FileUtils::isFileExists(path) && !FileUtils::isRegularFile(path);
+    return "Error opening \"" + path +
+           "\" file: " + (noRegularFile ? FileReader::notRegularFile : failure.reason());
+}
 
 // Where the properties of unrecognised sections (and those before the first header) go.
 const CfgFile::SectionName UnknownSection("");
@@ -210,17 +208,12 @@ std::string CfgFile::asPathList(const Properties::value_type& property) {
 }
 
 CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
-    // Opening a FIFO or a device would block or read without end; a directory has no lines.
-    // A path that cannot be looked at is left to the opening, which tells why.
-    if (!FileUtils::isRegularFile(path) && FileUtils::isFileExists(path)) {
-        KELVOR_THROW(tstrings::any()
-                     << "Error opening \"" << path << "\" file: Not a regular file");
+    std::string bytes;
+    if (const FileReader::Result read = FileReader::readWhole(path, maxFileSize, bytes);
+        read.failed()) {
+        KELVOR_THROW(tstrings::any(readingError(path, read.failure())));
     }
-    LineReader input(path);
-    if (!input.isOpen()) {
-        KELVOR_THROW(tstrings::any()
-                     << "Error opening \"" << path << "\" file: " << lastCRTError());
-    }
+    LineSplitter input(bytes);
 
     CfgFile cfg;
     ParserState state(cfg.data, observer);
@@ -257,11 +250,6 @@ CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
         } else {
             addProperty(line.substr(0, separator), line.substr(separator + 1));
         }
-    }
-    // A read error (an I/O error of the disk, say) ends the loop before the end of the file.
-    if (input.failed()) {
-        KELVOR_THROW(tstrings::any()
-                     << "Failed to read \"" << path << "\" file up to the end: " << lastCRTError());
     }
     purgeSection();
     return cfg;

@@ -5,6 +5,7 @@
 #ifndef KELVOR_APPLAUNCHER_CFGFILE_H
 #define KELVOR_APPLAUNCHER_CFGFILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -105,10 +106,17 @@ public:
                                      DropReason reason) = 0;
     };
 
-    // Parses the file at `path`. Only the known section and property names are kept, values
-    // exactly as read; `observer`, when given, hears about every line. Throws KelvorError when
-    // the path names something else than a regular file (never opened then), when the file
-    // cannot be opened or cannot be read up to its end, or when a section header lacks ']'.
+    // The most bytes load() reads, all of them held at once. A configuration that a packager
+    // writes holds a few KiB; the bound is far above that, above even a generated configuration
+    // of a million sections (34 MiB) that a launch still takes, and keeps a start from reading
+    // without end.
+    static constexpr size_t maxFileSize = size_t(64) << 20;
+
+    // Parses the file at `path`, read whole and split into lines in memory. Only the known
+    // section and property names are kept, values exactly as read; `observer`, when given,
+    // hears about every line. Throws KelvorError when the path names something else than a
+    // regular file (nothing read then), when the file cannot be opened, holds more than
+    // maxFileSize bytes or cannot be read up to its end, or when a section header lacks ']'.
     static CfgFile load(const std::string& path, LoadObserver* observer = nullptr);
 
     // The number load() gives the line after the one numbered `lineNumber`. The counter is 32

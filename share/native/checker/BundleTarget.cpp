@@ -43,7 +43,7 @@ std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle) {
         result.problem = "it is no regular file";
     } else if (fs::file_size(path, ec) > maxInfoPlistSize || ec) {
         result.problem = "it is larger than 16 MiB";
-    } else if (FileReader::readWhole(path, maxInfoPlistSize, result.bytes)) {
+    } else if (FileReader::readWhole(path, maxInfoPlistSize, result.bytes).failed()) {
         result.problem = "it cannot be read";
     }
     return result;

@@ -49,13 +49,14 @@ struct MachOBytes {
 MachOBytes readMachOFile(const std::string& path) {
     std::string start;
     uint64_t size = 0;
-    if (FileReader::readRange(path, 0, 8, start, size) || !MachOReader::isMachO(start)) {
+    if (FileReader::readRange(path, 0, 8, start, size).failed() || !MachOReader::isMachO(start)) {
         return {};
     }
     std::string bytes;
-    if (const FileReader::Failure failure =
-            FileReader::readWhole(path, ExecutableArch::maxFileSize, bytes)) {
-        return {std::nullopt, path + ": " + *failure};
+    if (const FileReader::Result read =
+            FileReader::readWhole(path, ExecutableArch::maxFileSize, bytes);
+        read.failed()) {
+        return {std::nullopt, path + ": " + read.failure().text};
     }
     return {std::move(bytes), std::nullopt};
 }

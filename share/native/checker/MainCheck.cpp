@@ -348,7 +348,7 @@ std::string jarModuleName(const std::string& path) {
 // The content of a regular file of at most 16 MiB, or nothing.
 std::optional<std::string> readRegularFile(const std::string& path) {
     std::string bytes;
-    if (FileReader::readWhole(path, size_t(16) << 20, bytes)) {
+    if (FileReader::readWhole(path, size_t(16) << 20, bytes).failed()) {
         return std::nullopt;
     }
     return bytes;

@@ -46,7 +46,7 @@ std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
         }
         std::string bytes;
         const std::string path = FileUtils::mkpath() << contents << each.file;
-        if (FileReader::readWhole(path, BundleSeal::maxFileSize, bytes)) {
+        if (FileReader::readWhole(path, BundleSeal::maxFileSize, bytes).failed()) {
             return "it seals Contents/" + std::string(each.file) +
                    ", which is missing or unreadable";
         }

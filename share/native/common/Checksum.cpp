@@ -65,10 +65,10 @@ uint64_t ofBytes(const std::string& bytes) {
 
 std::optional<uint64_t> ofFile(const std::string& path) {
     LaneHasher hasher;
-    const FileReader::Failure failure = FileReader::readChunks(
+    const FileReader::Result read = FileReader::readChunks(
         path, [&hasher](const char* data, size_t size) { hasher.update(data, size); },
         FileReader::NO_LINKS);
-    return failure ? std::nullopt : std::optional<uint64_t>(hasher.value());
+    return read.ok() ? std::optional<uint64_t>(hasher.value()) : std::nullopt;
 }
 
 std::string hex(uint64_t value, int digits) {

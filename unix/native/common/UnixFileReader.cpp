@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <vector>
 
-#include "common/ErrorHandling.h"
 #include "common/FileReader.h"
 
 namespace FileReader {
@@ -16,74 +18,104 @@ namespace {
 
 const size_t chunkSize = size_t(1) << 20;
 
-Failure callFailed(const char* call, const std::string& path) {
-    const std::string error = lastCRTError();
-    return std::string(call) + "(" + path + ") failed. Error: " + error;
+// Call right after the failing call, while errno is its.
+Failure callFailed(Failure::Step step, const char* call, const std::string& path) {
+    const int error = errno;
+    return {step, error,
+            std::string(call) + "(" + path + ") failed. Error: " + std::strerror(error)};
 }
 
-// A descriptor of a regular file, closed with the object.
+Failure tooLarge(size_t maxBytes) {
+    return {Failure::READING, 0, "Larger than " + std::to_string(maxBytes) + " bytes"};
+}
+
+// Opens `path` into `file` when it is a regular file; its size goes to `size`.
+Result openRegularFile(const std::string& path, Links links, Descriptor& file, uint64_t& size) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == NO_LINKS ? O_NOFOLLOW : 0);
+    Descriptor opened(open(path.c_str(), flags));
+    if (opened.get() < 0) {
+        return callFailed(Failure::OPENING, "open", path);
+    }
+    struct stat info;
+    if (fstat(opened.get(), &info) != 0) {
+        return callFailed(Failure::OPENING, "fstat", path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Failure{Failure::OPENING, 0, notRegularFile};
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    file = std::move(opened);
+    return {};
+}
+
+// A regular file open for reading, closed with the object.
 class OpenFile {
 public:
-    OpenFile(const std::string& path, Links links) : path(path) {
-        const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == NO_LINKS ? O_NOFOLLOW : 0);
-        fd = open(path.c_str(), flags);
-        if (fd < 0) {
-            failure = callFailed("open", path);
-            return;
-        }
-        struct stat info;
-        if (fstat(fd, &info) != 0) {
-            failure = callFailed("fstat", path);
-        } else if (!S_ISREG(info.st_mode)) {
-            failure = std::string("Not a regular file");
-        } else {
-            size = static_cast<uint64_t>(info.st_size);
-        }
-    }
-    ~OpenFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile(const std::string& path, Links links)
+        : path(path), opening(openRegularFile(path, links, file, size)) {}
 
     // Reads up to `length` bytes from `offset`; fewer only at the end of the file.
-    Failure read(uint64_t offset, size_t length, char* into, size_t& got) const {
+    Result read(uint64_t offset, size_t length, char* into, size_t& got) const {
         got = 0;
         while (got < length) {
-            const ssize_t n = pread(fd, into + got, length - got, static_cast<off_t>(offset + got));
+            const ssize_t n =
+                pread(file.get(), into + got, length - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n < 0) {
-                return callFailed("read", path);
+                return callFailed(Failure::READING, "read", path);
             }
             if (n == 0) {
                 break;
             }
             got += static_cast<size_t>(n);
         }
-        return std::nullopt;
+        return {};
     }
 
     const std::string path;
-    int fd = -1;
+    Descriptor file;
     uint64_t size = 0;
-    Failure failure;
+    const Result opening;
 };
-
-Failure tooLarge(size_t maxBytes) {
-    return "Larger than " + std::to_string(maxBytes) + " bytes";
-}
 
 } // namespace
 
-Failure readWhole(const std::string& path, size_t maxBytes, std::string& bytes, Links links) {
+std::string Failure::reason() const {
+    return error != 0 ? std::strerror(error) : text;
+}
+
+Descriptor::~Descriptor() {
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        const Descriptor previous(std::exchange(fd, other.release())); // closed here
+    }
+    return *this;
+}
+
+int Descriptor::release() {
+    const int held = fd;
+    fd = -1;
+    return held;
+}
+
+Result openRegular(const std::string& path, Descriptor& file, Links links) {
+    file = Descriptor();
+    uint64_t size = 0;
+    return openRegularFile(path, links, file, size);
+}
+
+Result readWhole(const std::string& path, size_t maxBytes, std::string& bytes, Links links) {
     bytes.clear();
     const OpenFile file(path, links);
-    if (file.failure) {
-        return file.failure;
+    if (file.opening.failed()) {
+        return file.opening;
     }
     if (file.size > maxBytes) {
         return tooLarge(maxBytes);
@@ -91,54 +123,55 @@ Failure readWhole(const std::string& path, size_t maxBytes, std::string& bytes, 
     // One byte more than the file holds tells a file that grew since fstat.
     std::string read(static_cast<size_t>(file.size) + 1, '\0');
     size_t got = 0;
-    if (Failure failure = file.read(0, read.size(), &read[0], got)) {
-        return failure;
+    if (Result reading = file.read(0, read.size(), &read[0], got); reading.failed()) {
+        return reading;
     }
     if (got > maxBytes) {
         return tooLarge(maxBytes);
     }
     read.resize(got);
     bytes.swap(read);
-    return std::nullopt;
+    return {};
 }
 
-Failure readRange(const std::string& path, uint64_t offset, size_t length, std::string& bytes,
-                  uint64_t& fileSize, Links links) {
+Result readRange(const std::string& path, uint64_t offset, size_t length, std::string& bytes,
+                 uint64_t& fileSize, Links links) {
     bytes.clear();
     const OpenFile file(path, links);
-    if (file.failure) {
-        return file.failure;
+    if (file.opening.failed()) {
+        return file.opening;
     }
     fileSize = file.size;
     const uint64_t available = offset < file.size ? file.size - offset : 0;
     std::string read(static_cast<size_t>(std::min<uint64_t>(available, length)), '\0');
     size_t got = 0;
-    if (Failure failure = file.read(offset, read.size(), &read[0], got)) {
-        return failure;
+    if (Result reading = file.read(offset, read.size(), &read[0], got); reading.failed()) {
+        return reading;
     }
     read.resize(got);
     bytes.swap(read);
-    return std::nullopt;
+    return {};
 }
 
-Failure readChunks(const std::string& path,
-                   const std::function<void(const char* data, size_t size)>& consume, Links links) {
+Result readChunks(const std::string& path,
+                  const std::function<void(const char* data, size_t size)>& consume, Links links) {
     const OpenFile file(path, links);
-    if (file.failure) {
-        return file.failure;
+    if (file.opening.failed()) {
+        return file.opening;
     }
     std::vector<char> chunk(chunkSize);
     uint64_t offset = 0;
     for (size_t got = chunk.size(); got == chunk.size(); offset += got) {
-        if (Failure failure = file.read(offset, chunk.size(), chunk.data(), got)) {
-            return failure;
+        if (Result reading = file.read(offset, chunk.size(), chunk.data(), got); reading.failed()) {
+            return reading;
         }
         consume(chunk.data(), got);
     }
     if (offset < file.size) {
-        return "read(" + path + ") ended early: the file was cut short while it was read";
+        return Failure{Failure::READING, 0,
+                       "read(" + path + ") ended early: the file was cut short while it was read"};
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace FileReader

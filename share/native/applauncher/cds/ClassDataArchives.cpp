@@ -71,9 +71,10 @@ bool isArchiveDirectoryName(const std::string& entry, const std::string& name) {
 // The bundle a directory serves, when it says so.
 std::optional<std::string> recordedBundle(const std::string& dir) {
     std::string path;
-    if (FileReader::readWhole(FileUtils::mkpath() << dir << bundleFileName, maxBundleRecordSize,
-                              path, FileReader::NO_LINKS) ||
-        path.empty()) {
+    const FileReader::Result read =
+        FileReader::readWhole(FileUtils::mkpath() << dir << bundleFileName, maxBundleRecordSize,
+                              path, FileReader::NO_LINKS);
+    if (read.failed() || path.empty()) {
         return std::nullopt;
     }
     return path;
@@ -136,7 +137,7 @@ std::optional<Marker> readMarker(const std::string& dir, const std::string& pref
     const std::string path = markerPath(dir, prefix);
     std::string text;
     if (!CacheFiles::isPrivateFile(path) ||
-        FileReader::readWhole(path, maxMarkerSize, text, FileReader::NO_LINKS)) {
+        FileReader::readWhole(path, maxMarkerSize, text, FileReader::NO_LINKS).failed()) {
         return std::nullopt;
     }
     // "status <n>\n<first error line>\n"
@@ -161,12 +162,14 @@ bool writeMarker(const std::string& dir, const std::string& prefix, int status,
 }
 
 bool isWholeArchive(const std::string& path) {
+    if (!CacheFiles::isPrivateFile(path)) {
+        return false;
+    }
     std::string head;
     uint64_t size = 0;
-    return CacheFiles::isPrivateFile(path) &&
-           !FileReader::readRange(path, 0, sizeof(staticArchiveMagic), head, size,
-                                  FileReader::NO_LINKS) &&
-           head.size() == sizeof(staticArchiveMagic) &&
+    const FileReader::Result read = FileReader::readRange(path, 0, sizeof(staticArchiveMagic), head,
+                                                          size, FileReader::NO_LINKS);
+    return read.ok() && head.size() == sizeof(staticArchiveMagic) &&
            std::memcmp(head.data(), staticArchiveMagic, sizeof(staticArchiveMagic)) == 0;
 }
 

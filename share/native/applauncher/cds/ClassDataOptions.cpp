@@ -126,9 +126,9 @@ tstring_array effectiveOptions(const tstring_array& javaOptions) {
     const size_t given = options.size();
     for (size_t i = 0; i < given; ++i) {
         if (tstrings::startsWith(options[i], optionsFileOption, tstrings::MATCH_CASE)) {
+            const std::string file = options[i].substr(std::string(optionsFileOption).size());
             std::string content;
-            if (!FileReader::readWhole(options[i].substr(std::string(optionsFileOption).size()),
-                                       maxOptionsFileSize, content)) {
+            if (FileReader::readWhole(file, maxOptionsFileSize, content).ok()) {
                 const tstring_array split = splitLikeTheJvm(content);
                 options.insert(options.end(), split.begin(), split.end());
             }

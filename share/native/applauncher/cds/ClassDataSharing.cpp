@@ -44,7 +44,13 @@ struct Runtime {
 Runtime inspectRuntime(const std::string& jvmLibPath) {
     Runtime runtime;
     runtime.home = ImageLayout::runtimeHomeOf(jvmLibPath);
-    FileReader::readWhole(ImageLayout::releaseFile(runtime.home), maxReleaseSize, runtime.release);
+    const FileReader::Result read = FileReader::readWhole(ImageLayout::releaseFile(runtime.home),
+                                                          maxReleaseSize, runtime.release);
+    if (read.failed()) {
+        // No version is known then, so the setting stays off and says why.
+        KELVOR_TRACE_IN("plan", "Class-data sharing: the runtime's release file cannot be read: "
+                                    << read.failure().text);
+    }
     runtime.version = javaFeatureVersion(runtime.release);
     runtime.hasBaseArchive = ImageLayout::hasBaseArchive(runtime.home);
     return runtime;

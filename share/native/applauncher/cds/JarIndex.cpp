@@ -49,14 +49,14 @@ class ZipFile {
 public:
     explicit ZipFile(const std::string& path) : path(path) {
         std::string none;
-        if (FileReader::readRange(path, 0, 0, none, size)) {
+        if (FileReader::readRange(path, 0, 0, none, size).failed()) {
             return;
         }
         const uint64_t tailSize = std::min<uint64_t>(size, endSize + maxCommentSize);
         uint64_t sizeNow = 0;
-        if (FileReader::readRange(path, size - tailSize, static_cast<size_t>(tailSize), tail,
-                                  sizeNow) ||
-            sizeNow != size || tail.size() != tailSize) {
+        const FileReader::Result read = FileReader::readRange(
+            path, size - tailSize, static_cast<size_t>(tailSize), tail, sizeNow);
+        if (read.failed() || sizeNow != size || tail.size() != tailSize) {
             tail.clear();
             return;
         }
@@ -76,8 +76,9 @@ public:
         }
         std::string bytes;
         uint64_t sizeNow = 0;
-        if (FileReader::readRange(path, offset, static_cast<size_t>(length), bytes, sizeNow) ||
-            sizeNow != size || bytes.size() != length) {
+        const FileReader::Result read =
+            FileReader::readRange(path, offset, static_cast<size_t>(length), bytes, sizeNow);
+        if (read.failed() || sizeNow != size || bytes.size() != length) {
             return std::nullopt;
         }
         return bytes;

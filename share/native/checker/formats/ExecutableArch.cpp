@@ -14,7 +14,7 @@ bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
 
 ExecutableArch ExecutableArch::read(const std::string& path) {
     std::string bytes;
-    return FileReader::readWhole(path, maxFileSize, bytes) ? ExecutableArch() : parse(bytes);
+    return FileReader::readWhole(path, maxFileSize, bytes).ok() ? parse(bytes) : ExecutableArch();
 }
 
 ExecutableArch ExecutableArch::parse(std::string_view bytes) {

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "checker/formats/BinaryBytes.h"
-#include "common/FileUtils.h"
+#include "common/FileReader.h"
 #include "common/tstrings.h"
 
 namespace {
@@ -87,13 +87,20 @@ void skipMembers(const BinaryBytes& file, uint64_t& at) {
 
 } // namespace
 
+// The file is opened once, as a regular file, and libzip reads that descriptor: the path is
+// never looked up again, so what was judged is what is read.
 std::unique_ptr<JavaArchive> JavaArchive::open(const std::string& path) {
-    if (!FileUtils::isRegularFile(path)) {
+    FileReader::Descriptor file;
+    if (FileReader::openRegular(path, file).failed()) {
         return nullptr;
     }
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    return archive ? std::unique_ptr<JavaArchive>(new JavaArchive(archive)) : nullptr;
+    zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &error);
+    if (!archive) {
+        return nullptr; // the descriptor is still ours, and closed with `file`
+    }
+    file.release(); // the archive owns it now and closes it
+    return std::unique_ptr<JavaArchive>(new JavaArchive(archive));
 }
 
 JavaArchive::~JavaArchive() {

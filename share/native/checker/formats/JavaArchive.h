@@ -11,7 +11,8 @@
 
 class JavaArchive {
 public:
-    // The JAR at `path`, or null when it is no regular file or no readable zip archive.
+    // The JAR at `path`, or null when it is no regular file or no readable zip archive. The
+    // file is opened once; the archive reads that descriptor, and closes it when destroyed.
     static std::unique_ptr<JavaArchive> open(const std::string& path);
     ~JavaArchive();
     JavaArchive(const JavaArchive&) = delete;

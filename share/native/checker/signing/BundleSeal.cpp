@@ -32,9 +32,9 @@ std::string bytesOf(const std::string& path) {
         fail("it is larger than " + std::to_string(BundleSeal::maxFileSize >> 20) + " MiB");
     }
     std::string bytes;
-    if (const FileReader::Failure failure =
-            FileReader::readWhole(path, BundleSeal::maxFileSize, bytes)) {
-        fail("it cannot be read: " + *failure);
+    if (const FileReader::Result read = FileReader::readWhole(path, BundleSeal::maxFileSize, bytes);
+        read.failed()) {
+        fail("it cannot be read: " + read.failure().text);
     }
     return bytes;
 }

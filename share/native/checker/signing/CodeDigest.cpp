@@ -45,7 +45,8 @@ struct Hash {
     }
 
     std::optional<std::string> ofFile(const std::string& path) const {
-        return of([&path](const auto& update) { return !FileReader::readChunks(path, update); });
+        return of(
+            [&path](const auto& update) { return FileReader::readChunks(path, update).ok(); });
     }
 };
 
