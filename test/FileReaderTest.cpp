@@ -71,7 +71,7 @@ TEST(FileReaderTest, NothingButRegularFiles) {
         EXPECT_EQ(described(FileReader::readChunks(
                       c.path, [](const char*, size_t) {}, c.links)),
                   c.result);
-        FileReader::Descriptor file(dup(0));
+        Descriptor file(dup(0));
         EXPECT_EQ(described(FileReader::openRegular(c.path, file, c.links)), c.result);
         EXPECT_EQ(file.get() >= 0, c.result == "ok");
     }
@@ -86,26 +86,26 @@ TEST(FileReaderTest, OpenedFilesAreOwnedUntilReleased) {
     const auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
     int closedWithItsOwner = -1;
     {
-        FileReader::Descriptor file;
+        Descriptor file;
         ASSERT_TRUE(FileReader::openRegular(path, file).ok());
         closedWithItsOwner = file.get();
         char bytes[16] = {};
         EXPECT_EQ(pread(file.get(), bytes, sizeof(bytes), 0), 7);
         EXPECT_STREQ(bytes, "content");
         EXPECT_NE(fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0);
-        const FileReader::Descriptor moved(std::move(file));
+        const Descriptor moved(std::move(file));
         EXPECT_EQ(moved.get(), closedWithItsOwner);
     }
     EXPECT_FALSE(isOpen(closedWithItsOwner));
 
-    FileReader::Descriptor kept;
+    Descriptor kept;
     ASSERT_TRUE(FileReader::openRegular(path, kept).ok());
     const int released = kept.release();
     EXPECT_EQ(kept.get(), -1);
-    FileReader::Descriptor replaced;
+    Descriptor replaced;
     ASSERT_TRUE(FileReader::openRegular(path, replaced).ok());
     const int closedWhenReplaced = replaced.get();
-    replaced = FileReader::Descriptor(released);
+    replaced = Descriptor(released);
     EXPECT_FALSE(isOpen(closedWhenReplaced));
     EXPECT_EQ(replaced.get(), released);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "common/Descriptor.h"
+
 namespace FileReader {
 
 // Whether the last component of the path may be a symbolic link that is followed. Files of
@@ -54,26 +56,6 @@ public:
 
 private:
     std::optional<Failure> problem;
-};
-
-// A descriptor that this object owns and closes, unless released to a new owner first.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor();
-    Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    // The descriptor, or -1 when none is held; it stays owned.
-    int get() const { return fd; }
-    // The descriptor, which the caller now owns (-1 when none was held); this object holds none.
-    int release();
-
-private:
-    int fd = -1;
 };
 
 // Opens the regular file at `path` for reading into `file`, which it replaces, as every read

@@ -86,25 +86,6 @@ std::string Failure::reason() const {
     return error != 0 ? std::strerror(error) : text;
 }
 
-Descriptor::~Descriptor() {
-    if (fd >= 0) {
-        close(fd);
-    }
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        const Descriptor previous(std::exchange(fd, other.release())); // closed here
-    }
-    return *this;
-}
-
-int Descriptor::release() {
-    const int held = fd;
-    fd = -1;
-    return held;
-}
-
 Result openRegular(const std::string& path, Descriptor& file, Links links) {
     file = Descriptor();
     uint64_t size = 0;

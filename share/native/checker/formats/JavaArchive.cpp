@@ -90,7 +90,7 @@ void skipMembers(const BinaryBytes& file, uint64_t& at) {
 // The file is opened once, as a regular file, and libzip reads that descriptor: the path is
 // never looked up again, so what was judged is what is read.
 std::unique_ptr<JavaArchive> JavaArchive::open(const std::string& path) {
-    FileReader::Descriptor file;
+    Descriptor file;
     if (FileReader::openRegular(path, file).failed()) {
         return nullptr;
     }
