@@ -2,7 +2,7 @@
 // there. The cache may lie below places that others can write to, so a directory is used only
 // when nobody but the user (and root) can change any directory on its way from "/"; nothing
 // here follows a symbolic link when it judges an object. UnixUserCache implements the checks;
-// the platform's file names the cache itself (MacUserCacheRoot, XdgUserCacheRoot).
+// the platform's file names the cache itself (MacUserCacheRoot, LinuxUserCacheRoot).
 #ifndef KELVOR_COMMON_USERCACHE_H
 #define KELVOR_COMMON_USERCACHE_H
 
