@@ -31,27 +31,24 @@ CheckBudget CheckBudget::unlimited() {
 }
 
 bool CheckBudget::spendBytes(uint64_t n, const char* reader, const std::string& where) {
-    if (spent()) {
-        return false;
-    }
-    bytesUsed = saturatingAdd(bytesUsed, n);
-    if (bytesUsed > maxBytes) {
-        return refuse(reader, where,
-                      "the check has read and hashed the " + std::to_string(maxBytes) +
-                          " bytes it reads of this bundle at the most");
-    }
-    return !pastDeadline() || refuse(reader, where, "the check reached its time limit");
+    return spend(bytesUsed, maxBytes, n, reader, where, "has read and hashed the",
+                 "bytes it reads of this bundle at the most");
 }
 
 bool CheckBudget::spendEntries(uint64_t n, const char* reader, const std::string& where) {
+    return spend(entriesUsed, maxEntryCount, n, reader, where, "has visited the",
+                 "entries it visits at the most");
+}
+
+bool CheckBudget::spend(uint64_t& used, uint64_t most, uint64_t n, const char* reader,
+                        const std::string& where, const char* done, const char* what) {
     if (spent()) {
         return false;
     }
-    entriesUsed = saturatingAdd(entriesUsed, n);
-    if (entriesUsed > maxEntryCount) {
+    used = saturatingAdd(used, n);
+    if (used > most) {
         return refuse(reader, where,
-                      "the check has visited the " + std::to_string(maxEntryCount) +
-                          " entries it visits at the most");
+                      std::string("the check ") + done + " " + std::to_string(most) + " " + what);
     }
     return !pastDeadline() || refuse(reader, where, "the check reached its time limit");
 }

@@ -52,6 +52,10 @@ public:
     uint64_t entriesSpent() const { return entriesUsed; }
 
 private:
+    // Adds `n` to `used`, refusing past `most` ("the check <done> <most> <what>") or past the
+    // deadline.
+    bool spend(uint64_t& used, uint64_t most, uint64_t n, const char* reader,
+               const std::string& where, const char* done, const char* what);
     bool refuse(const char* reader, const std::string& where, const std::string& why);
     // Whether the deadline has passed, which it asks the clock only now and then.
     bool pastDeadline();
