@@ -12,6 +12,7 @@
 #include "PlistBytes.h"
 #include "SealWriter.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "Texts.h"
 #include "checker/signing/BundleSeal.h"
 #include "checker/signing/CodeDigest.h"
@@ -26,6 +27,11 @@ const std::string fooHash(20, '\x11');
 
 std::string sha256Hex(const std::string& bytes) {
     return CodeDigest::hex(CodeDigest::sha256(bytes));
+}
+
+// The bundle of a Contents directory, inside which the seal reads its files.
+std::string parentOf(const std::string& contents) {
+    return fs::path(contents).parent_path().string();
 }
 
 // Bounds far past what any test bundle holds, but for the tests of the bounds themselves.
@@ -82,15 +88,16 @@ public:
 
     // The problems of the bundle, one "KIND path: reason" each.
     std::vector<std::string> judged() const {
-        const std::optional<BundleSeal> seal = BundleSeal::read(contents).seal;
+        const std::optional<BundleSeal> seal =
+            BundleSeal::read(TestFiles(parentOf(contents)), contents).seal;
         EXPECT_TRUE(seal);
         std::vector<std::string> found;
         const auto matches = [this](const std::string& path, const std::string& cdhash) {
             const auto code = codes.find(path);
             return code != codes.end() && code->second == cdhash;
         };
-        for (const BundleSeal::Problem& problem :
-             seal->judge(contents, "MacOS/Demo", unbounded, matches)) {
+        for (const BundleSeal::Problem& problem : seal->judge(
+                 TestFiles(parentOf(contents)), contents, "MacOS/Demo", unbounded, matches)) {
             found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
         }
         return found;
@@ -204,20 +211,24 @@ TEST(BundleSealJudgeTest, ChangesAfterSealing) {
 
 TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
     const SealedBundle bundle;
-    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents).seal;
+    const std::optional<BundleSeal> seal =
+        BundleSeal::read(TestFiles(parentOf(bundle.contents)), bundle.contents).seal;
     ASSERT_TRUE(seal);
     std::map<std::string, std::string> asked;
     const auto record = [&asked](const std::string& path, const std::string& cdhash) {
         asked[path] = cdhash;
         return true;
     };
-    EXPECT_TRUE(seal->judge(bundle.contents, "MacOS/Demo", unbounded, record).empty());
+    EXPECT_TRUE(seal->judge(TestFiles(parentOf(bundle.contents)), bundle.contents, "MacOS/Demo",
+                            unbounded, record)
+                    .empty());
     EXPECT_EQ(asked, bundle.codes);
 }
 
 TEST(BundleSealJudgeTest, BytesAreTheFileAsItIs) {
     const SealedBundle bundle;
-    const std::optional<BundleSeal> seal = BundleSeal::read(bundle.contents).seal;
+    const std::optional<BundleSeal> seal =
+        BundleSeal::read(TestFiles(parentOf(bundle.contents)), bundle.contents).seal;
     ASSERT_TRUE(seal);
     EXPECT_EQ(seal->bytes(), readFile(bundle.at("_CodeSignature/CodeResources")));
     EXPECT_NE(seal->bytes().find("<key>files2</key>"), std::string::npos);
@@ -303,11 +314,12 @@ TEST(BundleSealJudgeTest, RulesAndEntriesOfEverySort) {
         for (const std::string& path : c.added) {
             dir.write(path, "added");
         }
-        const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
+        const std::optional<BundleSeal> seal =
+            BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
         ASSERT_TRUE(seal);
         std::vector<std::string> found;
         for (const BundleSeal::Problem& problem :
-             seal->judge(dir.path(), "", unbounded,
+             seal->judge(TestFiles(parentOf(dir.path())), dir.path(), "", unbounded,
                          [](const std::string&, const std::string&) { return false; })) {
             found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
         }
@@ -324,10 +336,12 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsDepth) {
     SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, {{"^.*"}}));
     dir.write(deepest, "deep");
     dir.write(tooDeep, "deeper");
-    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
+    const std::optional<BundleSeal> seal =
+        BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
     ASSERT_TRUE(seal);
-    const std::vector<BundleSeal::Problem> problems = seal->judge(
-        dir.path(), "", bounds, [](const std::string&, const std::string&) { return true; });
+    const std::vector<BundleSeal::Problem> problems =
+        seal->judge(TestFiles(parentOf(dir.path())), dir.path(), "", bounds,
+                    [](const std::string&, const std::string&) { return true; });
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].path, deepest);
 }
@@ -342,9 +356,10 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsNumberOfEntries) {
     for (size_t i = 0; i < bounds.maxEntries + 10; ++i) {
         std::ofstream(many + "/" + std::to_string(i));
     }
-    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
+    const std::optional<BundleSeal> seal =
+        BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
     ASSERT_TRUE(seal);
-    const size_t reported = seal->judge(dir.path(), "", bounds,
+    const size_t reported = seal->judge(TestFiles(parentOf(dir.path())), dir.path(), "", bounds,
                                         [](const std::string&, const std::string&) { return true; })
                                 .size();
     EXPECT_LE(reported, bounds.maxEntries - 1);
@@ -454,7 +469,8 @@ TEST(BundleSealReadTest, SealsThatCannotBeRead) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
         c.write(dir.path());
-        const BundleSeal::Found found = BundleSeal::read(dir.path());
+        const BundleSeal::Found found =
+            BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path());
         EXPECT_EQ(found.seal.has_value(), !found.problem);
         if (c.expected) {
             ASSERT_TRUE(found.problem) << "read, not refused";
@@ -476,7 +492,8 @@ TEST(BundleSealReadTest, RefusedRulesAreListed) {
     };
     const TempDir dir;
     SealWriter::writeCodeResources(dir.path(), SealWriter::codeResources({}, rules));
-    const std::optional<BundleSeal> seal = BundleSeal::read(dir.path()).seal;
+    const std::optional<BundleSeal> seal =
+        BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
     ASSERT_TRUE(seal);
     std::vector<std::string> refused;
     for (const BundleSeal::RefusedRule& rule : seal->refusedRules()) {
@@ -501,7 +518,7 @@ TEST(BundleSealReadTest, ABinarySealIsNotRead) {
     const std::unique_ptr<void, void (*)(plist_t)> seal(plist_new_dict(), plist_free);
     plist_dict_set_item(seal.get(), "files2", plist_new_dict());
     SealWriter::writeCodeResources(dir.path(), binaryOf(seal.get()));
-    const BundleSeal::Found found = BundleSeal::read(dir.path());
+    const BundleSeal::Found found = BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path());
     EXPECT_FALSE(found.seal);
     ASSERT_TRUE(found.problem);
     EXPECT_EQ(found.problem->kind, BundleSeal::ReadProblem::NOT_LOOKED_AT);
@@ -516,7 +533,8 @@ TEST(BundleSealReadTest, NoSealIsNone) {
         if (withFolder) {
             dir.mkdirs("_CodeSignature");
         }
-        const BundleSeal::Found found = BundleSeal::read(dir.path());
+        const BundleSeal::Found found =
+            BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path());
         EXPECT_FALSE(found.seal);
         EXPECT_FALSE(found.problem);
     }

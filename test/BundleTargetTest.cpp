@@ -9,6 +9,7 @@
 
 #include "HostileBinaries.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "checker/BundleTarget.h"
 #include "common/FileUtils.h"
 
@@ -72,7 +73,7 @@ TEST(BundleTargetTest, InfoPlistsThatCannotBeRead) {
     const std::string real = FileUtils::toCanonicalPath(dir.path());
     const std::string tail = "; the executable is found as when there is none";
     dir.mkdirs("Demo.app/Contents/MacOS");
-    EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app"), std::nullopt);
+    EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app", TestFiles()), std::nullopt);
     const struct Case {
         const char* name;
         std::function<void(const std::string&)> write;
@@ -108,22 +109,26 @@ TEST(BundleTargetTest, InfoPlistsThatCannotBeRead) {
                                                    "be read: " +
                                                    *c.problem + tail)
                       : std::nullopt;
-        EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app"), expected);
-        EXPECT_EQ(BundleTarget::launcherOf(dir / "Demo.app"),
+        EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app", TestFiles()), expected);
+        EXPECT_EQ(BundleTarget::launcherOf(dir / "Demo.app", TestFiles(),
+                                           BundleFiles::Resolve::AS_LAUNCHER),
                   real + "/Demo.app/Contents/MacOS/Demo");
     }
-    EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app/Contents/Info.plist"), std::nullopt);
+    EXPECT_EQ(BundleTarget::infoPlistProblem(dir / "Demo.app/Contents/Info.plist", TestFiles()),
+              std::nullopt);
 }
 
 TEST(BundleTargetTest, LauncherOfACanonicalTarget) {
     const TempDir dir;
     const std::string real = FileUtils::toCanonicalPath(dir.path());
     dir.mkdirs("Rel.app/Contents/MacOS");
-    EXPECT_EQ(BundleTarget::launcherOf(dir / "Rel.app/Contents/.."),
+    EXPECT_EQ(BundleTarget::launcherOf(dir / "Rel.app/Contents/..", TestFiles(),
+                                       BundleFiles::Resolve::AS_LAUNCHER),
               real + "/Rel.app/Contents/MacOS/Rel");
-    EXPECT_EQ(BundleTarget::launcherOf(dir / "Rel.app/Contents/MacOS/../.."),
+    EXPECT_EQ(BundleTarget::launcherOf(dir / "Rel.app/Contents/MacOS/../..", TestFiles(),
+                                       BundleFiles::Resolve::AS_LAUNCHER),
               real + "/Rel.app/Contents/MacOS/Rel");
-    EXPECT_EQ(BundleTarget::launcherOf("/"), "/");
+    EXPECT_EQ(BundleTarget::launcherOf("/", TestFiles(), BundleFiles::Resolve::AS_LAUNCHER), "/");
 }
 
 } // namespace

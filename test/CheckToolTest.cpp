@@ -9,6 +9,7 @@
 #include "CheckTool.h"
 #include "JavaFixtures.h"
 #include "LaunchScenarios.h"
+#include "TestFiles.h"
 #include "checker/formats/ExecutableArch.h"
 #include <nlohmann/json.hpp>
 
@@ -288,7 +289,7 @@ TEST_F(CheckToolTest, TextReportOfACleanApplication) {
                        "[ArgOptions]\narguments=x\n");
     const ProcessResult r = check({bundle.executable, "--", "-psn_0_1", "a\nb"});
     EXPECT_EQ(r.exitStatus, 0);
-    const std::string arch = ExecutableArch::read(APPLAUNCHER).describe();
+    const std::string arch = ExecutableArch::read(TestFiles(), APPLAUNCHER).describe();
     EXPECT_EQ(replaceAll(r.out, bundle.root, "<root>"),
               "Launcher: <root>/Contents/MacOS/Demo\n"
               "Launcher version: " APPLAUNCHER_VERSION "\n"
@@ -375,7 +376,7 @@ TEST_F(CheckToolTest, LibraryFailuresAreTheLaunchersErrors) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "");
     const nlohmann::json report = nlohmann::json::parse(r.out);
-    const std::string arch = ExecutableArch::read(APPLAUNCHER).describe();
+    const std::string arch = ExecutableArch::read(TestFiles(), APPLAUNCHER).describe();
     EXPECT_EQ(report["launcherLibrary"]["architecture"].get<std::string>(), "ELF 64-bit aarch64");
     EXPECT_FALSE(report["launcherLibrary"]["loads"].get<bool>());
     EXPECT_EQ(report["warnings"].back()["kind"].get<std::string>(), "architecture-mismatch");

@@ -17,6 +17,7 @@
 #include "ObjdumpMachO.h"
 #include "SectionStrings.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "applauncher/LauncherVersion.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/signing/CodeSignature.h"
@@ -172,7 +173,7 @@ TEST_P(MachOSliceTest, ExportsMainAndTheCInterfaceOnly) {
                                             "_jvmLauncherStartJvm", "_jvmLauncherLog"};
     EXPECT_EQ(reader().exports(), expected);
     // The check tool's own reader of the export trie finds the same names in the same slice.
-    const ExecutableArch read = ExecutableArch::read(GetParam().file);
+    const ExecutableArch read = ExecutableArch::read(TestFiles(), GetParam().file);
     const auto slice =
         std::find_if(read.slices.begin(), read.slices.end(), [](const ExecutableArch::Slice& s) {
             return s.architecture == GetParam().archName;
@@ -190,7 +191,7 @@ TEST_P(MachOSliceTest, CarriesTheProjectVersion) {
         sectionStrings(LLVM_READOBJ, GetParam().file, LAUNCHER_VERSION_MACHO_SECTION);
     EXPECT_EQ(slices, std::vector<std::vector<std::string>>(slices.size(), text));
     EXPECT_EQ(slices.size(), std::string(GetParam().arch).empty() ? 1u : 2u);
-    const ExecutableArch read = ExecutableArch::read(GetParam().file);
+    const ExecutableArch read = ExecutableArch::read(TestFiles(), GetParam().file);
     for (const ExecutableArch::Slice& slice : read.slices) {
         EXPECT_EQ(slice.launcherVersion, APPLAUNCHER_VERSION) << slice.architecture;
     }
@@ -323,12 +324,12 @@ TEST(MachOUniversalTest, CheckToolReaderAgreesWithObjdump) {
     for (const std::string& arch : objdumpSlices) {
         expected.push_back("Mach-O " + arch);
     }
-    const ExecutableArch read = ExecutableArch::read(universal);
+    const ExecutableArch read = ExecutableArch::read(TestFiles(), universal);
     EXPECT_EQ(architecturesOf(read), expected);
     for (const Slice& thin : {slices[0], slices[1]}) {
         SCOPED_TRACE(thin.name);
         REQUIRE_INPUT(thin.file);
-        const ExecutableArch launcher = ExecutableArch::read(thin.file);
+        const ExecutableArch launcher = ExecutableArch::read(TestFiles(), thin.file);
         EXPECT_EQ(architecturesOf(launcher), std::vector<std::string>{thin.archName});
         EXPECT_EQ(read.sliceMatching(launcher), std::optional<std::string>(thin.archName));
     }

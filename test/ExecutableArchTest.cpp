@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "HostileBinaries.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "Texts.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/ExportedNameBudget.h"
@@ -124,10 +125,11 @@ TEST(ExecutableArchTest, ReadsElfAndMachOHeaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExecutableArch::read(dir.write(c.name, c.header)).describe(), c.expected);
+        EXPECT_EQ(ExecutableArch::read(TestFiles(), dir.write(c.name, c.header)).describe(),
+                  c.expected);
     }
-    EXPECT_EQ(ExecutableArch::read(dir / "missing").describe(), "unknown");
-    EXPECT_EQ(ExecutableArch::read(dir.fifo("fifo")).describe(), "unknown");
+    EXPECT_EQ(ExecutableArch::read(TestFiles(), dir / "missing").describe(), "unknown");
+    EXPECT_EQ(ExecutableArch::read(TestFiles(), dir.fifo("fifo")).describe(), "unknown");
 }
 
 ExecutableArch slices(std::initializer_list<const char*> names) {
@@ -177,16 +179,18 @@ TEST(ExecutableArchTest, ElfExportsAgreeWithLlvmObjdump) {
     for (const char* path : {STAND_IN_JLI, STAND_IN_JLI_WITHOUT_ENTRY, DLL_TEST_LIBRARY,
                              APPLAUNCHER, HOSTILE_JLI_CRASH}) {
         SCOPED_TRACE(path);
-        const ExecutableArch file = ExecutableArch::read(path);
+        const ExecutableArch file = ExecutableArch::read(TestFiles(), path);
         ASSERT_EQ(file.slices.size(), 1u);
         EXPECT_FALSE(file.slices[0].macho);
         const std::vector<std::string> expected = objdumpElfExports(path);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(sorted(file.slices[0].exports), expected);
     }
-    EXPECT_TRUE(ExecutableArch::read(STAND_IN_JLI).slices[0].exportsFunction("JLI_Launch"));
-    EXPECT_FALSE(
-        ExecutableArch::read(STAND_IN_JLI_WITHOUT_ENTRY).slices[0].exportsFunction("JLI_Launch"));
+    EXPECT_TRUE(
+        ExecutableArch::read(TestFiles(), STAND_IN_JLI).slices[0].exportsFunction("JLI_Launch"));
+    EXPECT_FALSE(ExecutableArch::read(TestFiles(), STAND_IN_JLI_WITHOUT_ENTRY)
+                     .slices[0]
+                     .exportsFunction("JLI_Launch"));
 }
 
 TEST(ExecutableArchTest, MachOExportTriesAgreeWithLlvmObjdump) {
@@ -201,7 +205,7 @@ TEST(ExecutableArchTest, MachOExportTriesAgreeWithLlvmObjdump) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const ExecutableArch file = ExecutableArch::read(machoFixture(c.file));
+        const ExecutableArch file = ExecutableArch::read(TestFiles(), machoFixture(c.file));
         const auto expected = objdumpMachOExports(machoFixture(c.file));
         ASSERT_EQ(file.slices.size(), c.slices);
         ASSERT_EQ(expected.size(), c.slices);
@@ -214,7 +218,7 @@ TEST(ExecutableArchTest, MachOExportTriesAgreeWithLlvmObjdump) {
             EXPECT_TRUE(slice.exportsFunction("JLI_Launch"));
         }
     }
-    EXPECT_EQ(ExecutableArch::read(machoFixture("libjli-universal.dylib")).describe(),
+    EXPECT_EQ(ExecutableArch::read(TestFiles(), machoFixture("libjli-universal.dylib")).describe(),
               "Mach-O x86_64, Mach-O arm64");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SectionStrings.h"
+#include "TestFiles.h"
 #include "applauncher/LauncherVersion.h"
 #include "checker/formats/ExecutableArch.h"
 
@@ -303,11 +304,12 @@ TEST(LauncherVersionReaderTest, UniversalFileReadsEachSlice) {
 }
 
 TEST(LauncherVersionReaderTest, BuiltLauncherCarriesTheProjectVersion) {
-    EXPECT_EQ(ExecutableArch::read(APPLAUNCHER).launcherVersion(), APPLAUNCHER_VERSION);
+    EXPECT_EQ(ExecutableArch::read(TestFiles(), APPLAUNCHER).launcherVersion(),
+              APPLAUNCHER_VERSION);
     // The check tool and the runtime's library are built from the same units, without it.
     for (const char* other : {APPLAUNCHER_CHECK, STAND_IN_JLI}) {
         SCOPED_TRACE(other);
-        const ExecutableArch file = ExecutableArch::read(other);
+        const ExecutableArch file = ExecutableArch::read(TestFiles(), other);
         ASSERT_EQ(file.slices.size(), 1u);
         EXPECT_EQ(file.launcherVersion(), std::nullopt);
     }
@@ -325,7 +327,8 @@ TEST(LauncherVersionReaderTest, BuiltLauncherAgreesWithLlvmReadobj) {
 // Linked with --gc-sections (-dead_strip on macOS), which drops a section nothing refers to
 // unless it is marked to stay.
 TEST(LauncherVersionReaderTest, MarkerSurvivesTheLinkersGarbageCollection) {
-    EXPECT_EQ(ExecutableArch::read(VERSION_MARKER_PROBE).launcherVersion(), TEST_MARKER_VERSION);
+    EXPECT_EQ(ExecutableArch::read(TestFiles(), VERSION_MARKER_PROBE).launcherVersion(),
+              TEST_MARKER_VERSION);
 }
 
 TEST(LauncherVersionReaderTest, MachOMarkerSurvivesDeadStrip) {
@@ -346,7 +349,7 @@ TEST(LauncherVersionReaderTest, MachOMarkerSurvivesDeadStrip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(sliceVersions(ExecutableArch::read(dir + "/" + c.file)), c.slices);
+        EXPECT_EQ(sliceVersions(ExecutableArch::read(TestFiles(), dir + "/" + c.file)), c.slices);
         std::vector<std::vector<std::string>> expected;
         for (const Version& version : c.slices) {
             expected.push_back(version ? std::vector<std::string>{"applauncher " + *version}

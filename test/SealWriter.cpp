@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "PlistBytes.h"
+#include "TempDir.h"
 #include "checker/signing/CodeDigest.h"
 
 namespace fs = std::filesystem;
@@ -91,8 +92,8 @@ Entry fileEntry(const fs::path& file, const std::string& path) {
     if (fs::is_symlink(file)) {
         entry.symlink = fs::read_symlink(file).string();
     } else {
-        entry.hash = CodeDigest::sha1OfFile(file.string());
-        entry.hash2 = CodeDigest::sha256OfFile(file.string());
+        entry.hash = CodeDigest::sha1(readFile(file.string()));
+        entry.hash2 = CodeDigest::sha256(readFile(file.string()));
     }
     return entry;
 }

@@ -5,7 +5,6 @@
 
 #include "applauncher/ImageLayout.h"
 #include "checker/formats/PropertyList.h"
-#include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/tstrings.h"
 
@@ -32,25 +31,35 @@ struct InfoPlistBytes {
     std::optional<std::string> problem;
 };
 
-std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle) {
-    const std::string path = ImageLayout::infoPlist(bundle);
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
-        return std::nullopt;
-    }
+const char* const infoPlistReader = "the Info.plist reader";
+
+std::optional<InfoPlistBytes> readInfoPlist(const std::string& bundle, const BundleFiles& files,
+                                            BundleFiles::Resolve how) {
+    BundleFiles::Bytes read =
+        files.readWhole(ImageLayout::infoPlist(bundle), how, maxInfoPlistSize, infoPlistReader);
     InfoPlistBytes result;
-    if (!FileUtils::isRegularFile(path)) {
+    if (!read.failure) {
+        result.bytes = std::move(read.bytes);
+        return result;
+    }
+    switch (read.failure->kind) {
+    case BundleFiles::Failure::NOT_FOUND:
+        return std::nullopt;
+    case BundleFiles::Failure::NOT_REGULAR:
         result.problem = "it is no regular file";
-    } else if (fs::file_size(path, ec) > maxInfoPlistSize || ec) {
+        break;
+    case BundleFiles::Failure::TOO_LARGE:
         result.problem = "it is larger than 16 MiB";
-    } else if (FileReader::readWhole(path, maxInfoPlistSize, result.bytes).failed()) {
+        break;
+    default:
         result.problem = "it cannot be read";
     }
     return result;
 }
 
-std::optional<std::string> infoPlistExecutable(const std::string& bundle) {
-    const std::optional<InfoPlistBytes> info = readInfoPlist(bundle);
+std::optional<std::string> infoPlistExecutable(const std::string& bundle, const BundleFiles& files,
+                                               BundleFiles::Resolve how) {
+    const std::optional<InfoPlistBytes> info = readInfoPlist(bundle, files, how);
     if (!info || info->problem) {
         return std::nullopt;
     }
@@ -58,28 +67,34 @@ std::optional<std::string> infoPlistExecutable(const std::string& bundle) {
 }
 
 // The only executable regular file in the directory, or "".
-std::string onlyExecutableIn(const std::string& dir) {
+std::string onlyExecutableIn(const std::string& dir, const BundleFiles& files,
+                             BundleFiles::Resolve how) {
     std::string found;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (BundleTarget::isExecutableFile(it->path().string())) {
+    const std::optional<std::vector<BundleFiles::Entry>> entries =
+        files.list(dir, how, "the bundle's executables");
+    for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
+        const bool candidate =
+            entry.type == BundleFiles::Entry::REGULAR ||
+            (entry.type == BundleFiles::Entry::LINK && how == BundleFiles::Resolve::AS_LAUNCHER);
+        if (candidate && BundleTarget::isExecutableFile(FileUtils::mkpath() << dir << entry.name)) {
             if (!found.empty()) {
                 return std::string();
             }
-            found = it->path().filename().string();
+            found = entry.name;
         }
     }
     return found;
 }
 
-std::string bundleExecutableName(const std::string& bundle) {
-    const std::optional<std::string> declared = infoPlistExecutable(bundle);
+std::string bundleExecutableName(const std::string& bundle, const BundleFiles& files,
+                                 BundleFiles::Resolve how) {
+    const std::optional<std::string> declared = infoPlistExecutable(bundle, files, how);
     if (declared && !declared->empty()) {
         return *declared;
     }
     const std::string macos = ImageLayout::launcherDir(bundle);
     const std::string name = ImageLayout::bundleName(FileUtils::basename(bundle));
-    const std::string only = onlyExecutableIn(macos);
+    const std::string only = onlyExecutableIn(macos, files, how);
     return FileUtils::isFileExists(FileUtils::mkpath() << macos << name) || only.empty() ? name
                                                                                          : only;
 }
@@ -101,13 +116,18 @@ bool isBundle(const std::string& path) {
                                           fs::is_directory(ImageLayout::contentsOf(path), ec));
 }
 
-std::string launcherPathOf(const std::string& target) {
+bool isConfiguration(const std::string& path) {
+    return FileUtils::isRegularFile(path) && tstrings::endsWith(path, ".cfg");
+}
+
+std::string launcherPathOf(const std::string& target, const BundleFiles& files,
+                           BundleFiles::Resolve how) {
     std::string path = canonicalTarget(target);
-    if (FileUtils::isRegularFile(path) && tstrings::endsWith(path, ".cfg")) {
+    if (isConfiguration(path)) {
         return ImageLayout::launcherOfConfiguration(path);
     }
     if (isBundle(path)) {
-        return ImageLayout::launcherIn(path, bundleExecutableName(path));
+        return ImageLayout::launcherIn(path, bundleExecutableName(path, files, how));
     }
     return path;
 }
@@ -133,8 +153,18 @@ bool isExecutableFile(const std::string& path) {
                fs::perms::none;
 }
 
-std::string launcherOf(const std::string& target) {
-    const std::string launcher = FileUtils::toAbsolutePath(launcherPathOf(target));
+std::string bundleOf(const std::string& target) {
+    const std::string path = canonicalTarget(target);
+    if (isBundle(path)) {
+        return path;
+    }
+    return ImageLayout::bundleOf(FileUtils::toCanonicalPath(
+        isConfiguration(path) ? ImageLayout::launcherOfConfiguration(path) : path));
+}
+
+std::string launcherOf(const std::string& target, const BundleFiles& files,
+                       BundleFiles::Resolve how) {
+    const std::string launcher = FileUtils::toAbsolutePath(launcherPathOf(target, files, how));
     if (FileUtils::isFileExists(launcher)) {
         return FileUtils::toCanonicalPath(launcher);
     }
@@ -142,12 +172,13 @@ std::string launcherOf(const std::string& target) {
                                << FileUtils::basename(launcher);
 }
 
-std::optional<std::string> infoPlistProblem(const std::string& target) {
+std::optional<std::string> infoPlistProblem(const std::string& target, const BundleFiles& files) {
     const std::string bundle = canonicalTarget(target);
     if (!isBundle(bundle)) {
         return std::nullopt;
     }
-    const std::optional<InfoPlistBytes> info = readInfoPlist(bundle);
+    const std::optional<InfoPlistBytes> info =
+        readInfoPlist(bundle, files, BundleFiles::Resolve::AS_LAUNCHER);
     std::optional<std::string> problem = info ? info->problem : std::nullopt;
     if (info && !problem) {
         if (const std::optional<PropertyList::Refusal> refused =

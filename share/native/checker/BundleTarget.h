@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "checker/formats/BundleFiles.h"
+
 namespace BundleTarget {
 
 // Why `target` cannot be checked: "<target>: <the system's reason>" when it does not exist
@@ -20,8 +22,15 @@ std::optional<std::string> lookUpError(const std::string& target);
 // start: the CFBundleExecutable of Contents/Info.plist, else the bundle's own name when such a file
 // exists, else the only executable file in Contents/MacOS, else the bundle's name. For a
 // regular file ending in ".cfg" in <root>/Contents/app it is <root>/Contents/MacOS/<name>.
-// Any other target is the launcher itself.
-std::string launcherOf(const std::string& target);
+// Any other target is the launcher itself. The bundle's Info.plist and Contents/MacOS are read
+// through `files` as `how` says: as the launcher sees the bundle for the target of the check,
+// as signing sees it for nested code.
+std::string launcherOf(const std::string& target, const BundleFiles& files,
+                       BundleFiles::Resolve how);
+
+// The bundle that `target` names, or the one that the launcher it names lies in (canonical);
+// "" for none. Reads no file.
+std::string bundleOf(const std::string& target);
 
 // Whether the path names a regular file that someone may execute (any execute bit set).
 bool isExecutableFile(const std::string& path);
@@ -30,8 +39,8 @@ bool isExecutableFile(const std::string& path);
 // file, larger than 16 MiB, unreadable, nested more than 512 levels deep, holding more than
 // 100000 values, or no property list of a dictionary), as a message for the report; nothing
 // when it can, or when the target is no bundle or the bundle has none. launcherOf then finds
-// the executable as without it.
-std::optional<std::string> infoPlistProblem(const std::string& target);
+// the executable as without it. Read through `files` as the launcher sees the bundle.
+std::optional<std::string> infoPlistProblem(const std::string& target, const BundleFiles& files);
 
 // The CFBundleExecutable string of the property list (XML or binary) in `bytes`, or nothing;
 // a list nested more than 512 levels deep or of more than 100000 values is not parsed at all.

@@ -1,6 +1,7 @@
 #include "checker/CfgCheck.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "checker/CheckContext.h"
 #include "checker/DistributionCheck.h"
 #include "checker/LoadProbe.h"
+#include "checker/formats/BundleFiles.h"
+#include "checker/formats/CheckBudget.h"
 #include "checker/formats/ExecutableArch.h"
 #include "common/ErrorHandling.h"
 #include "common/FileUtils.h"
@@ -60,10 +63,10 @@ void checkLauncherFile(CheckReport& report) {
 // Whether the launcher is built for Linux (an ELF file), which loads a Linux runtime's
 // libjli.so through a link named libjli.dylib. A launcher that cannot be read is taken to be of
 // the check tool's own build.
-bool isLinuxLauncher(const std::string& launcherPath) {
-    ExecutableArch launcher = ExecutableArch::read(launcherPath);
+bool isLinuxLauncher(const BundleFiles& files, const std::string& launcherPath) {
+    ExecutableArch launcher = ExecutableArch::read(files, launcherPath);
     if (launcher.slices.empty()) {
-        launcher = ExecutableArch::read(SysInfo::getProcessModulePath());
+        launcher = ExecutableArch::read(files, SysInfo::getProcessModulePath());
     }
     return !launcher.slices.empty() && !launcher.slices.front().macho;
 }
@@ -128,7 +131,8 @@ std::string missingLibraryHint(const std::string& runtime, bool linuxLauncher) {
 }
 
 // Lists every place probed when none holds the launcher library.
-void checkLibraryFound(CheckReport& report, const AppLauncher& appLauncher) {
+void checkLibraryFound(CheckReport& report, const BundleFiles& files,
+                       const AppLauncher& appLauncher) {
     std::string tried;
     for (const std::string& name : appLauncher.getJvmLibNames()) {
         const std::string path = FileUtils::mkpath() << report.runtimePath << name;
@@ -137,17 +141,18 @@ void checkLibraryFound(CheckReport& report, const AppLauncher& appLauncher) {
         }
         tried += (tried.empty() ? "" : ", ") + path;
     }
-    report.add(0, Severity::ERROR, "runtime-library-not-found",
-               "no launcher library in the runtime directory \"" + report.runtimePath +
-                   "\"; tried " + tried +
-                   missingLibraryHint(report.runtimePath, isLinuxLauncher(report.launcherPath)));
+    report.add(
+        0, Severity::ERROR, "runtime-library-not-found",
+        "no launcher library in the runtime directory \"" + report.runtimePath + "\"; tried " +
+            tried +
+            missingLibraryHint(report.runtimePath, isLinuxLauncher(files, report.launcherPath)));
 }
 
 // Whether the launcher could load the library, from its file alone: the message the launcher
 // would fail with, or nothing.
-std::optional<std::string> readLibrary(CheckReport& report) {
-    const ExecutableArch library = ExecutableArch::read(report.libraryPath);
-    const ExecutableArch readLauncher = ExecutableArch::read(report.launcherPath);
+std::optional<std::string> readLibrary(CheckReport& report, const BundleFiles& files) {
+    const ExecutableArch library = ExecutableArch::read(files, report.libraryPath);
+    const ExecutableArch readLauncher = ExecutableArch::read(files, report.launcherPath);
     report.libraryArchitecture = library.describe();
     report.launcherArchitecture = readLauncher.describe();
     // A launcher that cannot be read has its own finding; the library is then judged alone.
@@ -169,9 +174,18 @@ std::optional<std::string> readLibrary(CheckReport& report) {
     return std::nullopt;
 }
 
-void loadLibrary(CheckReport& report, const CfgCheck::Options& options) {
+// The load's own limit counts within the check's: it takes no longer than what is left of it.
+std::chrono::seconds loadLimit(const CfgCheck::Options& options,
+                               CheckBudget::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::seconds>(deadline - CheckBudget::Clock::now());
+    return std::max(std::chrono::seconds(1), std::min(options.loadLimit, left));
+}
+
+void loadLibrary(CheckReport& report, const CfgCheck::Options& options,
+                 CheckBudget::Clock::time_point deadline) {
     const LoadProbe::Outcome outcome =
-        LoadProbe::load(report.libraryPath, entryPoint, options.loadLimit);
+        LoadProbe::load(report.libraryPath, entryPoint, loadLimit(options, deadline));
     if (outcome.failure) {
         report.add(0, Severity::ERROR, "load-failed",
                    "loading the launcher library in a child process failed: " + *outcome.failure);
@@ -186,11 +200,12 @@ void loadLibrary(CheckReport& report, const CfgCheck::Options& options) {
     }
 }
 
-void checkRuntime(CheckReport& report, const Jvm& jvm, const CfgCheck::Options& options) {
+void checkRuntime(CheckReport& report, const BundleFiles& files, const Jvm& jvm,
+                  const CfgCheck::Options& options, CheckBudget::Clock::time_point deadline) {
     report.libraryPath = jvm.getLibPath();
-    report.error = readLibrary(report);
+    report.error = readLibrary(report, files);
     if (options.load) {
-        loadLibrary(report, options);
+        loadLibrary(report, options, deadline);
     }
     report.libraryLoads = !report.error;
     if (!ImageLayout::hasBaseArchive(ImageLayout::javaHome(report.runtimePath))) {
@@ -239,8 +254,9 @@ tstring_array commandLine(const AppLauncher& appLauncher, const CfgFile& cfg) {
 
 // `jars` gets the application's JAR files as soon as the command line is known, for the
 // distribution check, which runs also where the launch would fail.
-void checkLaunch(CheckReport& report, const AppLauncher& appLauncher,
-                 const CfgCheck::Options& options, std::vector<std::string>& jars) {
+void checkLaunch(CheckReport& report, const BundleFiles& files, const AppLauncher& appLauncher,
+                 const CfgCheck::Options& options, CheckBudget::Clock::time_point deadline,
+                 std::vector<std::string>& jars) {
     CfgLineCheck lines(report);
     const CfgFile cfg = appLauncher.loadCfgFile(&lines);
     lines.reportRepetitions();
@@ -251,14 +267,14 @@ void checkLaunch(CheckReport& report, const AppLauncher& appLauncher,
     const CheckContext context{appLauncher, cfg, lines, report, jvmArgs};
     CheckParts::checkOptions(context);
     CheckParts::checkMain(context);
-    checkLibraryFound(report, appLauncher);
+    checkLibraryFound(report, files, appLauncher);
     // Throws the launcher's own error when no library is found.
     const std::unique_ptr<Jvm> jvm(appLauncher.createJvmLauncher(cfg));
     report.jvmArgs = jvm->getArgs();
     if (!jvm->getEnvNames().empty()) {
         report.librarySearchPath.emplace(jvm->getEnvNames()[0], jvm->getEnvValues()[0]);
     }
-    checkRuntime(report, *jvm, options);
+    checkRuntime(report, files, *jvm, options, deadline);
     checkClassData(report, appLauncher, cfg, *jvm);
 }
 
@@ -267,24 +283,39 @@ void checkLaunch(CheckReport& report, const AppLauncher& appLauncher,
 namespace CfgCheck {
 
 CheckReport check(const std::string& target, const tstring_array& args, const Options& options) {
+    const CheckBudget::Clock::time_point deadline = CheckBudget::Clock::now() + options.timeLimit;
+    CheckBudget budget(UINT64_MAX, CheckBudget::maxEntries, deadline);
+    const std::string targetBundle = BundleTarget::bundleOf(target);
+    budget.limitBytes(CheckBudget::bytesFor(
+        targetBundle.empty() ? 0 : BundleFiles::allocatedBytes(targetBundle, budget)));
+    const BundleFiles targetFiles(targetBundle, budget);
     CheckReport report;
     std::vector<std::string> jars;
     try {
-        report.launcherPath = BundleTarget::launcherOf(target);
-        if (const std::optional<std::string> problem = BundleTarget::infoPlistProblem(target)) {
+        report.launcherPath =
+            BundleTarget::launcherOf(target, targetFiles, BundleFiles::Resolve::AS_LAUNCHER);
+        if (const std::optional<std::string> problem =
+                BundleTarget::infoPlistProblem(target, targetFiles)) {
             report.add(0, Severity::WARNING, "info-plist-unreadable", *problem);
         }
         AppLauncher appLauncher(report.launcherPath, args);
         ImageLayout::configure(appLauncher, report.launcherPath);
         report.cfgFilePath = appLauncher.getCfgFilePath();
         checkLauncherFile(report);
-        report.launcherVersion = ExecutableArch::read(report.launcherPath).launcherVersion();
-        checkLaunch(report, appLauncher, options, jars);
+        report.launcherVersion =
+            ExecutableArch::read(targetFiles, report.launcherPath).launcherVersion();
+        checkLaunch(report, targetFiles, appLauncher, options, deadline, jars);
     } catch (const KelvorError<std::runtime_error>& e) {
         report.error = e.rawMessage();
     }
     if (!report.launcherPath.empty()) {
-        DistributionCheck::check(report, ImageLayout::bundleOf(report.launcherPath), jars);
+        // As signing sees it: the bundle the launcher lies in.
+        const BundleFiles signedFiles(ImageLayout::bundleOf(report.launcherPath), budget);
+        DistributionCheck::check(report, signedFiles, jars);
+    }
+    if (const std::optional<std::string>& stop = budget.stop()) {
+        report.incomplete = true;
+        report.add(0, Severity::NOTE, "not-looked-at", "not looked at: " + *stop);
     }
     // In file order; findings about the whole configuration after those of its lines.
     std::stable_sort(report.findings.begin(), report.findings.end(),

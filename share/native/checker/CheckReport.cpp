@@ -272,7 +272,8 @@ void CheckReport::printJson(std::ostream& out) const {
     out << "{\n  \"launcher\": " << jsonString(launcherPath)
         << ",\n  \"launcherVersion\": " << jsonOptional(launcherVersion)
         << ",\n  \"configuration\": " << jsonString(cfgFilePath) << ",\n  \"status\": " << status()
-        << ",\n  \"incomplete\": " << (incomplete ? "true" : "false") << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": ";
+        << ",\n  \"incomplete\": " << (incomplete ? "true" : "false")
+        << ",\n  \"error\": " << jsonOptional(error) << ",\n  \"warnings\": ";
     printFindingsJson(out, findings);
     out << ",\n  \"runtimeDirectory\": "
         << (runtimePath.empty() ? "null" : jsonString(runtimePath));

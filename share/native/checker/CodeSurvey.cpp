@@ -8,7 +8,6 @@
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/JavaArchive.h"
 #include "checker/formats/MachOReader.h"
-#include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/tstrings.h"
 
@@ -40,30 +39,33 @@ void keepCode(Survey& survey, MachOFile file) {
     }
 }
 
+const char* const surveyReader = "the distribution check's Mach-O reader";
+
 // A file's bytes when it is a Mach-O file; the reason when it is one that cannot be read.
 struct MachOBytes {
     std::optional<std::string> bytes;
     std::optional<std::string> failure;
 };
 
-MachOBytes readMachOFile(const std::string& path) {
-    std::string start;
-    uint64_t size = 0;
-    if (FileReader::readRange(path, 0, 8, start, size).failed() || !MachOReader::isMachO(start)) {
+MachOBytes readMachOFile(const BundleFiles& files, const std::string& path,
+                         BundleFiles::Resolve how) {
+    const BundleFiles::Bytes start = files.readStart(path, how, 8, surveyReader);
+    if (start.failure || !MachOReader::isMachO(start.bytes)) {
         return {};
     }
-    std::string bytes;
-    if (const FileReader::Result read =
-            FileReader::readWhole(path, ExecutableArch::maxFileSize, bytes);
-        read.failed()) {
-        return {std::nullopt, path + ": " + read.failure().text};
+    BundleFiles::Bytes read = files.readWhole(path, how, ExecutableArch::maxFileSize, surveyReader);
+    if (read.failure && read.failure->kind == BundleFiles::Failure::BUDGET_SPENT) {
+        return {}; // the check says where it stopped
     }
-    return {std::move(bytes), std::nullopt};
+    if (read.failure) {
+        return {std::nullopt, path + ": " + read.failure->text};
+    }
+    return {std::move(read.bytes), std::nullopt};
 }
 
-void addFile(Survey& survey, const std::string& path, const std::string& runtime,
-             const std::string& launcher) {
-    const MachOBytes read = readMachOFile(path);
+void addFile(Survey& survey, const BundleFiles& files, const std::string& path,
+             BundleFiles::Resolve how, const std::string& runtime, const std::string& launcher) {
+    const MachOBytes read = readMachOFile(files, path, how);
     if (read.failure) {
         survey.notLookedAt.push_back(*read.failure);
     }
@@ -78,34 +80,41 @@ void addFile(Survey& survey, const std::string& path, const std::string& runtime
     keepCode(survey, std::move(file));
 }
 
-// Every regular file under `contents`, depth first in name order, never through a link.
-void walkContents(Survey& survey, const std::string& contents, const std::string& runtime,
-                  const std::string& launcher) {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(contents, fs::directory_options::none, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (it.depth() >= static_cast<int>(DistributionCheck::maxDepth)) {
-            it.disable_recursion_pending();
-        }
+// The regular files under `dir`, `depth` levels below Contents, depth first in name order,
+// never through a link, as signing sees them.
+void collectFiles(const BundleFiles& files, const std::string& dir, unsigned depth,
+                  std::vector<std::string>& paths) {
+    const std::optional<std::vector<BundleFiles::Entry>> entries =
+        files.list(dir, BundleFiles::Resolve::AS_SIGNED, "the distribution walk");
+    for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
         if (paths.size() == DistributionCheck::maxFiles) {
-            survey.notLookedAt.push_back("files under " + contents + " past the first " +
-                                         std::to_string(DistributionCheck::maxFiles));
-            break;
+            return;
         }
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() == fs::file_type::regular) {
-            paths.push_back(it->path().string());
+        const std::string path = FileUtils::mkpath() << dir << entry.name;
+        if (entry.type == BundleFiles::Entry::REGULAR) {
+            paths.push_back(path);
+        } else if (entry.type == BundleFiles::Entry::DIRECTORY &&
+                   depth < DistributionCheck::maxDepth) {
+            collectFiles(files, path, depth + 1, paths);
         }
     }
-    std::sort(paths.begin(), paths.end());
+}
+
+void walkContents(Survey& survey, const BundleFiles& files, const std::string& contents,
+                  const std::string& runtime, const std::string& launcher) {
+    std::vector<std::string> paths;
+    collectFiles(files, contents, 1, paths);
+    if (paths.size() == DistributionCheck::maxFiles) {
+        survey.notLookedAt.push_back("files under " + contents + " past the first " +
+                                     std::to_string(DistributionCheck::maxFiles));
+    }
     for (const std::string& path : paths) {
-        addFile(survey, path, runtime, launcher);
+        addFile(survey, files, path, BundleFiles::Resolve::AS_SIGNED, runtime, launcher);
     }
 }
 
 // The Mach-O entries of one JAR, as "<jar>!/<entry>". JARs inside it are not opened.
-void addJarEntries(Survey& survey, const std::string& jarPath) {
+void addJarEntries(Survey& survey, CheckBudget& budget, const std::string& jarPath) {
     const std::unique_ptr<JavaArchive> jar = JavaArchive::open(jarPath);
     if (!jar) {
         return;
@@ -129,6 +138,11 @@ void addJarEntries(Survey& survey, const std::string& jarPath) {
             break;
         }
         const std::optional<std::string> bytes = jar->readEntry(name, maxJarBytes - inflated);
+        // What is inflated counts as read.
+        if (bytes &&
+            !budget.spendBytes(bytes->size(), "the distribution check's JAR reader", shown)) {
+            break;
+        }
         if (!bytes) {
             survey.notLookedAt.push_back(shown + ": unreadable, or past the " +
                                          std::to_string(maxJarBytes >> 20) +
@@ -165,22 +179,24 @@ const MachOFile* Survey::launcher() const {
 
 namespace CodeSurvey {
 
-Survey survey(const std::string& contents, const std::string& launcher, const std::string& runtime,
-              const std::vector<std::string>& jars) {
+Survey survey(const BundleFiles& files, const std::string& contents, const std::string& launcher,
+              const std::string& runtime, const std::vector<std::string>& jars) {
     Survey survey;
     if (contents.empty()) {
-        addFile(survey, launcher, runtime, launcher);
+        addFile(survey, files, launcher, BundleFiles::Resolve::AS_LAUNCHER, runtime, launcher);
     } else {
-        walkContents(survey, contents, runtime, launcher);
+        walkContents(survey, files, contents, runtime, launcher);
     }
     for (const std::string& jar : jars) {
-        addJarEntries(survey, jar);
+        if (!files.budget().spent()) {
+            addJarEntries(survey, files.budget(), jar);
+        }
     }
     return survey;
 }
 
-std::optional<std::string> machOBytes(const std::string& path) {
-    return readMachOFile(path).bytes;
+std::optional<std::string> machOBytes(const BundleFiles& files, const std::string& path) {
+    return readMachOFile(files, path, BundleFiles::Resolve::AS_SIGNED).bytes;
 }
 
 bool isUnder(const std::string& path, const std::string& dir) {

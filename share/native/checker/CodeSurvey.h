@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/formats/BundleFiles.h"
 #include "checker/signing/CodeSignature.h"
 
 // One Mach-O file that holds code macOS runs or loads.
@@ -36,16 +37,17 @@ struct Survey {
 namespace CodeSurvey {
 
 // The files of the bundle whose Contents directory is `contents` (every regular file, depth
-// first in name order, never through a link, within DistributionCheck's bounds), or of the
-// launcher alone when `contents` is empty, then the Mach-O entries of `jars`. `launcher` and
-// `runtime` are the paths of the launcher and the runtime the check found. Never throws for
-// the files' content.
-Survey survey(const std::string& contents, const std::string& launcher, const std::string& runtime,
-              const std::vector<std::string>& jars);
+// first in name order, as signing sees them through `files`: never through a link, within
+// DistributionCheck's bounds), or of the launcher alone when `contents` is empty, then the
+// Mach-O entries of `jars`, as far as the check's budget goes. `launcher` and `runtime` are
+// the paths of the launcher and the runtime the check found. Never throws for the files'
+// content.
+Survey survey(const BundleFiles& files, const std::string& contents, const std::string& launcher,
+              const std::string& runtime, const std::vector<std::string>& jars);
 
-// The bytes of the file at `path` when it is a Mach-O file of at most the size the check reads;
-// nothing when it is none or cannot be read.
-std::optional<std::string> machOBytes(const std::string& path);
+// The bytes of the file at `path` inside the bundle, read as signing reads it, when it is a
+// Mach-O file of at most the size the check reads; nothing when it is none or cannot be read.
+std::optional<std::string> machOBytes(const BundleFiles& files, const std::string& path);
 
 // Whether `path` lies inside the directory `dir` (not empty).
 bool isUnder(const std::string& path, const std::string& dir);

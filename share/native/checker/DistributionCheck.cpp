@@ -108,16 +108,17 @@ void noteLauncherSignature(CheckReport& report, const MachOFile& launcher) {
 
 namespace DistributionCheck {
 
-void check(CheckReport& report, const std::string& bundle, const std::vector<std::string>& jars) {
-    const std::string contents = bundle.empty() ? std::string() : ImageLayout::contentsOf(bundle);
+void check(CheckReport& report, const BundleFiles& files, const std::vector<std::string>& jars) {
+    const std::string contents =
+        files.bundle().empty() ? std::string() : ImageLayout::contentsOf(files.bundle());
     const Survey survey =
-        CodeSurvey::survey(contents, report.launcherPath, report.runtimePath, jars);
+        CodeSurvey::survey(files, contents, report.launcherPath, report.runtimePath, jars);
     if (const MachOFile* launcher = survey.launcher()) {
         noteLauncherSignature(report, *launcher);
     }
-    SliceCheck::check(report, survey, contents);
+    SliceCheck::check(report, files, survey, contents);
     if (!contents.empty()) {
-        SealCheck::check(report, contents, report.launcherPath);
+        SealCheck::check(report, files, contents, report.launcherPath);
     }
     LaunchCheck::check(report, survey);
     checkNotarization(report, survey);

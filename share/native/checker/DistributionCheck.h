@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "checker/CheckReport.h"
+#include "checker/formats/BundleFiles.h"
 
 namespace DistributionCheck {
 
@@ -19,10 +20,11 @@ constexpr size_t maxFiles = 100000;
 constexpr unsigned maxDepth = 64;
 constexpr size_t maxJarEntries = 4096;
 
-// `bundle` is the application bundle's directory (the one holding Contents), nothing when the
-// launcher lies in no bundle; `jars` the JAR files of the class path, module path and main JAR
-// as the launcher would use them, absolute. Never throws for the bundle's content.
-void check(CheckReport& report, const std::string& bundle, const std::vector<std::string>& jars);
+// The bundle is that of `files` (the application bundle's directory, the one holding
+// Contents), none when the launcher lies in no bundle; its files are read through `files`, as
+// signing sees them. `jars` are the JAR files of the class path, module path and main JAR as
+// the launcher would use them, absolute. Never throws for the bundle's content.
+void check(CheckReport& report, const BundleFiles& files, const std::vector<std::string>& jars);
 
 } // namespace DistributionCheck
 

@@ -1,7 +1,6 @@
 #include "checker/SealCheck.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -14,27 +13,28 @@
 #include "common/FileUtils.h"
 #include "common/tstrings.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // The code that a seal's nested entry stands for: a file itself, or the executable of a
-// bundle or framework directory.
-std::string nestedCodeOf(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
+// bundle or framework directory, all of it looked at as signing does.
+std::string nestedCodeOf(const BundleFiles& files, const std::string& path) {
+    std::optional<BundleFiles::Failure> failure;
+    if (files.typeAsSigned(path, "the seal's nested code", failure) !=
+        BundleFiles::Entry::DIRECTORY) {
         return path;
     }
-    if (fs::is_directory(ImageLayout::contentsOf(path), ec)) {
-        return BundleTarget::launcherOf(path);
+    if (files.typeAsSigned(ImageLayout::contentsOf(path), "the seal's nested code", failure) ==
+        BundleFiles::Entry::DIRECTORY) {
+        return BundleTarget::launcherOf(path, files, BundleFiles::Resolve::AS_SIGNED);
     }
     std::string name = FileUtils::basename(path);
     name = name.substr(0, name.rfind('.'));
     return FileUtils::mkpath() << path << "Versions/Current" << name;
 }
 
-bool codeMatches(const std::string& path, const std::string& cdhash) {
-    const std::optional<std::string> bytes = CodeSurvey::machOBytes(nestedCodeOf(path));
+bool codeMatches(const BundleFiles& files, const std::string& path, const std::string& cdhash) {
+    const std::optional<std::string> bytes =
+        CodeSurvey::machOBytes(files, nestedCodeOf(files, path));
     if (!bytes) {
         return false;
     }
@@ -78,8 +78,9 @@ void noteRefusedRules(CheckReport& report, const BundleSeal& seal) {
 
 namespace SealCheck {
 
-void check(CheckReport& report, const std::string& contents, const std::string& launcher) {
-    const BundleSeal::Found found = BundleSeal::read(contents);
+void check(CheckReport& report, const BundleFiles& files, const std::string& contents,
+           const std::string& launcher) {
+    const BundleSeal::Found found = BundleSeal::read(files, contents);
     if (found.problem) {
         reportUnread(report, *found.problem);
         return;
@@ -90,9 +91,12 @@ void check(CheckReport& report, const std::string& contents, const std::string& 
     const std::string mainExecutable = CodeSurvey::isUnder(launcher, contents)
                                            ? launcher.substr(contents.size() + 1)
                                            : std::string();
-    for (const BundleSeal::Problem& problem : found.seal->judge(
-             contents, mainExecutable, {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
-             codeMatches)) {
+    const auto matches = [&files](const std::string& path, const std::string& cdhash) {
+        return codeMatches(files, path, cdhash);
+    };
+    for (const BundleSeal::Problem& problem :
+         found.seal->judge(files, contents, mainExecutable,
+                           {DistributionCheck::maxFiles, DistributionCheck::maxDepth}, matches)) {
         const bool notSealed = problem.kind == BundleSeal::Problem::NOT_SEALED;
         report.addDistribution(notSealed ? Severity::WARNING : Severity::ERROR,
                                notSealed ? "file-not-sealed" : "sealed-file-changed",

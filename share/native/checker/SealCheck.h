@@ -7,13 +7,16 @@
 #include <string>
 
 #include "checker/CheckReport.h"
+#include "checker/formats/BundleFiles.h"
 
 namespace SealCheck {
 
 // Adds the findings of the seal of the bundle whose Contents directory is `contents` (nothing
-// when it has none) to the report; `launcher` is the main executable, which the seal leaves
-// out. Never throws for the bundle's content.
-void check(CheckReport& report, const std::string& contents, const std::string& launcher);
+// when it has none) to the report, reading the bundle through `files` as signing does;
+// `launcher` is the main executable, which the seal leaves out. Never throws for the bundle's
+// content.
+void check(CheckReport& report, const BundleFiles& files, const std::string& contents,
+           const std::string& launcher);
 
 } // namespace SealCheck
 

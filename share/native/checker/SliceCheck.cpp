@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "checker/signing/BundleSeal.h"
-#include "common/FileReader.h"
 #include "common/FileUtils.h"
 
 using CodeSurvey::shortArchitecture;
@@ -31,7 +30,8 @@ void checkUnsigned(CheckReport& report, const MachOFile& file, const SignedSlice
 }
 
 // A main executable's special slots hash what lies beside it in the bundle.
-std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
+std::optional<std::string> specialSlotProblem(const BundleFiles& files,
+                                              const CodeSignature& signature,
                                               const std::string& contents) {
     const struct {
         unsigned slot;
@@ -44,13 +44,17 @@ std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
         if (signature.specialSlots.count(each.slot) == 0) {
             continue;
         }
-        std::string bytes;
         const std::string path = FileUtils::mkpath() << contents << each.file;
-        if (FileReader::readWhole(path, BundleSeal::maxFileSize, bytes).failed()) {
+        const BundleFiles::Bytes read = files.readWhole(path, BundleFiles::Resolve::AS_SIGNED,
+                                                        BundleSeal::maxFileSize, "the slot check");
+        if (read.failure && read.failure->kind == BundleFiles::Failure::BUDGET_SPENT) {
+            return std::nullopt; // not judged: the check says where it stopped
+        }
+        if (read.failure) {
             return "it seals Contents/" + std::string(each.file) +
                    ", which is missing or unreadable";
         }
-        if (!signature.specialSlotMatches(each.slot, bytes)) {
+        if (!signature.specialSlotMatches(each.slot, read.bytes)) {
             return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
         }
     }
@@ -62,14 +66,14 @@ std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
     return std::nullopt;
 }
 
-std::optional<std::string> invalidity(const MachOFile& file, const SignedSlice& slice,
-                                      const std::string& contents) {
+std::optional<std::string> invalidity(const BundleFiles& files, const MachOFile& file,
+                                      const SignedSlice& slice, const std::string& contents) {
     if (slice.signature.problem) {
         return slice.signature.problem;
     }
     if (file.launcher && !contents.empty() &&
         slice.signature.signer != CodeSignature::Signer::NONE) {
-        return specialSlotProblem(slice.signature, contents);
+        return specialSlotProblem(files, slice.signature, contents);
     }
     return std::nullopt;
 }
@@ -97,10 +101,11 @@ void recordSlice(CheckReport& report, const MachOFile& file, const SignedSlice& 
 
 namespace SliceCheck {
 
-void check(CheckReport& report, const Survey& survey, const std::string& contents) {
+void check(CheckReport& report, const BundleFiles& files, const Survey& survey,
+           const std::string& contents) {
     for (const MachOFile& file : survey.files) {
         for (const SignedSlice& slice : file.slices) {
-            const std::optional<std::string> invalid = invalidity(file, slice, contents);
+            const std::optional<std::string> invalid = invalidity(files, file, slice, contents);
             if (invalid) {
                 report.addDistribution(Severity::ERROR, "code-signature-invalid",
                                        where(file, slice) + " has an invalid signature: " +

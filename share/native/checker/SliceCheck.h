@@ -8,12 +8,15 @@
 
 #include "checker/CheckReport.h"
 #include "checker/CodeSurvey.h"
+#include "checker/formats/BundleFiles.h"
 
 namespace SliceCheck {
 
 // Adds the findings of every slice of `survey` to the report, and the slice to its code
-// signatures. `contents` is the bundle's Contents directory, empty outside a bundle.
-void check(CheckReport& report, const Survey& survey, const std::string& contents);
+// signatures. `contents` is the bundle's Contents directory, empty outside a bundle, whose
+// files the launcher's special slots seal: read through `files` as signing reads them.
+void check(CheckReport& report, const BundleFiles& files, const Survey& survey,
+           const std::string& contents);
 
 } // namespace SliceCheck
 

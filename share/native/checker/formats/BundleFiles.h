@@ -38,7 +38,9 @@ public:
             BUDGET_SPENT  // the check's budget ran out first
         };
         Kind kind;
-        std::string text; // why, e.g. "open(<path>) failed. Error: ...", "it is a symbolic link"
+        // Why: "open(<path>) failed. Error: ...", "<path> is a symbolic link", "Not a regular
+        // file", ...
+        std::string text;
     };
 
     // A read file's bytes, or why it could not be read.
@@ -92,6 +94,12 @@ public:
     // cannot be read (a link to one, as signed).
     std::optional<std::vector<Entry>> list(const std::string& path, Resolve how,
                                            const char* reader) const;
+
+    // What lies at `path` inside the bundle, looked at as signed, spent as an entry as
+    // `reader`: nothing, with the reason, when nothing does, the way there runs through a link
+    // or the path lies outside the bundle.
+    std::optional<Entry::Type> typeAsSigned(const std::string& path, const char* reader,
+                                            std::optional<Failure>& failure) const;
 
     // The target of the symbolic link at `path` inside the bundle, read without following
     // anything; nothing when it is no link or lies on a way through one.

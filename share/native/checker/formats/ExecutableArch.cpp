@@ -4,7 +4,6 @@
 
 #include "checker/formats/ElfReader.h"
 #include "checker/formats/MachOReader.h"
-#include "common/FileReader.h"
 #include "common/tstrings.h"
 
 bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
@@ -12,9 +11,10 @@ bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
     return std::find(exports.begin(), exports.end(), spelled) != exports.end();
 }
 
-ExecutableArch ExecutableArch::read(const std::string& path) {
-    std::string bytes;
-    return FileReader::readWhole(path, maxFileSize, bytes).ok() ? parse(bytes) : ExecutableArch();
+ExecutableArch ExecutableArch::read(const BundleFiles& files, const std::string& path) {
+    const BundleFiles::Bytes read =
+        files.readWhole(path, BundleFiles::Resolve::AS_LAUNCHER, maxFileSize, "the library reader");
+    return read.failure ? ExecutableArch() : parse(read.bytes);
 }
 
 ExecutableArch ExecutableArch::parse(std::string_view bytes) {

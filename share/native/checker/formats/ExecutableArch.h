@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/formats/BundleFiles.h"
+
 struct ExecutableArch {
     // One architecture of the file: a thin file has one, a universal file one per slice.
     struct Slice {
@@ -32,9 +34,10 @@ struct ExecutableArch {
     // Empty when the file is no executable of a known format or cannot be read.
     std::vector<Slice> slices;
 
-    // Reads the file at `path` when it is a regular file of at most maxFileSize bytes; else
-    // the result has no slices. Never throws for the file's content.
-    static ExecutableArch read(const std::string& path);
+    // Reads the file at `path` through `files`, as the launcher and the loader see it, when it
+    // is a regular file of at most maxFileSize bytes; else the result has no slices. Never
+    // throws for the file's content.
+    static ExecutableArch read(const BundleFiles& files, const std::string& path);
     // The same for a file's bytes already in memory, which may be anything.
     static ExecutableArch parse(std::string_view bytes);
 

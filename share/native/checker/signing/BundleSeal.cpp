@@ -1,17 +1,13 @@
 #include "checker/signing/BundleSeal.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
 #include "checker/formats/PosixExtendedRegex.h"
 #include "checker/formats/PropertyList.h"
 #include "checker/signing/CodeDigest.h"
-#include "common/FileReader.h"
 #include "common/FileUtils.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,17 +22,26 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string bytesOf(const std::string& path) {
-    std::error_code ec;
-    if (fs::file_size(path, ec) > BundleSeal::maxFileSize && !ec) {
+const char* const sealReader = "the seal reader";
+
+// The bytes of the seal at `path`, read as signing reads it; nothing when there is none.
+std::optional<std::string> bytesOf(const BundleFiles& files, const std::string& path) {
+    BundleFiles::Bytes read =
+        files.readWhole(path, BundleFiles::Resolve::AS_SIGNED, BundleSeal::maxFileSize, sealReader);
+    if (!read.failure) {
+        return std::move(read.bytes);
+    }
+    switch (read.failure->kind) {
+    case BundleFiles::Failure::NOT_FOUND:
+        return std::nullopt;
+    case BundleFiles::Failure::TOO_LARGE:
         fail("it is larger than " + std::to_string(BundleSeal::maxFileSize >> 20) + " MiB");
+    case BundleFiles::Failure::BUDGET_SPENT:
+        throw BundleSeal::ReadProblem{BundleSeal::ReadProblem::NOT_LOOKED_AT,
+                                      "it was not read: " + read.failure->text};
+    default:
+        fail("it cannot be read: " + read.failure->text);
     }
-    std::string bytes;
-    if (const FileReader::Result read = FileReader::readWhole(path, BundleSeal::maxFileSize, bytes);
-        read.failed()) {
-        fail("it cannot be read: " + read.failure().text);
-    }
-    return bytes;
 }
 
 // The dictionary in `bytes`, never handed to the library when it nests deeper or would make
@@ -128,39 +133,46 @@ std::optional<std::string> digestProblem(const char* digest, const std::string& 
     return changedContent(digest, sealed, *now);
 }
 
-std::optional<std::string> linkProblem(const std::string& path, fs::file_type type,
-                                       const std::string& sealed) {
-    if (type != fs::file_type::symlink) {
+using FileType = BundleFiles::Entry::Type;
+
+std::optional<std::string> linkProblem(const BundleFiles& files, const std::string& path,
+                                       FileType type, const std::string& sealed) {
+    if (type != FileType::LINK) {
         return "it was sealed as a symbolic link to " + quoted(sealed) + " but is no link now";
     }
-    std::error_code ec;
-    const std::string now = fs::read_symlink(path, ec).string();
-    if (ec) {
+    const std::optional<std::string> now = files.linkTarget(path, sealReader);
+    if (!now) {
         return "it cannot be read";
     }
-    if (now == sealed) {
+    if (*now == sealed) {
         return std::nullopt;
     }
-    return "its link target changed after signing (" + quoted(sealed) + " sealed, " + quoted(now) +
+    return "its link target changed after signing (" + quoted(sealed) + " sealed, " + quoted(*now) +
            " now)";
 }
 
 // Calls `visit` with the path relative to Contents and the type of each entry of `dir`, whose
 // entries lie `level` levels below Contents, and enters each directory for which it returns
-// true, until `seen` reaches the bound.
-using Visit = std::function<bool(const std::string& relative, fs::file_type type)>;
+// true, until `seen` reaches the bound. Links are entries, never followed.
+using Visit = std::function<bool(const std::string& relative, FileType type)>;
 
-void walk(const fs::path& dir, const std::string& prefix, unsigned level,
-          BundleSeal::WalkBounds bounds, size_t& seen, const Visit& visit) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && seen < bounds.maxEntries;
-         it.increment(ec)) {
+void walk(const BundleFiles& files, const std::string& dir, const std::string& prefix,
+          unsigned level, BundleSeal::WalkBounds bounds, size_t& seen, const Visit& visit) {
+    const std::optional<std::vector<BundleFiles::Entry>> listed =
+        files.list(dir, BundleFiles::Resolve::AS_SIGNED, "the seal's walk");
+    if (!listed) {
+        return;
+    }
+    for (const BundleFiles::Entry& entry : *listed) {
+        if (seen >= bounds.maxEntries) {
+            return;
+        }
         ++seen;
-        std::error_code statusError;
-        const fs::file_type type = it->symlink_status(statusError).type();
-        const std::string relative = prefix + it->path().filename().string();
-        if (visit(relative, type) && type == fs::file_type::directory && level < bounds.maxDepth) {
-            walk(it->path(), relative + "/", level + 1, bounds, seen, visit);
+        const std::string relative = prefix + entry.name;
+        if (visit(relative, entry.type) && entry.type == FileType::DIRECTORY &&
+            level < bounds.maxDepth) {
+            walk(files, FileUtils::mkpath() << dir << entry.name, relative + "/", level + 1, bounds,
+                 seen, visit);
         }
     }
 }
@@ -202,26 +214,38 @@ struct BundleSeal::Entry {
     }
 
     std::optional<Problem>
-    judge(const std::string& contents,
+    judge(const BundleFiles& files, const std::string& contents,
           const std::function<bool(const std::string&, const std::string&)>& codeMatches) const {
         const std::string absolute = FileUtils::mkpath() << contents << path;
-        std::error_code ec;
-        const fs::file_type type = fs::symlink_status(absolute, ec).type();
-        if (type == fs::file_type::not_found) {
+        std::optional<BundleFiles::Failure> failure;
+        const std::optional<FileType> type = files.typeAsSigned(absolute, sealReader, failure);
+        if (!type && failure->kind == BundleFiles::Failure::NOT_FOUND) {
             return optional ? std::nullopt
                             : std::optional<Problem>(
                                   {Problem::MISSING, path, "it was sealed but is missing"});
         }
-        const std::optional<std::string> reason = problemOf(absolute, type, codeMatches);
+        if (!type && failure->kind == BundleFiles::Failure::BUDGET_SPENT) {
+            return std::nullopt; // not judged: the check says where it stopped
+        }
+        if (!type && failure->kind == BundleFiles::Failure::THROUGH_LINK) {
+            return Problem{Problem::CHANGED, path,
+                           "the way to it runs through a symbolic link, which the seal does not "
+                           "follow (" +
+                               failure->text + ")"};
+        }
+        if (!type) {
+            return Problem{Problem::CHANGED, path, "it cannot be read"};
+        }
+        const std::optional<std::string> reason = problemOf(files, absolute, *type, codeMatches);
         return reason ? std::optional<Problem>({Problem::CHANGED, path, *reason}) : std::nullopt;
     }
 
 private:
     std::optional<std::string> problemOf(
-        const std::string& absolute, fs::file_type type,
+        const BundleFiles& files, const std::string& absolute, FileType type,
         const std::function<bool(const std::string&, const std::string&)>& codeMatches) const {
         if (symlink) {
-            return linkProblem(absolute, type, *symlink);
+            return linkProblem(files, absolute, type, *symlink);
         }
         if (cdhash) {
             return codeMatches(absolute, *cdhash)
@@ -231,16 +255,16 @@ private:
                              "to the sealed " +
                              CodeDigest::hex(*cdhash) + ")");
         }
-        if (type == fs::file_type::symlink) {
+        if (type == FileType::LINK) {
             return "it was sealed as a file but is a symbolic link now";
         }
-        if (type != fs::file_type::regular) {
+        if (type != FileType::REGULAR) {
             return "it was sealed as a file but is no regular file now";
         }
         if (hash2) {
-            return digestProblem("SHA-256", *hash2, CodeDigest::sha256OfFile(absolute));
+            return digestProblem("SHA-256", *hash2, CodeDigest::sha256OfFile(files, absolute));
         }
-        return digestProblem("SHA-1", *hash, CodeDigest::sha1OfFile(absolute));
+        return digestProblem("SHA-1", *hash, CodeDigest::sha1OfFile(files, absolute));
     }
 };
 
@@ -276,14 +300,14 @@ BundleSeal& BundleSeal::operator=(const BundleSeal&) = default;
 BundleSeal& BundleSeal::operator=(BundleSeal&&) noexcept = default;
 BundleSeal::~BundleSeal() = default;
 
-BundleSeal::Found BundleSeal::read(const std::string& contents) {
+BundleSeal::Found BundleSeal::read(const BundleFiles& files, const std::string& contents) {
     const std::string path = FileUtils::mkpath() << contents << "_CodeSignature/CodeResources";
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
-        return {};
-    }
     try {
-        return {parse(bytesOf(path)), std::nullopt};
+        std::optional<std::string> bytes = bytesOf(files, path);
+        if (!bytes) {
+            return {};
+        }
+        return {parse(std::move(*bytes)), std::nullopt};
     } catch (const ReadProblem& problem) {
         return {std::nullopt, problem};
     }
@@ -325,30 +349,30 @@ const BundleSeal::Rule* BundleSeal::ruleFor(const std::string& path) const {
 }
 
 std::vector<BundleSeal::Problem>
-BundleSeal::judge(const std::string& contents, const std::string& mainExecutable, WalkBounds bounds,
+BundleSeal::judge(const BundleFiles& files, const std::string& contents,
+                  const std::string& mainExecutable, WalkBounds bounds,
                   const std::function<bool(const std::string& path, const std::string& cdhash)>&
                       codeMatches) const {
     std::vector<Problem> problems;
     std::unordered_map<std::string, const Entry*> sealed;
     for (const Entry& entry : entries) {
         sealed.emplace(entry.path, &entry);
-        if (std::optional<Problem> problem = entry.judge(contents, codeMatches)) {
+        if (std::optional<Problem> problem = entry.judge(files, contents, codeMatches)) {
             problems.push_back(std::move(*problem));
         }
     }
     // Without every rule, which rule a file falls under is not known.
     if (refused.empty()) {
         size_t seen = 0;
-        walk(contents, "", 1, bounds, seen, [&](const std::string& relative, fs::file_type type) {
+        walk(files, contents, "", 1, bounds, seen, [&](const std::string& relative, FileType type) {
             const auto listed = sealed.find(relative);
             if (relative == "_CodeSignature" || relative == mainExecutable) {
                 return false;
             }
-            if (type == fs::file_type::directory) {
+            if (type == FileType::DIRECTORY) {
                 return listed == sealed.end() || !listed->second->cdhash;
             }
-            if (listed != sealed.end() ||
-                (type != fs::file_type::regular && type != fs::file_type::symlink)) {
+            if (listed != sealed.end() || (type != FileType::REGULAR && type != FileType::LINK)) {
                 return false;
             }
             const Rule* rule = ruleFor(relative);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "checker/formats/BundleFiles.h"
+
 class BundleSeal {
 public:
     // Bounds of what is read: the property list's size, its nesting and the values it would
@@ -64,15 +66,17 @@ public:
     // What read() found: a seal, a problem, or neither (defined below the class, which it holds).
     struct Found;
 
-    // The seal of the bundle whose Contents directory is `contents`: neither a seal nor a problem
-    // when it has no Contents/_CodeSignature/CodeResources. UNREADABLE, with the reason, when
+    // The seal of the bundle whose Contents directory is `contents`, read through `files` as
+    // signing reads it: neither a seal nor a problem when it has no
+    // Contents/_CodeSignature/CodeResources. UNREADABLE, with the reason, when
     // the file is there but cannot be read as a seal: too large, unreadable, not a dictionary,
     // nested too deep or of too many values, an entry of the wrong shape or whose path leaves
-    // Contents, too many rules, a rule too long; NOT_LOOKED_AT for a binary property list. A
+    // Contents, too many rules, a rule too long; NOT_LOOKED_AT for a binary property list, or
+    // when the check's budget ran out before it was read. A
     // rule whose expression is refused (see PosixExtendedRegex) or over maxRuleMemory is no
     // problem of the seal: it is left out of the rules and listed in refusedRules(). Throws
     // nothing but std::bad_alloc.
-    static Found read(const std::string& contents);
+    static Found read(const BundleFiles& files, const std::string& contents);
 
     // Out of line: the entries and rules are complete only there.
     BundleSeal(const BundleSeal&);
@@ -94,19 +98,22 @@ public:
         unsigned maxDepth;
     };
 
-    // Judges the bundle against the seal: every sealed entry, and every regular file and
+    // Judges the bundle against the seal, looking at its files through `files` as signing does:
+    // every sealed entry, and every regular file and
     // symbolic link under `contents` (the main executable `mainExecutable`, relative to
     // Contents, and _CodeSignature aside). `codeMatches(path, cdhash)` says whether the nested
     // code at `path` (absolute) has a code directory whose hash starts with `cdhash`. Problems
     // come in path order. A file is judged by the rule of highest weight that matches its
     // path (of equal ones the first in the seal); a file no rule matches lies outside the
-    // seal, as for macOS. The walk never follows a link to a directory, does not enter nested
+    // seal, as for macOS. A sealed entry whose way runs through a link does not match, and
+    // nothing outside the bundle is read. The walk never follows a link, does not enter nested
     // code that the seal lists (that code has its own seal), and stops at `bounds`: what lies
     // beyond is not judged. When a rule was refused, which rule a file falls under is not
     // known, and no file is judged NOT_SEALED; sealed entries still are. Throws nothing but
     // std::bad_alloc and what `codeMatches` throws.
     std::vector<Problem>
-    judge(const std::string& contents, const std::string& mainExecutable, WalkBounds bounds,
+    judge(const BundleFiles& files, const std::string& contents, const std::string& mainExecutable,
+          WalkBounds bounds,
           const std::function<bool(const std::string& path, const std::string& cdhash)>&
               codeMatches) const;
 

@@ -3,8 +3,6 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 
-#include "common/FileReader.h"
-
 namespace {
 
 const uint8_t* bytesOf(const char* data) {
@@ -44,9 +42,11 @@ struct Hash {
         });
     }
 
-    std::optional<std::string> ofFile(const std::string& path) const {
-        return of(
-            [&path](const auto& update) { return FileReader::readChunks(path, update).ok(); });
+    std::optional<std::string> ofFile(const BundleFiles& files, const std::string& path) const {
+        return of([&](const auto& update) {
+            return !files.readChunks(path, BundleFiles::Resolve::AS_SIGNED, "the seal's hashing",
+                                     update);
+        });
     }
 };
 
@@ -65,12 +65,12 @@ std::string sha256(std::string_view bytes) {
     return sha256Hash.ofBytes(bytes);
 }
 
-std::optional<std::string> sha1OfFile(const std::string& path) {
-    return sha1Hash.ofFile(path);
+std::optional<std::string> sha1OfFile(const BundleFiles& files, const std::string& path) {
+    return sha1Hash.ofFile(files, path);
 }
 
-std::optional<std::string> sha256OfFile(const std::string& path) {
-    return sha256Hash.ofFile(path);
+std::optional<std::string> sha256OfFile(const BundleFiles& files, const std::string& path) {
+    return sha256Hash.ofFile(files, path);
 }
 
 std::string hex(std::string_view digest) {

@@ -7,16 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "checker/formats/BundleFiles.h"
+
 namespace CodeDigest {
 
 // The binary digests of `bytes`: 20 and 32 bytes.
 std::string sha1(std::string_view bytes);
 std::string sha256(std::string_view bytes);
 
-// The SHA-1 and SHA-256 of the whole file at `path`, read through FileReader in chunks whatever
-// its size; nothing when it is no regular file or cannot be read to its end.
-std::optional<std::string> sha1OfFile(const std::string& path);
-std::optional<std::string> sha256OfFile(const std::string& path);
+// The SHA-1 and SHA-256 of the whole file at `path` inside the bundle of `files`, read as
+// signing reads it (no link followed) in chunks whatever its size, each spent from the check's
+// budget; nothing when it is no regular file reached so, cannot be read to its end or the
+// budget ran out first.
+std::optional<std::string> sha1OfFile(const BundleFiles& files, const std::string& path);
+std::optional<std::string> sha256OfFile(const BundleFiles& files, const std::string& path);
 
 // A digest as lower-case hexadecimal digits, two a byte.
 std::string hex(std::string_view digest);

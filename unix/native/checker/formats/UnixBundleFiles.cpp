@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/FailedCall.h"
+#include "common/FileReader.h"
 #include "common/FileUtils.h"
 
 namespace {
@@ -213,7 +214,7 @@ std::optional<BundleFiles::OpenFile> BundleFiles::open(const std::string& path, 
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        failure = Failure{Failure::NOT_REGULAR, path + " is no regular file"};
+        failure = Failure{Failure::NOT_REGULAR, FileReader::notRegularFile};
         return std::nullopt;
     }
     return OpenFile{std::move(file), uint64_t(st.st_size), uint64_t(st.st_blocks) * 512};
@@ -307,6 +308,26 @@ BundleFiles::list(const std::string& path, Resolve how, const char* reader) cons
     return entriesOf(std::move(dir), [&](const std::string& name) {
         return spending.spendEntries(1, reader, FileUtils::mkpath() << path << name);
     });
+}
+
+std::optional<BundleFiles::Entry::Type>
+BundleFiles::typeAsSigned(const std::string& path, const char* reader,
+                          std::optional<Failure>& failure) const {
+    failure.reset();
+    const std::optional<Parent> parent = openParentAsSigned(root, path, failure);
+    if (!parent) {
+        return std::nullopt;
+    }
+    if (!spending.spendEntries(1, reader, path)) {
+        failure = budgetSpent();
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        failure = failed("fstatat", path);
+        return std::nullopt;
+    }
+    return typeOf(st.st_mode);
 }
 
 std::optional<std::string> BundleFiles::linkTarget(const std::string& path,
