@@ -64,9 +64,6 @@ void adoptOrphans() {
 // walks, so a walk of all of them every 20 ms, and before concluding that none is left, finds
 // it.
 struct Walk::State {
-    explicit State(pid_t group) : group(group) {}
-
-    const pid_t group;
     const pid_t self = getpid();
     std::unordered_set<pid_t> foreign;
     std::chrono::steady_clock::time_point lastWhole{};
@@ -89,7 +86,7 @@ struct Walk::State {
             if (!process) {
                 continue;
             }
-            if (known.count(process->parent) != 0 || process->group == group) {
+            if (known.count(process->parent) != 0) {
                 known.insert(pid);
                 met = true;
                 each(*process);
@@ -108,7 +105,9 @@ struct Walk::State {
     }
 };
 
-Walk::Walk(pid_t group) : state(std::make_unique<State>(group)) {}
+// With the orphans adopted, every member of the group is a descendant. The group is not looked
+// for by its id, so that no other process is met through an id that has become free again.
+Walk::Walk(pid_t /*group*/) : state(std::make_unique<State>()) {}
 
 Walk::~Walk() = default;
 

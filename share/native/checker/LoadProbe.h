@@ -18,7 +18,7 @@ struct Outcome {
     // or a text saying what the load did instead. Nothing when it loaded.
     std::optional<std::string> failure;
     // "<pid> (<name>)" of the first ten processes that the load left running, and how many
-    // more it left; the probe ended them all.
+    // more it left; the probe ended them all, unless the limit passed first.
     std::vector<std::string> leftRunning;
     size_t moreLeftRunning = 0;
 };

@@ -6,9 +6,10 @@
 // started stays within reach, whatever group or session it moved to. macOS has no such means:
 // a process whose parent has ended belongs to launchd, and the check reaches it only while it
 // stays in the group. There a process that leaves the group (setsid or setpgid) escapes the
-// check once its parent has gone: a daemon that forks twice, a child that starts a session of
-// its own and then forks, a chain that forks and exits outside the group, and everything such a
-// process starts.
+// check as soon as its parent has ended, which for a child of the loader is when the load
+// ends: a daemon in a session of its own, a child in a session of its own and its children in
+// sessions of theirs, a chain that forks and exits outside the group, and everything such a
+// process starts. A chain that stays in the group ends with it.
 #ifndef KELVOR_CHECKER_PROCESSGROUP_H
 #define KELVOR_CHECKER_PROCESSGROUP_H
 
@@ -35,9 +36,9 @@ void adoptOrphans();
 
 // The walks over what the load left, one after another. Calls `each` once for each process
 // within reach, as soon as it is found, so that the caller can end a process before it forks
-// again: on Linux every descendant of the calling process, zombies included, and every member
-// of `group`; on macOS the members of `group` and the children of the calling process, zombies
-// left out.
+// again: on Linux every descendant of the calling process, zombies included (once it adopts
+// orphans, the members of `group` among them); on macOS the members of `group` and the
+// children of the calling process, zombies left out.
 //
 // A process started during a walk may be missed, and so may a process found before its parent
 // (process ids wrap) until its parent has ended. So that a walk takes little more time than a
