@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
 
 #include "CheckTool.h"
 #include "JavaFixtures.h"
+#include "Patterns.h"
 #include "TempDir.h"
 #include "applauncher/cds/ClassDataSharing.h"
 #include <nlohmann/json.hpp>
@@ -568,11 +572,52 @@ nlohmann::json loadReport(const Bundle& bundle, const std::string& library,
     return nlohmann::json::parse(r.out);
 }
 
-// Whether process `pid` still runs (a zombie does not).
-bool isRunning(pid_t pid) {
+// The session of process `pid` while it runs; nothing once it has gone or is a zombie.
+std::optional<pid_t> sessionWhileRunning(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    std::istringstream fields(close != std::string::npos ? stat.substr(close + 1) : "");
+    char state = 'Z';
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    if (!(fields >> state >> parent >> group >> session) || state == 'Z') {
+        return std::nullopt;
+    }
+    return session;
+}
+
+// Whether process `pid` still runs (a zombie does not).
+bool isRunning(pid_t pid) {
+    return sessionWhileRunning(pid).has_value();
+}
+
+// The process ids that a fixture wrote to `pidFile`, one a line.
+std::vector<pid_t> pidsIn(const std::string& pidFile) {
+    std::istringstream lines(readFile(pidFile));
+    std::vector<pid_t> pids;
+    for (pid_t pid = 0; lines >> pid;) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+// The running processes whose id or session is one of `pids`: what a fixture left alive.
+std::vector<pid_t> stillRunning(const std::vector<pid_t>& pids) {
+    std::vector<pid_t> running;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = std::stoi(name);
+        const std::optional<pid_t> session = sessionWhileRunning(pid);
+        if (session && (std::count(pids.begin(), pids.end(), pid) != 0 ||
+                        std::count(pids.begin(), pids.end(), *session) != 0)) {
+            running.push_back(pid);
+        }
+    }
+    return running;
 }
 
 // Constructors that end the loading process's descriptors, its parent or its group: the check
@@ -655,6 +700,49 @@ TEST(CheckLoadTest, WhatTheLibraryLeftRunningIsNamedAndEnded) {
                                                 "check ended it"))
             << report["warnings"][0]["message"].get<std::string>();
         EXPECT_FALSE(isRunning(left));
+    }
+}
+
+// Libraries whose processes leave the load's group and move on: a child in a session of its
+// own with a grandchild in another, and a chain of processes that fork and exit every 0.5 ms,
+// each in a group of its own. The check ends them all and names what it ended, and nothing of
+// theirs runs afterwards.
+TEST(CheckLoadTest, WhatLeftTheGroupIsNamedAndEndedToo) {
+    const std::string left = "^loading the launcher library left ";
+    const std::string ended = " running, which every start would too; the check ended it$";
+    const std::string named = "[0-9]+ \\(applauncher-che\\)";
+    const struct Case {
+        const char* name;
+        std::string library;
+        size_t settled; // how many processes wrote their ids before the load returned
+        std::function<std::string(const std::vector<pid_t>&)> message;
+    } cases[] = {
+        {"a grandchild in a session of its own", HOSTILE_JLI_TWO_SESSIONS, 2,
+         [&](const std::vector<pid_t>& pids) {
+             return left +
+                    regexQuoted(std::to_string(pids[0]) + " (applauncher-che), " +
+                                std::to_string(pids[1]) + " (applauncher-che)") +
+                    ended;
+         }},
+        {"a chain that forks and exits", HOSTILE_JLI_FORK_CHAIN, 1,
+         [&](const std::vector<pid_t>&) {
+             return left + named + "(, " + named + ")*( and [0-9]+ more)?" + ended;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bundle bundle;
+        const std::string pidFile = bundle.dir / "left.pid";
+        const nlohmann::json report =
+            loadReport(bundle, c.library, {{"HOSTILE_PID_FILE", pidFile}});
+        const std::vector<pid_t> pids = pidsIn(pidFile);
+        EXPECT_EQ(stillRunning(pids), std::vector<pid_t>{});
+        ASSERT_GE(pids.size(), c.settled);
+        EXPECT_EQ(report["status"].get<int>(), 2); // launches, with warnings
+        EXPECT_TRUE(report["launcherLibrary"]["loads"].get<bool>());
+        ASSERT_EQ(findingsOf(report), std::vector<std::string>{"warning load-left-process"});
+        const std::string message = report["warnings"][0]["message"].get<std::string>();
+        EXPECT_TRUE(std::regex_match(message, std::regex(c.message(pids)))) << message;
     }
 }
 

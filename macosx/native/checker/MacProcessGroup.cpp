@@ -1,23 +1,38 @@
-// Processes read through libproc. macOS has no subreaper: a process that started a session of
-// its own is out of reach once its parent has gone.
+// Processes read through libproc. macOS has no subreaper: a process that left the group is out
+// of reach once its parent has gone (see ProcessGroup.h for what escapes).
 #include <libproc.h>
 #include <sys/proc.h>
 #include <sys/proc_info.h>
 #include <unistd.h>
 
+#include <optional>
+#include <set>
+#include <vector>
+
 #include "checker/ProcessGroup.h"
 
 namespace {
 
-bool isZombie(pid_t pid) {
-    proc_bsdinfo info{};
-    const int size = static_cast<int>(sizeof(info));
-    return proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, size) != size || info.pbi_status == SZOMB;
-}
+using ProcessGroup::Process;
 
 std::string nameOf(pid_t pid) {
     char name[2 * MAXCOMLEN + 1] = "";
     return proc_name(pid, name, sizeof(name)) > 0 ? name : "";
+}
+
+// Nothing when the process is gone, or libproc tells nothing of it.
+std::optional<Process> describe(pid_t pid) {
+    proc_bsdinfo info{};
+    const int size = static_cast<int>(sizeof(info));
+    if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, size) != size) {
+        return std::nullopt;
+    }
+    return Process{pid,
+                   nameOf(pid),
+                   static_cast<pid_t>(info.pbi_ppid),
+                   static_cast<pid_t>(info.pbi_pgid),
+                   getsid(pid),
+                   info.pbi_status == SZOMB};
 }
 
 // The processes that `type` (PROC_PGRP_ONLY, PROC_PPID_ONLY) selects by `id`.
@@ -35,22 +50,29 @@ namespace ProcessGroup {
 
 void adoptOrphans() {}
 
-std::vector<Process> leftRunning(pid_t group, pid_t except) {
-    std::vector<pid_t> pids = listed(PROC_PGRP_ONLY, group);
+struct Walk::State {
+    pid_t group;
+};
+
+Walk::Walk(pid_t group) : state(std::make_unique<State>(State{group})) {}
+
+Walk::~Walk() = default;
+
+void Walk::visit(const std::function<void(const Process&)>& each) {
+    std::set<pid_t> pids;
+    for (const pid_t pid : listed(PROC_PGRP_ONLY, state->group)) {
+        pids.insert(pid);
+    }
     for (const pid_t child : listed(PROC_PPID_ONLY, getpid())) {
-        pids.push_back(child);
+        pids.insert(child);
     }
-    std::vector<Process> result;
+    // A zombie here is none of the check's children, which only its own parent can reap.
     for (const pid_t pid : pids) {
-        bool seen = false;
-        for (const Process& p : result) {
-            seen = seen || p.pid == pid;
-        }
-        if (pid > 0 && pid != except && !seen && !isZombie(pid)) {
-            result.push_back({pid, nameOf(pid)});
+        const std::optional<Process> process = pid > 0 ? describe(pid) : std::nullopt;
+        if (process && !process->zombie) {
+            each(*process);
         }
     }
-    return result;
 }
 
 } // namespace ProcessGroup

@@ -192,11 +192,14 @@ void loadLibrary(CheckReport& report, const CfgCheck::Options& options,
         report.error = outcome.failure;
     }
     if (!outcome.leftRunning.empty()) {
+        const std::string more = outcome.moreLeftRunning != 0
+                                     ? " and " + std::to_string(outcome.moreLeftRunning) + " more"
+                                     : std::string();
         report.add(
             0, Severity::WARNING, "load-left-process",
             "loading the launcher library left " +
                 tstrings::join(outcome.leftRunning.begin(), outcome.leftRunning.end(), ", ") +
-                " running, which every start would too; the check ended it");
+                more + " running, which every start would too; the check ended it");
     }
 }
 

@@ -6,6 +6,7 @@
 #define KELVOR_CHECKER_LOADPROBE_H
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,14 +17,18 @@ struct Outcome {
     // Why the library did not load: the loader's own message as the launcher would raise it,
     // or a text saying what the load did instead. Nothing when it loaded.
     std::optional<std::string> failure;
-    // "<pid> (<name>)" of each process that the load left running, all ended by the probe.
+    // "<pid> (<name>)" of the first ten processes that the load left running, and how many
+    // more it left; the probe ended them all, unless the limit passed first.
     std::vector<std::string> leftRunning;
+    size_t moreLeftRunning = 0;
 };
 
 // Opens `libPath` and looks up `function` in a child process, under a parent of its own that
 // the library may kill without harm, both in a new process group. The load may take `limit`;
-// then everything in the group is ended (and on Linux every orphan the check adopted, such as
-// a daemon that started a session of its own). A failure says when the child crashed (with
+// then what it left is ended, walked again and again until none is left or `limit` has passed
+// once more: on Linux every descendant of the check, whatever group or session it moved to, a
+// chain of processes that fork and exit included; on macOS what stays in the group (see
+// checker/ProcessGroup.h for what escapes there). A failure says when the child crashed (with
 // the signal), ended (with its status), killed the process that started it, or ran out of
 // time. Throws std::system_error only when no pipe or child process can be made: a failure of
 // the check itself, which says nothing about the launcher.

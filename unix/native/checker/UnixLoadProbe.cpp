@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "checker/LoadProbe.h"
 #include "checker/ProcessGroup.h"
@@ -135,24 +137,94 @@ std::optional<std::string> judge(const Reading& reading, int keeperSignal,
     return describeEnd(loaderStatus, libPath);
 }
 
-// Ends every process of the group and every adopted orphan; names those that were running,
-// apart from the loader.
-std::vector<std::string> endEverything(pid_t group, pid_t loader) {
-    std::vector<std::string> names;
-    const std::vector<ProcessGroup::Process> running = ProcessGroup::leftRunning(group, group);
-    kill(-group, SIGKILL);
-    for (const ProcessGroup::Process& p : running) {
-        kill(p.pid, SIGKILL);
-        if (p.pid != loader) {
-            names.push_back(std::to_string(p.pid) + " (" + p.name + ")");
+// How many processes the finding names; it counts the others.
+const size_t maxNamed = 10;
+
+// Ends what the load left running, as each process is met, and names what it ended, apart
+// from the loader (the load's verdict tells what became of that).
+class Ending {
+public:
+    Ending(pid_t keeperGroup, pid_t loader) : keeperGroup(keeperGroup), loader(loader) {}
+
+    // Kills `process`, or reaps it when it is a zombie child of the check. Returns whether that
+    // was progress: a zombie reaped or a process killed that had not been met before.
+    bool meet(const ProcessGroup::Process& process) {
+        if (process.zombie) {
+            const bool reaped =
+                process.parent == self && waitpid(process.pid, nullptr, WNOHANG) > 0;
+            if (reaped) {
+                ended.erase(process.pid);
+            }
+            return reaped;
+        }
+        if (endsWithItsGroup(process)) {
+            kill(-process.group, SIGKILL);
+        }
+        kill(process.pid, SIGKILL);
+        if (!ended.insert(process.pid).second) {
+            return false;
+        }
+        if (process.pid != loader) {
+            name(process);
+        }
+        return true;
+    }
+
+    void report(LoadProbe::Outcome& outcome) const {
+        outcome.leftRunning = named;
+        outcome.moreLeftRunning = more;
+    }
+
+private:
+    // A group is ended whole only when it is surely the load's: the keeper's, one that the
+    // process leads, or any group of a session other than the check's, which a descendant
+    // started. A descendant may join another group of the check's session, the check's own or
+    // that of the shell that started it: then the process is ended alone.
+    bool endsWithItsGroup(const ProcessGroup::Process& process) const {
+        return process.group != ownGroup &&
+               (process.group == keeperGroup || process.group == process.pid ||
+                process.session != ownSession);
+    }
+
+    void name(const ProcessGroup::Process& process) {
+        if (named.size() < maxNamed) {
+            named.push_back(std::to_string(process.pid) + " (" + process.name + ")");
+        } else {
+            ++more;
         }
     }
-    // The orphans that the checker adopted are its children now: it waits for their end. For
-    // any other process the call returns at once.
-    for (const ProcessGroup::Process& p : running) {
-        waitpid(p.pid, nullptr, 0);
+
+    const pid_t keeperGroup;
+    const pid_t loader;
+    const pid_t self = getpid();
+    const pid_t ownGroup = getpgrp();
+    const pid_t ownSession = getsid(0);
+    std::set<pid_t> ended; // killed and not yet reaped: their ids are not free for another
+    std::vector<std::string> named;
+    size_t more = 0;
+};
+
+// Walks what the load left again and again, ending each process it meets, until a walk meets
+// none or `limit` has passed, and tells the outcome what it ended. A walk that only meets
+// processes already killed waits a little for their end.
+void endEverything(pid_t group, pid_t loader, std::chrono::seconds limit,
+                   LoadProbe::Outcome& outcome) {
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + limit;
+    Ending ending(group, loader);
+    ProcessGroup::Walk walk(group);
+    bool met = true;
+    while (met && std::chrono::steady_clock::now() < deadline) {
+        met = false;
+        bool progress = false;
+        walk.visit([&](const ProcessGroup::Process& process) {
+            met = true;
+            progress = ending.meet(process) || progress;
+        });
+        if (met && !progress) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
-    return names;
+    ending.report(outcome);
 }
 
 } // namespace
@@ -176,7 +248,7 @@ Outcome load(const std::string& libPath, const std::string& function, std::chron
     }
     const Reading reading{keeper.received[answerChannel], keeper.received[endChannel]};
     Outcome outcome;
-    outcome.leftRunning = endEverything(static_cast<pid_t>(keeper.pid), reading.loader());
+    endEverything(static_cast<pid_t>(keeper.pid), reading.loader(), limit, outcome);
     outcome.failure = !keeper.timedOut ? judge(reading, keeper.signal, libPath)
                                        : "loading " + libPath + " did not finish within " +
                                              std::to_string(limit.count()) +
