@@ -64,12 +64,12 @@ std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
 
 std::optional<std::string> invalidity(const MachOFile& file, const SignedSlice& slice,
                                       const std::string& contents) {
-    if (slice.signature.problem) {
-        return slice.signature.problem;
+    if (slice.signature->problem) {
+        return slice.signature->problem;
     }
     if (file.launcher && !contents.empty() &&
-        slice.signature.signer != CodeSignature::Signer::NONE) {
-        return specialSlotProblem(slice.signature, contents);
+        slice.signature->signer != CodeSignature::Signer::NONE) {
+        return specialSlotProblem(*slice.signature, contents);
     }
     return std::nullopt;
 }
@@ -80,7 +80,7 @@ const char* signerName(CodeSignature::Signer signer) {
 }
 
 void recordSlice(CheckReport& report, const MachOFile& file, const SignedSlice& slice, bool valid) {
-    const CodeSignature& signature = slice.signature;
+    const CodeSignature& signature = *slice.signature;
     CodeSignatureEntry entry;
     entry.path = file.path;
     entry.architecture = shortArchitecture(slice.architecture);
@@ -105,11 +105,11 @@ void check(CheckReport& report, const Survey& survey, const std::string& content
                 report.addDistribution(Severity::ERROR, "code-signature-invalid",
                                        where(file, slice) + " has an invalid signature: " +
                                            *invalid + "; macOS refuses to run or load it");
-            } else if (slice.signature.signer == CodeSignature::Signer::NONE) {
+            } else if (slice.signature->signer == CodeSignature::Signer::NONE) {
                 checkUnsigned(report, file, slice);
             }
             recordSlice(report, file, slice,
-                        !invalid && slice.signature.signer != CodeSignature::Signer::NONE);
+                        !invalid && slice.signature->signer != CodeSignature::Signer::NONE);
         }
     }
 }
