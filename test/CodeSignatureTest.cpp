@@ -293,6 +293,36 @@ TEST(CodeSignatureFieldsTest, SignerFollowsFlagsAndCms) {
     }
 }
 
+// The slot hashes the blob with its header; a slot without a blob hashes nothing there is.
+TEST(CodeSignatureEntitlementsTest, TheBlobIsComparedWithItsSlot) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> xml;
+        std::optional<std::string> slotContent; // what the slot hashes instead of the blob
+        bool matches;
+    };
+    const std::string blobHeader("\xfa\xde\x71\x71\x00\x00\x00\x0f", 8);
+    const Case cases[] = {
+        {"no blob, no slot", std::nullopt, std::nullopt, true},
+        {"the blob its slot hashes", "<dict/>", std::nullopt, true},
+        {"the same blob written in the slot", "<dict/>", blobHeader + "<dict/>", true},
+        {"another blob", "<dict/>", blobHeader + "<dict></dict>", false},
+        {"the blob without its header", "<dict/>", "<dict/>", false},
+        {"a slot without a blob", std::nullopt, blobHeader + "<dict/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeSignatureWriter::Options options;
+        options.entitlementsXml = c.xml;
+        if (c.slotContent) {
+            options.specialSlotContents[CodeSignature::entitlementsSlot] = *c.slotContent;
+        }
+        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        EXPECT_EQ(signature.problem, std::nullopt);
+        EXPECT_EQ(signature.entitlementsMatchSlot, c.matches);
+    }
+}
+
 TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
     CodeSignatureWriter::Options options;
     options.entitlementsXml =
@@ -310,11 +340,7 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
                                         "com.apple.security.application-groups"}));
     EXPECT_TRUE(signature.hasEntitlement("com.apple.security.cs.allow-jit"));
     EXPECT_FALSE(signature.hasEntitlement("com.apple.security.get-task-allow"));
-    ASSERT_TRUE(signature.entitlementsBlob);
-    EXPECT_EQ(signature.entitlementsBlob->substr(0, 4), "\xfa\xde\x71\x71");
-    EXPECT_EQ(signature.entitlementsBlob->substr(8), *options.entitlementsXml);
-    EXPECT_TRUE(
-        signature.specialSlotMatches(CodeSignature::entitlementsSlot, *signature.entitlementsBlob));
+    EXPECT_TRUE(signature.entitlementsMatchSlot);
     EXPECT_FALSE(
         signature.specialSlotMatches(CodeSignature::entitlementsSlot, *options.entitlementsXml));
     EXPECT_TRUE(signature.derEntitlements);

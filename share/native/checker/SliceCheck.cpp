@@ -54,9 +54,7 @@ std::optional<std::string> specialSlotProblem(const CodeSignature& signature,
             return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
         }
     }
-    if (signature.specialSlots.count(CodeSignature::entitlementsSlot) != 0 &&
-        !signature.specialSlotMatches(CodeSignature::entitlementsSlot,
-                                      signature.entitlementsBlob.value_or(""))) {
+    if (!signature.entitlementsMatchSlot) {
         return std::string("its entitlements do not match the hash its code directory holds");
     }
     return std::nullopt;

@@ -299,7 +299,6 @@ void verifyPages(const CodeDirectory& directory, std::string_view slice, const s
 }
 
 void readEntitlements(const BinaryBytes& blob, CodeSignature& signature) {
-    signature.entitlementsBlob = std::string(blob.bytes());
     if (blob.uint(0, 4) != entitlementsMagic) {
         signature.entitlementsProblem = "the entitlements blob has magic " +
                                         hexNumber(blob.uint(0, 4)) + " instead of 0xfade7171";
@@ -370,20 +369,26 @@ bool listedBefore(const std::vector<Blob>& directoryBlobs, const Blob& blob) {
                        [&blob](const Blob& earlier) { return earlier.offset == blob.offset; });
 }
 
-// Reads the blobs other than code directories into `signature`; returns the code directories,
-// each blob once however often the index lists it (up to maxBlobs times, each a verification
-// of up to maxCodeSlots pages).
-std::vector<CodeDirectory> readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
-                                            CodeSignature& signature) {
-    std::vector<Blob> directoryBlobs;
+// What the blobs hold beyond what they read into the signature: the code directories, each
+// blob once however often the index lists it (up to maxBlobs times, each a verification of up
+// to maxCodeSlots pages), and the entitlements blob for its slot.
+struct BlobContents {
     std::vector<CodeDirectory> directories;
+    std::string_view entitlementsBlob;
+};
+
+BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
+                              CodeSignature& signature) {
+    std::vector<Blob> directoryBlobs;
+    BlobContents contents;
     for (const Blob& blob : readBlobs(bytes)) {
         if (isCodeDirectory(blob.type)) {
             if (!listedBefore(directoryBlobs, blob)) {
                 directoryBlobs.push_back(blob);
-                directories.push_back(readCodeDirectory(blob, sliceSize));
+                contents.directories.push_back(readCodeDirectory(blob, sliceSize));
             }
         } else if (blob.type == entitlementsType) {
+            contents.entitlementsBlob = blob.bytes.bytes();
             readEntitlements(blob.bytes, signature);
         } else if (blob.type == derEntitlementsType) {
             signature.derEntitlements = true;
@@ -391,7 +396,7 @@ std::vector<CodeDirectory> readBlobContents(const BinaryBytes& bytes, uint64_t s
             readCms(blob.bytes, signature);
         }
     }
-    return directories;
+    return contents;
 }
 
 void readSignature(std::string_view slice, CodeSignature& signature) {
@@ -399,13 +404,15 @@ void readSignature(std::string_view slice, CodeSignature& signature) {
     if (!bytes) {
         return;
     }
-    const std::vector<CodeDirectory> directories =
-        readBlobContents(*bytes, slice.size(), signature);
+    const BlobContents contents = readBlobContents(*bytes, slice.size(), signature);
+    const std::vector<CodeDirectory>& directories = contents.directories;
     if (directories.empty()) {
         throw Unreadable{"the embedded signature holds no code directory"};
     }
     const CodeDirectory& chosen = chosenOf(directories);
     takeFields(chosen, signature);
+    signature.entitlementsMatchSlot =
+        signature.specialSlotMatches(CodeSignature::entitlementsSlot, contents.entitlementsBlob);
     for (const CodeDirectory& directory : directories) {
         signature.codeDirectoryHashes.push_back(
             digestOf(directory.hashType, directory.blob.bytes()));

@@ -80,9 +80,11 @@ struct CodeSignature {
     // once is read, verified and listed once.
     std::vector<std::string> codeDirectoryHashes;
 
-    // The entitlements blob as stored (its 8-byte header included, as its slot hashes it), and
-    // the names of the entitlements it holds whose value is not `false`, in the list's order.
-    std::optional<std::string> entitlementsBlob;
+    // Whether the entitlements blob as stored (its 8-byte header included; nothing when there
+    // is none) hashes to the entitlements slot of the code directory macOS uses; true without
+    // that slot. The blob itself is not kept.
+    bool entitlementsMatchSlot = true;
+    // The names of the entitlements the blob holds whose value is not `false`, in its order.
     std::vector<std::string> entitlements;
     // Why the entitlements blob could not be read as an XML property list of a dictionary (the
     // form that signers write and the system reads); nothing when it could or there is none.
