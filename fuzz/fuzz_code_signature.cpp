@@ -1,9 +1,10 @@
 // The code signature reader on any bytes, as a thin or universal Mach-O file and as one slice:
 // no read out of bounds and no throw, whatever the superblob, its index and its blobs say.
 // Properties that follow from the format and the reader's bounds: at most 44 slices; a signature
-// without a signer has no code directory's fields; one read without a problem has as many page
-// hashes as its code limit has pages, each of its hash type's size, and matches each of its
-// code directory hashes by their first 20 bytes.
+// without a signer has no code directory's fields; one with a signer has a hash type the reader
+// knows, and one read without a problem has as many page hashes (each verified) as its code
+// limit has pages and matches each of its code directory hashes by their first 20 bytes; the
+// entries of a universal file at one place share one signature.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,21 +25,19 @@ size_t pagesOf(const CodeSignature& signature) {
 
 void checkSignature(const CodeSignature& signature, size_t size) {
     FUZZ_CHECK(signature.codeLimit <= size);
-    FUZZ_CHECK(signature.pageHashes.size() <= CodeSignature::maxCodeSlots);
+    FUZZ_CHECK(signature.pageCount <= CodeSignature::maxCodeSlots);
     FUZZ_CHECK(signature.specialSlots.size() <= CodeSignature::maxSpecialSlots);
     FUZZ_CHECK(signature.codeDirectoryHashes.size() <= CodeSignature::maxBlobs);
     if (signature.signer == CodeSignature::Signer::NONE) {
-        FUZZ_CHECK(signature.pageHashes.empty() && signature.codeDirectoryHashes.empty());
+        FUZZ_CHECK(signature.pageCount == 0 && signature.codeDirectoryHashes.empty());
         return;
     }
+    FUZZ_CHECK(signature.hashType == CodeSignature::sha1Type ||
+               signature.hashType == CodeSignature::sha256Type);
     if (signature.problem) {
         return;
     }
-    const size_t hashSize = signature.hashType == CodeSignature::sha1Type ? 20 : 32;
-    FUZZ_CHECK(signature.pageHashes.size() == pagesOf(signature));
-    for (const std::string& hash : signature.pageHashes) {
-        FUZZ_CHECK(hash.size() == hashSize);
-    }
+    FUZZ_CHECK(signature.pageCount == pagesOf(signature));
     FUZZ_CHECK(!signature.codeDirectoryHashes.empty());
     for (const std::string& hash : signature.codeDirectoryHashes) {
         FUZZ_CHECK(signature.matchesCodeDirectoryHash(hash.substr(0, 20)));
@@ -54,9 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data,
     const std::vector<SignedSlice> slices = SignedSlice::readFile(bytes);
     FUZZ_CHECK(slices.size() <= MachOReader::maxSlices);
     FUZZ_CHECK(slices.empty() || MachOReader::isMachO(bytes));
-    for (const SignedSlice& slice : slices) {
-        FUZZ_CHECK(!slice.architecture.empty());
-        checkSignature(slice.signature, size);
+    const std::vector<MachOReader::MachOSlice> entries = MachOReader::slices(bytes);
+    FUZZ_CHECK(entries.size() == slices.size());
+    for (size_t i = 0; i < slices.size(); ++i) {
+        FUZZ_CHECK(!slices[i].architecture.empty() && slices[i].signature);
+        checkSignature(*slices[i].signature, size);
+        for (size_t j = 0; j < i; ++j) {
+            const bool samePlace =
+                entries[j].offset == entries[i].offset && entries[j].size == entries[i].size;
+            FUZZ_CHECK(!samePlace || slices[j].signature == slices[i].signature);
+        }
     }
     checkSignature(CodeSignature::read(bytes), size);
     return 0;

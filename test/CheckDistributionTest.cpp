@@ -330,10 +330,10 @@ TEST(CheckDistributionTest, TheSealOfTheBundle) {
 // The first 20 bytes of the hash of the file's (first) code directory, as a seal holds it.
 std::string sealedCodeHash(const std::string& path) {
     const std::vector<SignedSlice> slices = SignedSlice::readFile(readFile(path));
-    EXPECT_FALSE(slices.empty() || slices[0].signature.codeDirectoryHashes.empty()) << path;
-    return slices.empty() || slices[0].signature.codeDirectoryHashes.empty()
+    EXPECT_FALSE(slices.empty() || slices[0].signature->codeDirectoryHashes.empty()) << path;
+    return slices.empty() || slices[0].signature->codeDirectoryHashes.empty()
                ? std::string()
-               : slices[0].signature.codeDirectoryHashes[0].substr(0, 20);
+               : slices[0].signature->codeDirectoryHashes[0].substr(0, 20);
 }
 
 // Code nested in the bundle (a helper bundle and a library) is sealed by its code directory's

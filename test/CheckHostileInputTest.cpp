@@ -13,6 +13,7 @@
 #include "SealWriter.h"
 #include "TempDir.h"
 #include "Texts.h"
+#include "checker/formats/MachOReader.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -61,6 +62,47 @@ size_t writeSealWithRule(const Bundle& b, const std::string& expression) {
     const std::string seal = SealWriter::seal(contents, b.executable.substr(contents.size() + 1),
                                               {}, {{expression, 30, true}});
     return fs::file_size(seal);
+}
+
+// A universal library of as many entries as the check reads, all of them the one thin file of
+// tiny pages (its code directory listed `codeDirectoryEntries` times).
+std::string universalOfTinyPages(size_t codeDirectoryEntries) {
+    return universalOfOneThinFile(machOOfTinyPages(codeDirectoryEntries), MachOReader::maxSlices);
+}
+
+// Writes `bytes` to Contents/Frameworks/tiny0.dylib and hard links tiny1.dylib, … to it,
+// `names` names in all; returns the size of the one file, which the check reads through each.
+size_t writeFrameworkLinks(const Bundle& b, const std::string& bytes, size_t names) {
+    const std::string first = b.root + "/Contents/Frameworks/tiny0.dylib";
+    writeFile(first, bytes);
+    for (size_t i = 1; i < names; ++i) {
+        fs::create_hard_link(first,
+                             b.root + "/Contents/Frameworks/tiny" + std::to_string(i) + ".dylib");
+    }
+    return bytes.size();
+}
+
+// How a finding names a file of universalOfTinyPages: "<path> (arm64, arm64, …)", each entry's
+// slice once.
+std::string withEveryEntry(const std::string& path) {
+    std::string text = path + " (arm64";
+    for (uint64_t i = 1; i < MachOReader::maxSlices; ++i) {
+        text += ", arm64";
+    }
+    return text + ")";
+}
+
+// A deflated JAR on the class path whose `copies` entries are each `bytes`; returns its size.
+size_t writeCodeJar(const Bundle& b, const std::string& bytes, size_t copies) {
+    b.writeConfig("[Application]\napp.classpath=$APPDIR/code.jar:$APPDIR\n"
+                  "app.mainclass=demo.Main\n");
+    std::map<std::string, std::string> entries;
+    for (size_t i = 0; i < copies; ++i) {
+        entries["native/tiny" + std::to_string(i) + ".dylib"] = bytes;
+    }
+    const std::string jar = b.appDir + "/code.jar";
+    writeJar(jar, entries, JarCompression::DEFLATED);
+    return fs::file_size(jar);
 }
 
 struct Case {
@@ -127,6 +169,19 @@ const Case cases[] = {
          return writeRuntimeLibrary(b, universalOfOneThinFile(machOOfManyLongNames(), 16));
      },
      1, "architecture-mismatch", "the launcher library is built for Mach-O arm64, "},
+    {"a universal library of 44 entries at one place, each 1 048 576 pages of 2 bytes",
+     [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(1), 1); }, 2,
+     "not-notarizable", withEveryEntry("/Contents/Frameworks/tiny0.dylib")},
+    {"that universal library under four names, hard links to one file",
+     [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(1), 4); }, 2,
+     "not-notarizable", withEveryEntry("/Contents/Frameworks/tiny3.dylib")},
+    {"seven copies of that universal library in a deflated JAR on the class path",
+     [](const Bundle& b) { return writeCodeJar(b, universalOfTinyPages(1), 7); }, 2,
+     "not-notarizable", withEveryEntry("/Contents/app/code.jar!/native/tiny6.dylib")},
+    {"a universal library of 44 entries at one place whose index lists one code directory 63 "
+     "times (and the requirements: 64 entries)",
+     [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(63), 1); }, 2,
+     "not-notarizable", withEveryEntry("/Contents/Frameworks/tiny0.dylib")},
     {"a manifest Class-Path of 160 000 entries",
      [](const Bundle& b) {
          b.writeConfig("[Application]\napp.classpath=$APPDIR/big.jar:$APPDIR\n"

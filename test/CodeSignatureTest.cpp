@@ -65,7 +65,7 @@ TEST(CodeSignatureLinkerTest, ReadsAndVerifiesTheLinkersSignatures) {
         SCOPED_TRACE(std::string(c.file) + " slice " + std::to_string(c.slice));
         const std::vector<SignedSlice> slices = SignedSlice::readFile(fixture(c.file));
         ASSERT_GT(slices.size(), c.slice);
-        const CodeSignature& signature = slices[c.slice].signature;
+        const CodeSignature& signature = *slices[c.slice].signature;
         EXPECT_EQ(slices[c.slice].architecture, c.architecture);
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.signer, CodeSignature::Signer::LINKER);
@@ -74,7 +74,7 @@ TEST(CodeSignatureLinkerTest, ReadsAndVerifiesTheLinkersSignatures) {
         EXPECT_EQ(signature.pageSize, 4096u);
         EXPECT_EQ(signature.identifier, c.identifier);
         EXPECT_EQ(signature.teamIdentifier, "");
-        EXPECT_EQ(signature.pageHashes.size(), (signature.codeLimit + 4095) / 4096);
+        EXPECT_EQ(signature.pageCount, (signature.codeLimit + 4095) / 4096);
         EXPECT_EQ(signature.codeDirectoryHashes.size(), 1u);
         EXPECT_EQ(signature.cms, CodeSignature::Cms::NONE);
         EXPECT_FALSE(signature.hardenedRuntime());
@@ -96,9 +96,9 @@ TEST(CodeSignatureLinkerTest, UnsignedSliceHasNoSignerAndNoProblem) {
     const std::vector<SignedSlice> slices = SignedSlice::readFile(fixture("libjli-x86_64.dylib"));
     ASSERT_EQ(slices.size(), 1u);
     EXPECT_EQ(slices[0].architecture, "Mach-O x86_64");
-    EXPECT_EQ(slices[0].signature.signer, CodeSignature::Signer::NONE);
-    EXPECT_EQ(slices[0].signature.problem, std::nullopt);
-    EXPECT_TRUE(slices[0].signature.codeDirectoryHashes.empty());
+    EXPECT_EQ(slices[0].signature->signer, CodeSignature::Signer::NONE);
+    EXPECT_EQ(slices[0].signature->problem, std::nullopt);
+    EXPECT_TRUE(slices[0].signature->codeDirectoryHashes.empty());
 }
 
 TEST(CodeSignatureLinkerTest, ChangedPageIsNamedAndBytesPastTheCodeLimitAreNot) {
@@ -122,11 +122,10 @@ TEST(CodeSignatureLinkerTest, ChangedPageIsNamedAndBytesPastTheCodeLimitAreNot) 
         flipByte(bytes, c.at);
         const uint64_t begin = (c.page - 1) * c.pageSize;
         const uint64_t end = std::min(begin + c.pageSize, intact.codeLimit) - 1;
-        EXPECT_EQ(CodeSignature::read(bytes).problem, "page " + std::to_string(c.page) + " of " +
-                                                          std::to_string(intact.pageHashes.size()) +
-                                                          " (bytes " + std::to_string(begin) + "-" +
-                                                          std::to_string(end) +
-                                                          ") does not match its hash");
+        EXPECT_EQ(CodeSignature::read(bytes).problem,
+                  "page " + std::to_string(c.page) + " of " + std::to_string(intact.pageCount) +
+                      " (bytes " + std::to_string(begin) + "-" + std::to_string(end) +
+                      ") does not match its hash");
     }
     for (const char* file : {"libjli-arm64.dylib", "signed-x86_64.dylib"}) {
         SCOPED_TRACE(file);
@@ -156,8 +155,11 @@ TEST(CodeSignatureFieldsTest, WrittenFieldsAreRead) {
     EXPECT_TRUE(signature.hardenedRuntime());
     EXPECT_EQ(signature.pageSize, 4096u);
     EXPECT_EQ(signature.codeLimit, 14336u);
-    ASSERT_EQ(signature.pageHashes.size(), 4u);
-    EXPECT_EQ(signature.pageHashes[3], CodeDigest::sha256(bytes.substr(12288, 2048)));
+    EXPECT_EQ(signature.pageCount, 4u);
+    std::string changed = bytes;
+    flipByte(changed, 14335);
+    EXPECT_EQ(CodeSignature::read(changed).problem,
+              "page 4 of 4 (bytes 12288-14335) does not match its hash");
     // The empty requirements blob that signers always write is hashed in its slot.
     EXPECT_EQ(signature.specialSlots.size(), 1u);
     EXPECT_EQ(signature.specialSlots.count(CodeSignature::requirementsSlot), 1u);
@@ -167,39 +169,45 @@ TEST(CodeSignatureFieldsTest, WrittenFieldsAreRead) {
                   bytes.substr(directory, BinaryBytes(bytes, true).uint(directory + 4, 4)))});
 }
 
-TEST(CodeSignatureFieldsTest, HashTypesAndPageSizes) {
+// The first code directory listed once, or again and again by the superblob's index: each blob is
+// read, verified and hashed once.
+TEST(CodeSignatureFieldsTest, HashTypesPageSizesAndCodeDirectoriesListedAgain) {
+    const uint8_t sha1 = CodeSignature::sha1Type;
+    const uint8_t sha256 = CodeSignature::sha256Type;
     struct Case {
         std::vector<uint8_t> hashTypes;
         unsigned pageShift;
+        size_t listed;    // index entries of the first code directory
         uint8_t hashType; // of the code directory the fields come from
         uint32_t pageSize;
-        size_t pages;
-        size_t hashSize;
+        uint64_t pages;
+        const char* lastPage; // whose change the reader names
     };
     const Case cases[] = {
-        {{CodeSignature::sha256Type}, 12, CodeSignature::sha256Type, 4096, 4, 32},
-        {{CodeSignature::sha1Type}, 12, CodeSignature::sha1Type, 4096, 4, 20},
-        {{CodeSignature::sha1Type, CodeSignature::sha256Type},
-         14,
-         CodeSignature::sha256Type,
-         16384,
-         1,
-         32},
-        {{CodeSignature::sha256Type}, 0, CodeSignature::sha256Type, 0, 1, 32},
+        {{sha256}, 12, 1, sha256, 4096, 4, "4 of 4 (bytes 12288-14335)"},
+        {{sha1}, 12, 1, sha1, 4096, 4, "4 of 4 (bytes 12288-14335)"},
+        {{sha1, sha256}, 14, 1, sha256, 16384, 1, "1 of 1 (bytes 0-14335)"},
+        {{sha256}, 0, 1, sha256, 0, 1, "1 of 1 (bytes 0-14335)"},
+        {{sha256}, 12, 63, sha256, 4096, 4, "4 of 4 (bytes 12288-14335)"},
+        {{sha1, sha256}, 12, 40, sha256, 4096, 4, "4 of 4 (bytes 12288-14335)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hashTypes.size()) + " code directories, page shift " +
-                     std::to_string(c.pageShift));
+                     std::to_string(c.pageShift) + ", listed " + std::to_string(c.listed));
         CodeSignatureWriter::Options options;
         options.hashTypes = c.hashTypes;
         options.pageShift = c.pageShift;
-        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        options.codeDirectoryEntries = c.listed;
+        std::string bytes = signedFile(options);
+        const CodeSignature signature = CodeSignature::read(bytes);
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.hashType, c.hashType);
         EXPECT_EQ(signature.pageSize, c.pageSize);
-        ASSERT_EQ(signature.pageHashes.size(), c.pages);
-        EXPECT_EQ(signature.pageHashes[0].size(), c.hashSize);
+        EXPECT_EQ(signature.pageCount, c.pages);
         EXPECT_EQ(signature.codeDirectoryHashes.size(), c.hashTypes.size());
+        flipByte(bytes, 14335);
+        EXPECT_EQ(CodeSignature::read(bytes).problem,
+                  "page " + std::string(c.lastPage) + " does not match its hash");
     }
 }
 
@@ -285,6 +293,36 @@ TEST(CodeSignatureFieldsTest, SignerFollowsFlagsAndCms) {
     }
 }
 
+// The slot hashes the blob with its header; a slot without a blob hashes nothing there is.
+TEST(CodeSignatureEntitlementsTest, TheBlobIsComparedWithItsSlot) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> xml;
+        std::optional<std::string> slotContent; // what the slot hashes instead of the blob
+        bool matches;
+    };
+    const std::string blobHeader("\xfa\xde\x71\x71\x00\x00\x00\x0f", 8);
+    const Case cases[] = {
+        {"no blob, no slot", std::nullopt, std::nullopt, true},
+        {"the blob its slot hashes", "<dict/>", std::nullopt, true},
+        {"the same blob written in the slot", "<dict/>", blobHeader + "<dict/>", true},
+        {"another blob", "<dict/>", blobHeader + "<dict></dict>", false},
+        {"the blob without its header", "<dict/>", "<dict/>", false},
+        {"a slot without a blob", std::nullopt, blobHeader + "<dict/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeSignatureWriter::Options options;
+        options.entitlementsXml = c.xml;
+        if (c.slotContent) {
+            options.specialSlotContents[CodeSignature::entitlementsSlot] = *c.slotContent;
+        }
+        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        EXPECT_EQ(signature.problem, std::nullopt);
+        EXPECT_EQ(signature.entitlementsMatchSlot, c.matches);
+    }
+}
+
 TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
     CodeSignatureWriter::Options options;
     options.entitlementsXml =
@@ -302,11 +340,7 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
                                         "com.apple.security.application-groups"}));
     EXPECT_TRUE(signature.hasEntitlement("com.apple.security.cs.allow-jit"));
     EXPECT_FALSE(signature.hasEntitlement("com.apple.security.get-task-allow"));
-    ASSERT_TRUE(signature.entitlementsBlob);
-    EXPECT_EQ(signature.entitlementsBlob->substr(0, 4), "\xfa\xde\x71\x71");
-    EXPECT_EQ(signature.entitlementsBlob->substr(8), *options.entitlementsXml);
-    EXPECT_TRUE(
-        signature.specialSlotMatches(CodeSignature::entitlementsSlot, *signature.entitlementsBlob));
+    EXPECT_TRUE(signature.entitlementsMatchSlot);
     EXPECT_FALSE(
         signature.specialSlotMatches(CodeSignature::entitlementsSlot, *options.entitlementsXml));
     EXPECT_TRUE(signature.derEntitlements);
@@ -523,17 +557,45 @@ TEST(SignedSliceTest, UniversalFileOfWrittenSlices) {
     const std::vector<SignedSlice> slices = SignedSlice::readFile(universal);
     ASSERT_EQ(slices.size(), 2u);
     EXPECT_EQ(slices[0].architecture, "Mach-O arm64");
-    EXPECT_EQ(slices[0].signature.identifier, "a");
-    EXPECT_EQ(slices[0].signature.problem, std::nullopt);
+    EXPECT_EQ(slices[0].signature->identifier, "a");
+    EXPECT_EQ(slices[0].signature->problem, std::nullopt);
     EXPECT_EQ(slices[1].architecture, "Mach-O x86_64");
-    EXPECT_EQ(slices[1].signature.identifier, "x");
-    EXPECT_EQ(slices[1].signature.problem, std::nullopt);
+    EXPECT_EQ(slices[1].signature->identifier, "x");
+    EXPECT_EQ(slices[1].signature->problem, std::nullopt);
 
     std::string cut = universal.substr(0, universal.size() - 1);
     const std::vector<SignedSlice> cutSlices = SignedSlice::readFile(cut);
     ASSERT_EQ(cutSlices.size(), 2u);
-    EXPECT_EQ(cutSlices[0].signature.problem, std::nullopt);
-    EXPECT_EQ(cutSlices[1].signature.problem, "the slice lies outside the file");
+    EXPECT_EQ(cutSlices[0].signature->problem, std::nullopt);
+    EXPECT_EQ(cutSlices[1].signature->problem, "the slice lies outside the file");
+}
+
+// A universal file's entries at one offset and of one size are one slice, read once; an entry
+// at that offset of another size is a slice of its own.
+TEST(SignedSliceTest, EntriesAtOnePlaceShareOneReading) {
+    const std::string arm = signedFile({});
+    const std::string x86 = CodeSignatureWriter::sign(CodeSignatureWriter::machO(x86_64, 8192), {});
+    std::string universal = CodeSignatureWriter::universal({arm, x86, arm, arm});
+    const BinaryBytes big(universal, true);
+    const auto entryField = [](uint64_t entry, uint64_t field) { return 8 + 20 * entry + field; };
+    const uint64_t armAt = big.uint(entryField(0, 8), 4);
+    CodeSignatureWriter::putBigEndian32(universal, entryField(2, 8), static_cast<uint32_t>(armAt));
+    CodeSignatureWriter::putBigEndian32(universal, entryField(3, 8), static_cast<uint32_t>(armAt));
+    CodeSignatureWriter::putBigEndian32(universal, entryField(3, 12),
+                                        static_cast<uint32_t>(arm.size() - 16));
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(universal);
+    ASSERT_EQ(slices.size(), 4u);
+    EXPECT_EQ(slices[2].architecture, "Mach-O arm64");
+    EXPECT_EQ(slices[2].signature, slices[0].signature);
+    EXPECT_EQ(slices[2].fileType, SignedSlice::executableFileType);
+    EXPECT_NE(slices[1].signature, slices[0].signature);
+    EXPECT_NE(slices[3].signature, slices[0].signature);
+    EXPECT_EQ(slices[0].signature->problem, std::nullopt);
+    const uint64_t signatureAt = CodeSignatureWriter::signatureOffset(arm);
+    EXPECT_EQ(slices[3].signature->problem,
+              "the code signature of " + std::to_string(arm.size() - signatureAt) +
+                  " bytes at offset " + std::to_string(signatureAt) + " lies outside the file of " +
+                  std::to_string(arm.size() - 16) + " bytes");
 }
 
 } // namespace

@@ -111,20 +111,24 @@ std::string codeDirectory(const CodeSignatureWriter::Options& options, uint8_t h
            names + hashes;
 }
 
-// The superblob of `blobs` by type, in the order of their types.
-std::string superBlob(const std::map<uint32_t, std::string>& blobs) {
+// The superblob of `blobs` by type, in the order of their types, the code directory listed
+// `codeDirectoryEntries` times.
+std::string superBlob(const std::map<uint32_t, std::string>& blobs, size_t codeDirectoryEntries) {
+    const size_t entries = blobs.size() + (blobs.count(0) != 0 ? codeDirectoryEntries - 1 : 0);
     std::string index;
     std::string contents;
-    const uint32_t start = static_cast<uint32_t>(12 + 8 * blobs.size());
+    const uint32_t start = static_cast<uint32_t>(12 + 8 * entries);
     for (const auto& [type, bytes] : blobs) {
-        append32(index, type);
-        append32(index, static_cast<uint32_t>(start + contents.size()));
+        for (size_t i = 0; i < (type == 0 ? codeDirectoryEntries : 1); ++i) {
+            append32(index, type);
+            append32(index, static_cast<uint32_t>(start + contents.size()));
+        }
         contents += bytes;
     }
     std::string header;
     append32(header, 0xfade0cc0);
     append32(header, static_cast<uint32_t>(start + contents.size()));
-    append32(header, static_cast<uint32_t>(blobs.size()));
+    append32(header, static_cast<uint32_t>(entries));
     return header + index + contents;
 }
 
@@ -145,7 +149,7 @@ std::string signature(const CodeSignatureWriter::Options& options, std::string_v
     if (options.cms) {
         blobs[0x10000] = blob(0xfade0b01, *options.cms);
     }
-    return superBlob(blobs);
+    return superBlob(blobs, options.codeDirectoryEntries);
 }
 
 // The offsets of LC_CODE_SIGNATURE and of __LINKEDIT's segment command.

@@ -35,6 +35,9 @@ struct Options {
     std::optional<std::string> derEntitlements; // the content of a DER entitlements blob
     // The CMS blob's content: none without a blob; "" for the empty one of ad hoc signatures.
     std::optional<std::string> cms;
+    // How many index entries point at the code directory (type 0): more than one only in
+    // hostile signatures, which list one blob again and again.
+    size_t codeDirectoryEntries = 1;
 };
 
 // `machO` with its signature replaced by one made as `options` say. Throws std::runtime_error

@@ -258,7 +258,7 @@ TEST_P(MachOSliceTest, SignatureVerifiesWithTheCheckToolsReader) {
     EXPECT_EQ(signature.hashType, CodeSignature::sha256Type);
     EXPECT_EQ(signature.identifier, "applauncher");
     EXPECT_EQ(signature.codeLimit, MachOSignatureLayout::read(bytes).signature->codeLimit);
-    EXPECT_FALSE(signature.pageHashes.empty());
+    EXPECT_GT(signature.pageCount, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CrossBuild, MachOSliceTest, ::testing::ValuesIn(slices),
@@ -299,8 +299,8 @@ TEST(MachOUniversalTest, EverySliceVerifiesWithTheCheckToolsReader) {
     for (size_t i = 0; i < slices.size(); ++i) {
         SCOPED_TRACE(slices[i].architecture);
         EXPECT_EQ(slices[i].architecture, "Mach-O " + objdumpSlices[i]);
-        EXPECT_EQ(slices[i].signature.problem, std::nullopt);
-        EXPECT_EQ(slices[i].signature.signer, CodeSignature::Signer::LINKER);
+        EXPECT_EQ(slices[i].signature->problem, std::nullopt);
+        EXPECT_EQ(slices[i].signature->signer, CodeSignature::Signer::LINKER);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "HostileBinaries.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "CodeSignatureWriter.h"
+#include "checker/formats/BinaryBytes.h"
 
 namespace {
 
@@ -127,6 +131,18 @@ std::string universalOfOneThinFile(const std::string& thin, size_t slices) {
     }
     file.resize(thinAt, '\0');
     return file + thin;
+}
+
+std::string machOOfTinyPages(size_t codeDirectoryEntries) {
+    const uint64_t codeSize = uint64_t{2} << 20;
+    std::string code =
+        CodeSignatureWriter::machO(0x0100000c, codeSize, SignedSlice::libraryFileType);
+    const uint64_t commandsEnd = 32 + BinaryBytes(code).uint(20, 4);
+    std::fill(code.begin() + static_cast<std::ptrdiff_t>(commandsEnd), code.end(), '\0');
+    CodeSignatureWriter::Options options;
+    options.pageShift = 1;
+    options.codeDirectoryEntries = codeDirectoryEntries;
+    return CodeSignatureWriter::sign(code, options);
 }
 
 std::string binaryPlist(const std::vector<std::string>& objects, size_t width) {

@@ -27,6 +27,13 @@ std::string machOOfOverlappingSegments(size_t size);
 // A universal file of `slices` entries that all point at the one thin file.
 std::string universalOfOneThinFile(const std::string& thin, size_t slices);
 
+// A thin arm64 Mach-O library of 2 MiB of code in pages of 2 bytes, signed ad hoc with hashes
+// that match: as many page hashes as a code directory may hold (1 048 576) in a signature of
+// 32 MiB, about 35.5 MB in all. The code is zeros, so that its hashes repeat and the file
+// deflates to a few hundred KB. `codeDirectoryEntries` entries of the superblob's index point
+// at its one code directory.
+std::string machOOfTinyPages(size_t codeDirectoryEntries);
+
 // A binary property list of `objects` (each object's bytes, its references `width` bytes each)
 // with offsets of `width` bytes, whose top object is the first.
 std::string binaryPlist(const std::vector<std::string>& objects, size_t width);

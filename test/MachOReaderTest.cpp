@@ -55,8 +55,8 @@ TEST(MachOReaderTest, EveryEntryOfAUniversalFileUpToFortyFour) {
         ASSERT_EQ(slices.size(), entries);
         for (const SignedSlice& slice : slices) {
             EXPECT_EQ(slice.architecture, "Mach-O arm64");
-            EXPECT_EQ(slice.signature.signer, CodeSignature::Signer::NONE);
-            EXPECT_EQ(slice.signature.problem, std::nullopt);
+            EXPECT_EQ(slice.signature->signer, CodeSignature::Signer::NONE);
+            EXPECT_EQ(slice.signature->problem, std::nullopt);
         }
         EXPECT_EQ(ExecutableArch::parse(universal).slices.size(), entries);
     }

@@ -27,7 +27,7 @@ std::vector<std::string> filesWhere(const Survey& survey,
     for (const MachOFile& file : survey.files) {
         std::vector<std::string> architectures;
         for (const SignedSlice& slice : file.slices) {
-            if (!slice.signature.problem && matches(slice)) {
+            if (!slice.signature->problem && matches(slice)) {
                 architectures.push_back(shortArchitecture(slice.architecture));
             }
         }
@@ -50,26 +50,26 @@ void checkNotarization(CheckReport& report, const Survey& survey) {
     warnUnless(report, "not-notarizable",
                "notarization refuses code signed ad hoc or by the linker, with no Developer ID",
                filesWhere(survey, [](const SignedSlice& slice) {
-                   return slice.signature.signer == Signer::ADHOC ||
-                          slice.signature.signer == Signer::LINKER;
+                   return slice.signature->signer == Signer::ADHOC ||
+                          slice.signature->signer == Signer::LINKER;
                }));
     warnUnless(report, "not-notarizable",
                "notarization refuses executables signed without the hardened runtime",
                filesWhere(survey, [](const SignedSlice& slice) {
                    return slice.fileType == SignedSlice::executableFileType &&
-                          slice.signature.signer != Signer::NONE &&
-                          !slice.signature.hardenedRuntime();
+                          slice.signature->signer != Signer::NONE &&
+                          !slice.signature->hardenedRuntime();
                }));
-    warnUnless(report, "not-notarizable",
-               "notarization refuses code signed without a secure timestamp",
-               filesWhere(survey, [](const SignedSlice& slice) {
-                   return slice.signature.signer == Signer::IDENTITY && !slice.signature.timestamp;
-               }));
+    warnUnless(
+        report, "not-notarizable", "notarization refuses code signed without a secure timestamp",
+        filesWhere(survey, [](const SignedSlice& slice) {
+            return slice.signature->signer == Signer::IDENTITY && !slice.signature->timestamp;
+        }));
     warnUnless(report, "get-task-allow",
                std::string("notarization refuses code whose entitlements hold ") + getTaskAllow +
                    "; sign it with the distribution entitlements",
                filesWhere(survey, [](const SignedSlice& slice) {
-                   return slice.signature.hasEntitlement(getTaskAllow);
+                   return slice.signature->hasEntitlement(getTaskAllow);
                }));
 }
 
@@ -97,7 +97,7 @@ void noteLauncherSignature(CheckReport& report, const MachOFile& launcher) {
     std::vector<std::string> parts;
     for (const SignedSlice& slice : launcher.slices) {
         parts.push_back(shortArchitecture(slice.architecture) + ": " +
-                        signatureSummary(slice.signature));
+                        signatureSummary(*slice.signature));
     }
     report.addDistribution(Severity::NOTE, "launcher-signature",
                            "the launcher's signature: " +

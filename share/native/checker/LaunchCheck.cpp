@@ -30,7 +30,7 @@ std::string macsOf(const std::string& architecture) {
 std::vector<std::string> hardenedArchitectures(const MachOFile& launcher) {
     std::vector<std::string> names;
     for (const SignedSlice& slice : launcher.slices) {
-        if (slice.signature.hardenedRuntime()) {
+        if (slice.signature->hardenedRuntime()) {
             names.push_back(shortArchitecture(slice.architecture));
         }
     }
@@ -40,8 +40,8 @@ std::vector<std::string> hardenedArchitectures(const MachOFile& launcher) {
 bool allows(const MachOFile& launcher, const char* entitlement) {
     return std::all_of(launcher.slices.begin(), launcher.slices.end(),
                        [entitlement](const SignedSlice& slice) {
-                           return !slice.signature.hardenedRuntime() ||
-                                  slice.signature.hasEntitlement(entitlement);
+                           return !slice.signature->hardenedRuntime() ||
+                                  slice.signature->hasEntitlement(entitlement);
                        });
 }
 
@@ -63,12 +63,12 @@ std::optional<std::string> refusal(const MachOFile& library, const SignedSlice& 
         if (slice.architecture != launcherSlice.architecture) {
             continue;
         }
-        const CodeSignature& signature = slice.signature;
+        const CodeSignature& signature = *slice.signature;
         if (signature.signer == CodeSignature::Signer::ADHOC ||
             signature.signer == CodeSignature::Signer::LINKER) {
             return library.path + " (signed ad hoc)";
         }
-        const std::string& team = launcherSlice.signature.teamIdentifier;
+        const std::string& team = launcherSlice.signature->teamIdentifier;
         if (signature.signer == CodeSignature::Signer::IDENTITY &&
             signature.teamIdentifier != team) {
             return library.path + " (team " +
@@ -82,8 +82,8 @@ std::optional<std::string> refusal(const MachOFile& library, const SignedSlice& 
 void checkLibraryValidation(CheckReport& report, const Survey& survey, const MachOFile& launcher) {
     std::vector<std::string> refused;
     for (const SignedSlice& launcherSlice : launcher.slices) {
-        if (!launcherSlice.signature.hardenedRuntime() ||
-            launcherSlice.signature.hasEntitlement(disableLibraryValidation)) {
+        if (!launcherSlice.signature->hardenedRuntime() ||
+            launcherSlice.signature->hasEntitlement(disableLibraryValidation)) {
             continue;
         }
         for (const MachOFile& file : survey.files) {

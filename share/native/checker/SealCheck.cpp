@@ -40,7 +40,7 @@ bool codeMatches(const BundleFiles& files, const std::string& path, const std::s
     }
     const std::vector<SignedSlice> slices = SignedSlice::readFile(*bytes);
     return std::any_of(slices.begin(), slices.end(), [&cdhash](const SignedSlice& s) {
-        return s.signature.matchesCodeDirectoryHash(cdhash);
+        return s.signature->matchesCodeDirectoryHash(cdhash);
     });
 }
 

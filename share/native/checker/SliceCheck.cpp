@@ -58,9 +58,7 @@ std::optional<std::string> specialSlotProblem(const BundleFiles& files,
             return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
         }
     }
-    if (signature.specialSlots.count(CodeSignature::entitlementsSlot) != 0 &&
-        !signature.specialSlotMatches(CodeSignature::entitlementsSlot,
-                                      signature.entitlementsBlob.value_or(""))) {
+    if (!signature.entitlementsMatchSlot) {
         return std::string("its entitlements do not match the hash its code directory holds");
     }
     return std::nullopt;
@@ -68,12 +66,12 @@ std::optional<std::string> specialSlotProblem(const BundleFiles& files,
 
 std::optional<std::string> invalidity(const BundleFiles& files, const MachOFile& file,
                                       const SignedSlice& slice, const std::string& contents) {
-    if (slice.signature.problem) {
-        return slice.signature.problem;
+    if (slice.signature->problem) {
+        return slice.signature->problem;
     }
     if (file.launcher && !contents.empty() &&
-        slice.signature.signer != CodeSignature::Signer::NONE) {
-        return specialSlotProblem(files, slice.signature, contents);
+        slice.signature->signer != CodeSignature::Signer::NONE) {
+        return specialSlotProblem(files, *slice.signature, contents);
     }
     return std::nullopt;
 }
@@ -84,7 +82,7 @@ const char* signerName(CodeSignature::Signer signer) {
 }
 
 void recordSlice(CheckReport& report, const MachOFile& file, const SignedSlice& slice, bool valid) {
-    const CodeSignature& signature = slice.signature;
+    const CodeSignature& signature = *slice.signature;
     CodeSignatureEntry entry;
     entry.path = file.path;
     entry.architecture = shortArchitecture(slice.architecture);
@@ -110,11 +108,11 @@ void check(CheckReport& report, const BundleFiles& files, const Survey& survey,
                 report.addDistribution(Severity::ERROR, "code-signature-invalid",
                                        where(file, slice) + " has an invalid signature: " +
                                            *invalid + "; macOS refuses to run or load it");
-            } else if (slice.signature.signer == CodeSignature::Signer::NONE) {
+            } else if (slice.signature->signer == CodeSignature::Signer::NONE) {
                 checkUnsigned(report, file, slice);
             }
             recordSlice(report, file, slice,
-                        !invalid && slice.signature.signer != CodeSignature::Signer::NONE);
+                        !invalid && slice.signature->signer != CodeSignature::Signer::NONE);
         }
     }
 }

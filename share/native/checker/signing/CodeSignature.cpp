@@ -62,6 +62,7 @@ auto orUnreadable(const std::string& reason, Read read) {
 // One blob of the superblob, its 8-byte header included.
 struct Blob {
     uint64_t type;
+    uint64_t offset; // in the superblob
     BinaryBytes bytes;
 };
 
@@ -102,7 +103,7 @@ std::vector<Blob> readBlobs(const BinaryBytes& signature) {
             throw Unreadable{name + " of " + std::to_string(blobLength) +
                              " bytes runs past the embedded signature's end"};
         }
-        blobs.push_back({type, superBlob.sub(offset, blobLength)});
+        blobs.push_back({type, offset, superBlob.sub(offset, blobLength)});
     }
     return blobs;
 }
@@ -272,10 +273,7 @@ void takeFields(const CodeDirectory& directory, CodeSignature& signature) {
     signature.teamIdentifier = directory.teamIdentifier;
     signature.pageSize = directory.pageSize;
     signature.codeLimit = directory.codeLimit;
-    for (uint64_t i = 0; i < directory.codeSlots; ++i) {
-        signature.pageHashes.push_back(
-            directory.hashAt(directory.hashOffset + i * directory.hashSize));
-    }
+    signature.pageCount = directory.codeSlots;
     for (uint64_t slot = 1; slot <= directory.specialSlots; ++slot) {
         const std::string hash = directory.hashAt(directory.hashOffset - slot * directory.hashSize);
         if (hash.find_first_not_of('\0') != std::string::npos) {
@@ -301,7 +299,6 @@ void verifyPages(const CodeDirectory& directory, std::string_view slice, const s
 }
 
 void readEntitlements(const BinaryBytes& blob, CodeSignature& signature) {
-    signature.entitlementsBlob = std::string(blob.bytes());
     if (blob.uint(0, 4) != entitlementsMagic) {
         signature.entitlementsProblem = "the entitlements blob has magic " +
                                         hexNumber(blob.uint(0, 4)) + " instead of 0xfade7171";
@@ -366,16 +363,32 @@ std::optional<BinaryBytes> signatureBytes(std::string_view slice) {
                         [&] { return BinaryBytes(slice, offset, size, true); });
 }
 
-void readSignature(std::string_view slice, CodeSignature& signature) {
-    const std::optional<BinaryBytes> bytes = signatureBytes(slice);
-    if (!bytes) {
-        return;
-    }
+// Whether an earlier index entry gave a code directory at `blob`'s offset.
+bool listedBefore(const std::vector<Blob>& directoryBlobs, const Blob& blob) {
+    return std::any_of(directoryBlobs.begin(), directoryBlobs.end(),
+                       [&blob](const Blob& earlier) { return earlier.offset == blob.offset; });
+}
+
+// What the blobs hold beyond what they read into the signature: the code directories, each
+// blob once however often the index lists it (up to maxBlobs times, each a verification of up
+// to maxCodeSlots pages), and the entitlements blob for its slot.
+struct BlobContents {
     std::vector<CodeDirectory> directories;
-    for (const Blob& blob : readBlobs(*bytes)) {
+    std::string_view entitlementsBlob;
+};
+
+BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
+                              CodeSignature& signature) {
+    std::vector<Blob> directoryBlobs;
+    BlobContents contents;
+    for (const Blob& blob : readBlobs(bytes)) {
         if (isCodeDirectory(blob.type)) {
-            directories.push_back(readCodeDirectory(blob, slice.size()));
+            if (!listedBefore(directoryBlobs, blob)) {
+                directoryBlobs.push_back(blob);
+                contents.directories.push_back(readCodeDirectory(blob, sliceSize));
+            }
         } else if (blob.type == entitlementsType) {
+            contents.entitlementsBlob = blob.bytes.bytes();
             readEntitlements(blob.bytes, signature);
         } else if (blob.type == derEntitlementsType) {
             signature.derEntitlements = true;
@@ -383,11 +396,23 @@ void readSignature(std::string_view slice, CodeSignature& signature) {
             readCms(blob.bytes, signature);
         }
     }
+    return contents;
+}
+
+void readSignature(std::string_view slice, CodeSignature& signature) {
+    const std::optional<BinaryBytes> bytes = signatureBytes(slice);
+    if (!bytes) {
+        return;
+    }
+    const BlobContents contents = readBlobContents(*bytes, slice.size(), signature);
+    const std::vector<CodeDirectory>& directories = contents.directories;
     if (directories.empty()) {
         throw Unreadable{"the embedded signature holds no code directory"};
     }
     const CodeDirectory& chosen = chosenOf(directories);
     takeFields(chosen, signature);
+    signature.entitlementsMatchSlot =
+        signature.specialSlotMatches(CodeSignature::entitlementsSlot, contents.entitlementsBlob);
     for (const CodeDirectory& directory : directories) {
         signature.codeDirectoryHashes.push_back(
             digestOf(directory.hashType, directory.blob.bytes()));
@@ -399,6 +424,17 @@ void readSignature(std::string_view slice, CodeSignature& signature) {
             verifyPages(directory, slice, " in " + directory.name);
         }
     }
+}
+
+SignedSlice readSlice(const MachOReader::MachOSlice& entry) {
+    if (!entry.bytes) {
+        CodeSignature outside;
+        outside.problem = "the slice lies outside the file";
+        return {entry.architecture, 0, std::make_shared<const CodeSignature>(std::move(outside))};
+    }
+    const std::optional<MachOReader::MachOHeader> header = MachOReader::header(*entry.bytes);
+    return {entry.architecture, header ? header->fileType : 0,
+            std::make_shared<const CodeSignature>(CodeSignature::read(*entry.bytes))};
 }
 
 } // namespace
@@ -429,18 +465,15 @@ CodeSignature CodeSignature::read(std::string_view slice) {
 }
 
 std::vector<SignedSlice> SignedSlice::readFile(std::string_view bytes) {
+    const std::vector<MachOReader::MachOSlice> entries = MachOReader::slices(bytes);
     std::vector<SignedSlice> slices;
-    for (const MachOReader::MachOSlice& entry : MachOReader::slices(bytes)) {
-        SignedSlice slice{entry.architecture, 0, {}};
-        if (entry.bytes) {
-            const std::optional<MachOReader::MachOHeader> header =
-                MachOReader::header(*entry.bytes);
-            slice.fileType = header ? header->fileType : 0;
-            slice.signature = CodeSignature::read(*entry.bytes);
-        } else {
-            slice.signature.problem = "the slice lies outside the file";
-        }
-        slices.push_back(std::move(slice));
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        const auto same = std::find_if(entries.begin(), entry, [&entry](const auto& earlier) {
+            return earlier.offset == entry->offset && earlier.size == entry->size;
+        });
+        slices.push_back(same != entry ? slices[static_cast<size_t>(same - entries.begin())]
+                                       : readSlice(*entry));
+        slices.back().architecture = entry->architecture;
     }
     return slices;
 }

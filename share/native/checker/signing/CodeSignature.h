@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,15 +71,20 @@ struct CodeSignature {
     std::string teamIdentifier; // empty without one
     uint32_t pageSize = 0;      // in bytes; 0 for a single page of codeLimit bytes
     uint64_t codeLimit = 0;
-    std::vector<std::string> pageHashes;          // binary digests, hashSize bytes each
+    // How many page hashes (code slots) it holds. Each is compared with the file's page as it
+    // is read and none is kept: a file may hold a million of them for each of its slices.
+    uint64_t pageCount = 0;
     std::map<unsigned, std::string> specialSlots; // slot number -> digest, only non-zero ones
     // The hash of each code directory blob in its own hash type, in full (a seal's cdhash is
-    // the first 20 bytes of one of them).
+    // the first 20 bytes of one of them); a blob that the superblob's index lists more than
+    // once is read, verified and listed once.
     std::vector<std::string> codeDirectoryHashes;
 
-    // The entitlements blob as stored (its 8-byte header included, as its slot hashes it), and
-    // the names of the entitlements it holds whose value is not `false`, in the list's order.
-    std::optional<std::string> entitlementsBlob;
+    // Whether the entitlements blob as stored (its 8-byte header included; nothing when there
+    // is none) hashes to the entitlements slot of the code directory macOS uses; true without
+    // that slot. The blob itself is not kept.
+    bool entitlementsMatchSlot = true;
+    // The names of the entitlements the blob holds whose value is not `false`, in its order.
     std::vector<std::string> entitlements;
     // Why the entitlements blob could not be read as an XML property list of a dictionary (the
     // form that signers write and the system reads); nothing when it could or there is none.
@@ -111,14 +117,17 @@ struct CodeSignature {
 struct SignedSlice {
     std::string architecture; // as ExecutableArch names it, e.g. "Mach-O arm64"
     uint32_t fileType = 0;    // the header's: 2 an executable, 6 a library, 8 a bundle
-    CodeSignature signature;
+    // Never null. Shared by the entries of a universal file that give the same offset and size:
+    // such a slice is read once however many entries list it.
+    std::shared_ptr<const CodeSignature> signature;
 
     static constexpr uint32_t executableFileType = 2;
     static constexpr uint32_t libraryFileType = 6;
     static constexpr uint32_t bundleFileType = 8;
 
     // The signature of each slice of the thin or universal Mach-O file in `bytes`, in the
-    // file's order; empty when `bytes` is no Mach-O file (MachOReader::isMachO).
+    // file's order, one for each entry of a universal file; empty when `bytes` is no Mach-O
+    // file (MachOReader::isMachO).
     static std::vector<SignedSlice> readFile(std::string_view bytes);
 };
 
