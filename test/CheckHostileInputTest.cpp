@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "Texts.h"
 #include "checker/formats/MachOReader.h"
+#include "checker/signing/CodeDigest.h"
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -105,6 +106,17 @@ size_t writeCodeJar(const Bundle& b, const std::string& bytes, size_t copies) {
     return fs::file_size(jar);
 }
 
+// Seals the bundle with one entry of `path` (relative to Contents) whose SHA-256 is that of
+// "sealed"; returns the seal's size.
+size_t writeSealOf(const Bundle& b, const std::string& path) {
+    const std::string contents = b.root + "/Contents";
+    SealWriter::Entry entry{path};
+    entry.hash2 = CodeDigest::sha256("sealed");
+    const std::string seal = SealWriter::writeCodeResources(
+        contents, SealWriter::codeResources({entry}, SealWriter::defaultRules()));
+    return fs::file_size(seal);
+}
+
 struct Case {
     const char* name;
     // Writes the crafted files into the bundle; returns how many bytes of them the check reads.
@@ -115,6 +127,23 @@ struct Case {
 };
 
 const Case cases[] = {
+    {"a sealed file of 20 GB that occupies no block on disk",
+     [](const Bundle& b) {
+         const std::string sparse = b.root + "/Contents/Resources/sparse.bin";
+         writeFile(sparse, "");
+         fs::resize_file(sparse, uint64_t(20) << 30);
+         return writeSealOf(b, "Resources/sparse.bin");
+     },
+     3, "not-looked-at", "not looked at: what the seal's hashing had left to read at "},
+    {"seal entries reached through a link to the root of the file system",
+     [](const Bundle& b) {
+         fs::create_directories(b.root + "/Contents/Resources");
+         fs::create_directory_symlink("/", b.root + "/Contents/Resources/r");
+         return writeSealOf(b, "Resources/r/etc/passwd");
+     },
+     1, "sealed-file-changed",
+     "Contents/Resources/r/etc/passwd: the way to it runs through a symbolic link, which the "
+     "seal does not follow ("},
     {"a binary Info.plist of 100 000 levels",
      [](const Bundle& b) {
          const std::string plist = binaryPlistOfArrays(100000, 1);

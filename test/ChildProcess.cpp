@@ -17,6 +17,9 @@
 #ifdef __APPLE__
 #include "PipeAndCloseRange.h"
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 extern char** environ;
 
@@ -186,6 +189,12 @@ ProcessResult ChildProcess::run() const {
     if (nullFd < 0) {
         throw std::runtime_error(std::string("open(/dev/null) failed: ") + std::strerror(errno));
     }
+    // The child's peak memory counts the pages of this process that it starts with: what the
+    // tests freed before goes back to the system first, so that one case's large inputs do
+    // not count against the next case's bound.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));

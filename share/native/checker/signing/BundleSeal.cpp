@@ -261,10 +261,12 @@ private:
         if (type != FileType::REGULAR) {
             return "it was sealed as a file but is no regular file now";
         }
-        if (hash2) {
-            return digestProblem("SHA-256", *hash2, CodeDigest::sha256OfFile(files, absolute));
+        const std::optional<std::string> now = hash2 ? CodeDigest::sha256OfFile(files, absolute)
+                                                     : CodeDigest::sha1OfFile(files, absolute);
+        if (!now && files.budget().spent()) {
+            return std::nullopt; // not judged: the check says where it stopped
         }
-        return digestProblem("SHA-1", *hash, CodeDigest::sha1OfFile(files, absolute));
+        return digestProblem(hash2 ? "SHA-256" : "SHA-1", hash2 ? *hash2 : *hash, now);
     }
 };
 
