@@ -5,9 +5,13 @@
 
 #include "JavaFixtures.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "checker/formats/ClassNames.h"
 
 namespace {
+
+// Reads outside any check: no bundle, a budget that never runs out.
+const TestFiles anyFiles;
 
 TEST(ClassNamesTest, ClassesAndTheOneMeant) {
     const TempDir dir;
@@ -21,7 +25,7 @@ TEST(ClassNamesTest, ClassesAndTheOneMeant) {
                                {"app/readme.txt", "x"}});
     dir.write("classes/demo/Start.class", "x");
     dir.write("classes/Top.class", "x");
-    ClassNames classes;
+    ClassNames classes(anyFiles);
     classes.add(dir / "app.jar");
     classes.add(dir / "classes");
     classes.add(dir / "none");

@@ -9,6 +9,7 @@
 
 #include "JavaFixtures.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "checker/formats/JavaArchive.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
+
+// Reads outside any check: no bundle, a budget that never runs out.
+const TestFiles anyFiles;
 
 TEST(JavaFilesTest, ManifestMainAttributes) {
     const std::string manifest =
@@ -77,14 +81,17 @@ TEST(JavaArchiveTest, ReadsEntriesAndManifest) {
     const std::string path = dir / "app.jar";
     writeJar(path, {{"META-INF/MANIFEST.MF", manifestText("demo.Main")}, {"demo/", ""}});
 
-    const auto jar = JavaArchive::open(path);
+    const auto jar = JavaArchive::open(anyFiles, path, BundleFiles::Resolve::AS_LAUNCHER);
     ASSERT_NE(jar, nullptr);
     EXPECT_TRUE(jar->hasEntry("META-INF/MANIFEST.MF"));
     EXPECT_FALSE(jar->hasEntry("demo/Main.class"));
     EXPECT_EQ(jar->manifestAttribute("Main-Class"), "demo.Main");
     EXPECT_EQ(jar->readEntry("nothing"), std::nullopt);
-    EXPECT_EQ(JavaArchive::open(dir.write("not.jar", "PK but not a zip")), nullptr);
-    EXPECT_EQ(JavaArchive::open(dir.fifo("fifo.jar")), nullptr);
+    EXPECT_EQ(JavaArchive::open(anyFiles, dir.write("not.jar", "PK but not a zip"),
+                                BundleFiles::Resolve::AS_LAUNCHER),
+              nullptr);
+    EXPECT_EQ(JavaArchive::open(anyFiles, dir.fifo("fifo.jar"), BundleFiles::Resolve::AS_LAUNCHER),
+              nullptr);
 }
 
 // The archive reads the file it opened, whatever becomes of its path, and holds it only while
@@ -101,7 +108,7 @@ TEST(JavaArchiveTest, HoldsTheFileItOpenedWhileItLives) {
     };
     const int free = lowestFree();
     {
-        const auto jar = JavaArchive::open(path);
+        const auto jar = JavaArchive::open(anyFiles, path, BundleFiles::Resolve::AS_LAUNCHER);
         ASSERT_NE(jar, nullptr);
         fs::remove(path);
         EXPECT_EQ(jar->manifestAttribute("Main-Class"), "demo.Main");
@@ -110,7 +117,7 @@ TEST(JavaArchiveTest, HoldsTheFileItOpenedWhileItLives) {
     for (const std::string& refused :
          {dir.write("not.jar", "PK but not a zip"), dir.fifo("fifo.jar"), dir.path()}) {
         SCOPED_TRACE(refused);
-        EXPECT_EQ(JavaArchive::open(refused), nullptr);
+        EXPECT_EQ(JavaArchive::open(anyFiles, refused, BundleFiles::Resolve::AS_LAUNCHER), nullptr);
         EXPECT_EQ(lowestFree(), free);
     }
 }
@@ -119,7 +126,7 @@ TEST(JavaArchiveTest, ListsEntryNamesInArchiveOrder) {
     const TempDir dir;
     const std::string path = dir / "app.jar";
     writeJar(path, {{"META-INF/MANIFEST.MF", manifestText("")}, {"a/B.class", "x"}, {"c/", ""}});
-    const auto jar = JavaArchive::open(path);
+    const auto jar = JavaArchive::open(anyFiles, path, BundleFiles::Resolve::AS_LAUNCHER);
     ASSERT_NE(jar, nullptr);
     EXPECT_EQ(jar->entryNames(),
               (std::vector<std::string>{"META-INF/MANIFEST.MF", "a/B.class", "c/"}));

@@ -266,8 +266,8 @@ void checkLaunch(CheckReport& report, const BundleFiles& files, const AppLaunche
     checkEnvironment(report);
     report.runtimePath = appLauncher.getRuntimePath(cfg);
     const tstring_array jvmArgs = commandLine(appLauncher, cfg);
-    jars = CheckParts::applicationJars(jvmArgs);
-    const CheckContext context{appLauncher, cfg, lines, report, jvmArgs};
+    jars = CheckParts::applicationJars(files, jvmArgs);
+    const CheckContext context{appLauncher, cfg, lines, report, files, jvmArgs};
     CheckParts::checkOptions(context);
     CheckParts::checkMain(context);
     checkLibraryFound(report, files, appLauncher);

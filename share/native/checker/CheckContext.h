@@ -12,12 +12,15 @@
 #include "applauncher/CfgFile.h"
 #include "checker/CfgLineCheck.h"
 #include "checker/CheckReport.h"
+#include "checker/formats/BundleFiles.h"
 
 struct CheckContext {
     const AppLauncher& appLauncher;
     const CfgFile& cfg;
     const CfgLineCheck& lines;
     CheckReport& report;
+    // The way into the files the configuration names, as the launcher sees them.
+    const BundleFiles& files;
     // The JVM command line the launcher would build from `cfg`, its own path first.
     const tstring_array& jvmArgs;
 
@@ -55,7 +58,7 @@ void checkMain(const CheckContext& context);
 // (with the Class-Path attributes of its JARs, as checkMain follows them) and the module
 // path's, each once, as absolute paths (a relative one as from "/", where the Finder starts
 // the app).
-std::vector<std::string> applicationJars(const tstring_array& jvmArgs);
+std::vector<std::string> applicationJars(const BundleFiles& files, const tstring_array& jvmArgs);
 
 // Files named by the configuration that do not exist, relative paths, option values that hold
 // several options or quotes, a ':' in the application's paths, properties without effect: what

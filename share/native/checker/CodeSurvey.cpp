@@ -114,8 +114,9 @@ void walkContents(Survey& survey, const BundleFiles& files, const std::string& c
 }
 
 // The Mach-O entries of one JAR, as "<jar>!/<entry>". JARs inside it are not opened.
-void addJarEntries(Survey& survey, CheckBudget& budget, const std::string& jarPath) {
-    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(jarPath);
+void addJarEntries(Survey& survey, const BundleFiles& files, const std::string& jarPath) {
+    const std::unique_ptr<JavaArchive> jar =
+        JavaArchive::open(files, jarPath, BundleFiles::Resolve::AS_LAUNCHER);
     if (!jar) {
         return;
     }
@@ -138,10 +139,8 @@ void addJarEntries(Survey& survey, CheckBudget& budget, const std::string& jarPa
             break;
         }
         const std::optional<std::string> bytes = jar->readEntry(name, maxJarBytes - inflated);
-        // What is inflated counts as read.
-        if (bytes &&
-            !budget.spendBytes(bytes->size(), "the distribution check's JAR reader", shown)) {
-            break;
+        if (!bytes && files.budget().spent()) {
+            break; // the check says where it stopped
         }
         if (!bytes) {
             survey.notLookedAt.push_back(shown + ": unreadable, or past the " +
@@ -189,7 +188,7 @@ Survey survey(const BundleFiles& files, const std::string& contents, const std::
     }
     for (const std::string& jar : jars) {
         if (!files.budget().spent()) {
-            addJarEntries(survey, files.budget(), jar);
+            addJarEntries(survey, files, jar);
         }
     }
     return survey;

@@ -12,7 +12,6 @@
 #include "checker/CheckContext.h"
 #include "checker/formats/ClassNames.h"
 #include "checker/formats/JavaArchive.h"
-#include "common/FileReader.h"
 #include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -98,50 +97,53 @@ tstring_array entriesOf(const std::string& pathList) {
     return entries;
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        files.push_back(it->path().string());
+const BundleFiles::Resolve asLauncher = BundleFiles::Resolve::AS_LAUNCHER;
+
+// The entries of a directory, in name order.
+std::vector<std::string> filesIn(const BundleFiles& files, const std::string& dir) {
+    std::vector<std::string> paths;
+    const std::optional<std::vector<BundleFiles::Entry>> entries =
+        files.list(dir, asLauncher, "the class path walk");
+    for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
+        paths.push_back(FileUtils::mkpath() << dir << entry.name);
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    return paths;
 }
 
-bool jarHolds(const std::string& jar, const std::string& entry) {
-    const std::unique_ptr<JavaArchive> archive = JavaArchive::open(jar);
+bool jarHolds(const BundleFiles& files, const std::string& jar, const std::string& entry) {
+    const std::unique_ptr<JavaArchive> archive = JavaArchive::open(files, jar, asLauncher);
     return archive && archive->hasEntry(entry);
 }
 
 // The directories and JARs of a class path entry: the entry itself, or for "dir/*" every JAR
 // in dir.
-std::vector<std::string> pathsOf(const std::string& entry) {
+std::vector<std::string> pathsOf(const BundleFiles& files, const std::string& entry) {
     if (!tstrings::endsWith(entry, "/*")) {
         return {entry};
     }
-    std::vector<std::string> jars = filesIn(entry.substr(0, entry.size() - 2));
+    std::vector<std::string> jars = filesIn(files, entry.substr(0, entry.size() - 2));
     jars.erase(std::remove_if(jars.begin(), jars.end(),
                               [](const std::string& f) { return !tstrings::endsWith(f, ".jar"); }),
                jars.end());
     return jars;
 }
 
-bool entryHolds(const std::string& entry, const std::string& classFile) {
-    const std::vector<std::string> paths = pathsOf(entry);
-    return std::any_of(paths.begin(), paths.end(), [&classFile](const std::string& path) {
+bool entryHolds(const BundleFiles& files, const std::string& entry, const std::string& classFile) {
+    const std::vector<std::string> paths = pathsOf(files, entry);
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
         return isDirectory(path)
                    ? FileUtils::isRegularFile(FileUtils::mkpath() << path << classFile)
-                   : jarHolds(path, classFile);
+                   : jarHolds(files, path, classFile);
     });
 }
 
 // "; did you mean ...?" for a main class that no entry holds: a class of the same simple name in
 // another package, else one of a near name, else the Main-Class of the main JAR; "" for none.
-std::string mainClassSuggestion(const std::string& mainClass, const tstring_array& entries,
-                                const std::string& mainJar) {
-    ClassNames classes;
+std::string mainClassSuggestion(const BundleFiles& files, const std::string& mainClass,
+                                const tstring_array& entries, const std::string& mainJar) {
+    ClassNames classes(files);
     for (const std::string& entry : entries) {
-        for (const std::string& path : pathsOf(entry)) {
+        for (const std::string& path : pathsOf(files, entry)) {
             classes.add(path);
         }
     }
@@ -150,7 +152,7 @@ std::string mainClassSuggestion(const std::string& mainClass, const tstring_arra
         return "; did you mean " + quoted(meant) + "?";
     }
     const std::unique_ptr<JavaArchive> jar =
-        isAbsolute(mainJar) ? JavaArchive::open(mainJar) : nullptr;
+        isAbsolute(mainJar) ? JavaArchive::open(files, mainJar, asLauncher) : nullptr;
     const std::string jarClass = jar ? jar->manifestAttribute("Main-Class").value_or("") : "";
     if (jarClass.empty() || jarClass == mainClass) {
         return std::string();
@@ -172,7 +174,7 @@ const size_t maxClassPathEntries = 4096;
 
 class ClassPathCollector {
 public:
-    explicit ClassPathCollector(const tstring_array& given) {
+    ClassPathCollector(const BundleFiles& files, const tstring_array& given) : files(files) {
         for (const std::string& entry : given) {
             if (!take(entry, true)) {
                 break;
@@ -183,7 +185,7 @@ public:
     ClassPathEntries follow() {
         for (size_t i = 0; i < result.entries.size() && !result.capped; ++i) {
             const std::string jarPath = result.entries[i];
-            const std::unique_ptr<JavaArchive> jar = JavaArchive::open(jarPath);
+            const std::unique_ptr<JavaArchive> jar = JavaArchive::open(files, jarPath, asLauncher);
             if (jar) {
                 addFrom(FileUtils::dirname(jarPath), jar->manifestAttribute("Class-Path"));
             }
@@ -221,6 +223,7 @@ private:
         return true;
     }
 
+    const BundleFiles& files;
     ClassPathEntries result;
     std::unordered_set<std::string> seen;
 };
@@ -269,7 +272,7 @@ void checkMainClass(const CheckContext& context, const JvmView& view) {
     tstring_array fromTheFinder;
     std::transform(given.begin(), given.end(), std::back_inserter(fromTheFinder),
                    asTheFinderStarts);
-    const ClassPathEntries followed = ClassPathCollector(fromTheFinder).follow();
+    const ClassPathEntries followed = ClassPathCollector(context.files, fromTheFinder).follow();
     const tstring_array& entries = followed.entries;
     if (followed.capped) {
         context.add(context.lineOf(PropertyName::classpath), Severity::WARNING,
@@ -280,15 +283,16 @@ void checkMainClass(const CheckContext& context, const JvmView& view) {
                         std::to_string(maxClassPathEntries) + " only");
     }
     const std::string classFile = JavaFiles::classEntryName(view.main);
-    if (std::any_of(entries.begin(), entries.end(),
-                    [&classFile](const std::string& e) { return entryHolds(e, classFile); })) {
+    if (std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+            return entryHolds(context.files, e, classFile);
+        })) {
         return;
     }
     context.add(
         line, Severity::ERROR, "main-class-not-found",
         "main class " + view.main + " (" + classFile + ") is in no class path entry: " +
             quoted(*view.classPath) + relativeEntriesFromTheFinder(given) +
-            mainClassSuggestion(view.main, entries,
+            mainClassSuggestion(context.files, view.main, entries,
                                 context.applicationValue(PropertyName::mainjar).value_or("")));
 }
 
@@ -297,7 +301,8 @@ void checkMainJar(const CheckContext& context, const JvmView& view) {
     if (!isAbsolute(view.main)) {
         return; // depends on the current directory: a warning of its own
     }
-    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(view.main);
+    const std::unique_ptr<JavaArchive> jar =
+        JavaArchive::open(context.files, view.main, asLauncher);
     if (!jar) {
         context.add(line, Severity::ERROR, "main-jar-unreadable",
                     "main JAR " + quoted(view.main) + " does not exist or is no JAR file");
@@ -316,14 +321,14 @@ void checkMainJar(const CheckContext& context, const JvmView& view) {
         context.add(line, Severity::ERROR, "main-class-not-found",
                     "the Main-Class " + *mainClass + " of main JAR " + quoted(view.main) +
                         " is not in it, and its manifest names no Class-Path" +
-                        mainClassSuggestion(*mainClass, {view.main}, ""));
+                        mainClassSuggestion(context.files, *mainClass, {view.main}, ""));
     }
 }
 
 // The name the JVM gives a JAR in the module path: its module-info's, else its
 // Automatic-Module-Name, else one made from the file name ("foo-bar-1.2.jar" is foo.bar).
-std::string jarModuleName(const std::string& path) {
-    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(path);
+std::string jarModuleName(const BundleFiles& files, const std::string& path) {
+    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(files, path, asLauncher);
     if (!jar) {
         return std::string();
     }
@@ -346,48 +351,53 @@ std::string jarModuleName(const std::string& path) {
 }
 
 // The content of a regular file of at most 16 MiB, or nothing.
-std::optional<std::string> readRegularFile(const std::string& path) {
-    std::string bytes;
-    if (FileReader::readWhole(path, size_t(16) << 20, bytes).failed()) {
+std::optional<std::string> readRegularFile(const BundleFiles& files, const std::string& path) {
+    BundleFiles::Bytes read =
+        files.readWhole(path, asLauncher, uint64_t(16) << 20, "the module reader");
+    if (read.failure) {
         return std::nullopt;
     }
-    return bytes;
+    return std::move(read.bytes);
 }
 
-std::string moduleNameOf(const std::string& path) {
+std::string moduleNameOf(const BundleFiles& files, const std::string& path) {
     if (isDirectory(path)) {
-        const auto info = readRegularFile(FileUtils::mkpath() << path << "module-info.class");
+        const auto info =
+            readRegularFile(files, FileUtils::mkpath() << path << "module-info.class");
         return info ? JavaFiles::moduleName(*info).value_or("") : std::string();
     }
-    return tstrings::endsWith(path, ".jar") ? jarModuleName(path) : std::string();
+    return tstrings::endsWith(path, ".jar") ? jarModuleName(files, path) : std::string();
 }
 
 // A module path entry is a module (exploded or a JAR) or a directory of modules.
-bool modulePathHolds(const std::string& entry, const std::string& module) {
-    if (moduleNameOf(entry) == module) {
+bool modulePathHolds(const BundleFiles& files, const std::string& entry,
+                     const std::string& module) {
+    if (moduleNameOf(files, entry) == module) {
         return true;
     }
     const std::vector<std::string> children =
-        isDirectory(entry) ? filesIn(entry) : std::vector<std::string>();
+        isDirectory(entry) ? filesIn(files, entry) : std::vector<std::string>();
     return std::any_of(children.begin(), children.end(),
-                       [&module](const std::string& c) { return moduleNameOf(c) == module; });
+                       [&](const std::string& c) { return moduleNameOf(files, c) == module; });
 }
 
-std::optional<std::string> runtimeModules(const std::string& runtimePath) {
+std::optional<std::string> runtimeModules(const BundleFiles& files,
+                                          const std::string& runtimePath) {
     const auto release =
-        readRegularFile(ImageLayout::releaseFile(ImageLayout::javaHome(runtimePath)));
+        readRegularFile(files, ImageLayout::releaseFile(ImageLayout::javaHome(runtimePath)));
     return release ? JavaFiles::releaseModules(*release) : std::nullopt;
 }
 
 void checkMainModule(const CheckContext& context, const JvmView& view) {
     const std::string module = view.main.substr(0, view.main.find('/'));
     const tstring_array entries = entriesOf(view.modulePath.value_or(""));
-    if (std::any_of(entries.begin(), entries.end(), [&module](const std::string& e) {
-            return !isAbsolute(e) || modulePathHolds(e, module);
+    if (std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+            return !isAbsolute(e) || modulePathHolds(context.files, e, module);
         })) {
         return;
     }
-    const std::optional<std::string> modules = runtimeModules(context.report.runtimePath);
+    const std::optional<std::string> modules =
+        runtimeModules(context.files, context.report.runtimePath);
     if (!modules || modules->find(" " + module + " ") != std::string::npos) {
         return; // a runtime without a release file may well hold it
     }
@@ -435,7 +445,7 @@ void addJars(const std::vector<std::string>& paths, std::vector<std::string>& ja
 
 namespace CheckParts {
 
-std::vector<std::string> applicationJars(const tstring_array& jvmArgs) {
+std::vector<std::string> applicationJars(const BundleFiles& files, const tstring_array& jvmArgs) {
     const JvmView view = readJvmArgs(jvmArgs);
     std::vector<std::string> jars;
     if (view.kind == JvmView::JAR) {
@@ -445,12 +455,12 @@ std::vector<std::string> applicationJars(const tstring_array& jvmArgs) {
     const tstring_array given = entriesOf(view.classPath.value_or(""));
     std::transform(given.begin(), given.end(), std::back_inserter(fromTheFinder),
                    asTheFinderStarts);
-    for (const std::string& entry : ClassPathCollector(fromTheFinder).follow().entries) {
-        addJars(pathsOf(entry), jars);
+    for (const std::string& entry : ClassPathCollector(files, fromTheFinder).follow().entries) {
+        addJars(pathsOf(files, entry), jars);
     }
     for (const std::string& entry : entriesOf(view.modulePath.value_or(""))) {
         const std::string path = asTheFinderStarts(entry);
-        addJars(isDirectory(path) ? filesIn(path) : std::vector<std::string>{path}, jars);
+        addJars(isDirectory(path) ? filesIn(files, path) : std::vector<std::string>{path}, jars);
     }
     return jars;
 }

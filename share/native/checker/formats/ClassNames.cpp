@@ -7,6 +7,7 @@
 
 #include "checker/formats/JavaArchive.h"
 #include "checker/formats/NameSuggestion.h"
+#include "common/FileUtils.h"
 #include "common/tstrings.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ bool isClassPath(const std::string& name) {
 void ClassNames::add(const std::string& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-        addDirectory(path);
+        addDirectory(path, "");
     } else {
         addJar(path);
     }
@@ -45,19 +46,25 @@ std::string ClassNames::meant(const std::string& mainClass) const {
 }
 
 void ClassNames::addJar(const std::string& path) {
-    const std::unique_ptr<JavaArchive> jar = JavaArchive::open(path);
+    const std::unique_ptr<JavaArchive> jar =
+        JavaArchive::open(files, path, BundleFiles::Resolve::AS_LAUNCHER);
     for (const std::string& name : jar ? jar->entryNames() : std::vector<std::string>()) {
         addEntryName(name);
     }
 }
 
-void ClassNames::addDirectory(const std::string& dir) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator
-             it(dir, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end && looked < maxLooked; it.increment(ec)) {
-        addEntryName(it->path().lexically_relative(dir).generic_string());
+// Depth first, in name order; links are names, never followed.
+void ClassNames::addDirectory(const std::string& dir, const std::string& prefix) {
+    const std::optional<std::vector<BundleFiles::Entry>> entries =
+        files.list(dir, BundleFiles::Resolve::AS_LAUNCHER, "the class-name walk");
+    for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
+        if (looked >= maxLooked) {
+            return;
+        }
+        addEntryName(prefix + entry.name);
+        if (entry.type == BundleFiles::Entry::DIRECTORY) {
+            addDirectory(FileUtils::mkpath() << dir << entry.name, prefix + entry.name + "/");
+        }
     }
 }
 

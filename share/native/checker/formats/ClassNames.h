@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "checker/formats/BundleFiles.h"
+
 class ClassNames {
 public:
+    // Reads the JARs and walks the directories it is given through `files`, as the launcher
+    // sees them; `files` must outlive it.
+    explicit ClassNames(const BundleFiles& files) : files(files) {}
+
     // Adds the classes of the JAR or the directory tree at `path`; anything else adds none.
     // Names of no class that a launch could start are left out: nested and anonymous classes
     // ("a/B$C.class"), module-info and package-info, and everything under META-INF.
@@ -26,9 +32,10 @@ public:
 
 private:
     void addJar(const std::string& path);
-    void addDirectory(const std::string& dir);
+    void addDirectory(const std::string& dir, const std::string& prefix);
     void addEntryName(const std::string& entryName);
 
+    const BundleFiles& files;
     std::vector<std::string> found;
     size_t looked = 0;
 };

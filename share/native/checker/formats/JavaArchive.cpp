@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include "checker/formats/BinaryBytes.h"
-#include "common/FileReader.h"
 #include "common/tstrings.h"
 
 namespace {
@@ -89,18 +88,20 @@ void skipMembers(const BinaryBytes& file, uint64_t& at) {
 
 // The file is opened once, as a regular file, and libzip reads that descriptor: the path is
 // never looked up again, so what was judged is what is read.
-std::unique_ptr<JavaArchive> JavaArchive::open(const std::string& path) {
-    Descriptor file;
-    if (FileReader::openRegular(path, file).failed()) {
+std::unique_ptr<JavaArchive> JavaArchive::open(const BundleFiles& files, const std::string& path,
+                                               BundleFiles::Resolve how) {
+    std::optional<BundleFiles::Failure> failure;
+    std::optional<BundleFiles::OpenFile> file = files.open(path, how, "the JAR reader", failure);
+    if (!file) {
         return nullptr;
     }
     int error = 0;
-    zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_fdopen(file->descriptor.get(), ZIP_RDONLY, &error);
     if (!archive) {
         return nullptr; // the descriptor is still ours, and closed with `file`
     }
-    file.release(); // the archive owns it now and closes it
-    return std::unique_ptr<JavaArchive>(new JavaArchive(archive));
+    file->descriptor.release(); // the archive owns it now and closes it
+    return std::unique_ptr<JavaArchive>(new JavaArchive(archive, files.budget(), path));
 }
 
 JavaArchive::~JavaArchive() {
@@ -139,6 +140,10 @@ std::optional<std::string> JavaArchive::readEntryStart(const std::string& name,
 // The first `length` bytes of the entry; with `whole`, nothing unless it holds exactly as many.
 std::optional<std::string> JavaArchive::readStart(const std::string& name, size_t length,
                                                   bool whole) const {
+    // What is inflated counts as read.
+    if (!budget.spendBytes(length, "the JAR reader", path + "!/" + name)) {
+        return std::nullopt;
+    }
     zip_file_t* file = zip_fopen(handle(archive), name.c_str(), 0);
     if (!file) {
         return std::nullopt;

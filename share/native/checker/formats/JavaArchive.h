@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "checker/formats/BundleFiles.h"
+#include "checker/formats/CheckBudget.h"
+
 class JavaArchive {
 public:
-    // The JAR at `path`, or null when it is no regular file or no readable zip archive. The
-    // file is opened once; the archive reads that descriptor, and closes it when destroyed.
-    static std::unique_ptr<JavaArchive> open(const std::string& path);
+    // The JAR at `path`, opened through `files` as `how` says, or null when it is no regular
+    // file or no readable zip archive. The file is opened once; the archive reads that
+    // descriptor, and closes it when destroyed. What it inflates is spent from the budget of
+    // `files`, which must outlive the archive.
+    static std::unique_ptr<JavaArchive> open(const BundleFiles& files, const std::string& path,
+                                             BundleFiles::Resolve how);
     ~JavaArchive();
     JavaArchive(const JavaArchive&) = delete;
     JavaArchive& operator=(const JavaArchive&) = delete;
@@ -21,7 +27,8 @@ public:
     bool hasEntry(const std::string& name) const;
     // The names of all its entries, in the archive's order.
     std::vector<std::string> entryNames() const;
-    // The entry's content, or nothing when it is absent, unreadable or longer than maxSize.
+    // The entry's content, or nothing when it is absent, unreadable, longer than maxSize or
+    // more than the budget has left.
     std::optional<std::string> readEntry(const std::string& name,
                                          size_t maxSize = maxEntrySize) const;
     // The first `length` bytes of the entry, fewer when it is shorter, inflating no more; or
@@ -34,9 +41,12 @@ public:
     static constexpr size_t maxEntrySize = 16u << 20;
 
 private:
-    explicit JavaArchive(void* archive) : archive(archive) {}
+    JavaArchive(void* archive, CheckBudget& budget, std::string path)
+        : archive(archive), budget(budget), path(std::move(path)) {}
     std::optional<std::string> readStart(const std::string& name, size_t length, bool whole) const;
     void* archive; // a zip_t*, closed by the destructor
+    CheckBudget& budget;
+    std::string path;
 };
 
 namespace JavaFiles {
