@@ -9,6 +9,7 @@
 #include "CheckTool.h"
 #include "JavaFixtures.h"
 #include "LaunchScenarios.h"
+#include "SealWriter.h"
 #include "TestFiles.h"
 #include "checker/formats/ExecutableArch.h"
 #include <nlohmann/json.hpp>
@@ -403,6 +404,46 @@ TEST_F(CheckToolTest, EnvironmentTheRuntimeReads) {
     ASSERT_EQ(report["warnings"].size(), 2u);
     EXPECT_EQ(report["warnings"][0]["severity"].get<std::string>(), "warning");
     EXPECT_EQ(report["warnings"][1]["severity"].get<std::string>(), "note");
+}
+
+// A bundle that asks the check to hash more than its files occupy: the check stops at its
+// budget, says where, and neither calls the application fine nor the file changed.
+TEST_F(CheckToolTest, ARunOutBudgetMakesTheVerdictIncomplete) {
+    bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+    const std::string sparse = bundle.root + "/Contents/Resources/sparse.bin";
+    fs::create_directories(fs::path(sparse).parent_path());
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, uint64_t(4) << 30); // occupies no block on disk
+    SealWriter::Entry entry{"Resources/sparse.bin"};
+    entry.hash2 = std::string(32, 'x');
+    SealWriter::writeCodeResources(bundle.root + "/Contents",
+                                   SealWriter::codeResources({entry}, SealWriter::defaultRules()));
+
+    const ProcessResult json = check({"--json", bundle.root});
+    EXPECT_EQ(json.exitStatus, 3) << json.out;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["status"].get<int>(), 3);
+    EXPECT_TRUE(report["incomplete"].get<bool>());
+    for (const nlohmann::json& finding : report["warnings"]) {
+        EXPECT_NE(finding["kind"].get<std::string>(), "sealed-file-changed");
+    }
+    const ProcessResult text = check({bundle.root});
+    EXPECT_EQ(text.exitStatus, 3);
+    EXPECT_NE(text.out.find("note: not looked at: what the seal's hashing had left to read at " +
+                            sparse +
+                            ", and everything after it: the check has read and hashed the "),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Result: unknown: the check stopped before it had read everything ("),
+              std::string::npos)
+        << text.out;
+
+    const Bundle whole;
+    prepareStartingBundle(whole);
+    whole.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
+    const ProcessResult complete = check({"--json", whole.root});
+    EXPECT_EQ(complete.exitStatus, 0) << complete.out;
+    EXPECT_FALSE(nlohmann::json::parse(complete.out)["incomplete"].get<bool>());
 }
 
 TEST_F(CheckToolTest, UsageErrors) {
