@@ -193,6 +193,13 @@ const Case cases[] = {
     {"a Mach-O library of 8 MiB of segment commands that each claim the whole file's sections",
      [](const Bundle& b) { return writeRuntimeLibrary(b, machOOfOverlappingSegments(8 << 20)); }, 1,
      "architecture-mismatch", "the launcher library is built for Mach-O arm64, "},
+    {"a universal library of 17 entries, each an unsigned arm64 library",
+     [](const Bundle& b) {
+         std::string thin("\xcf\xfa\xed\xfe\x0c\x00\x00\x01\x00\x00\x00\x00\x06", 13);
+         thin.resize(32, '\0'); // a mach_header_64 of a library, without load commands
+         return writeRuntimeLibrary(b, universalOfOneThinFile(thin, 17));
+     },
+     1, "code-unsigned", "libjli.dylib (arm64) is not signed: Apple silicon Macs refuse"},
     {"a universal library of 16 slices that all are one thin file of 260 MB of names",
      [](const Bundle& b) {
          return writeRuntimeLibrary(b, universalOfOneThinFile(machOOfManyLongNames(), 16));
