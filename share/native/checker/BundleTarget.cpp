@@ -154,7 +154,7 @@ bool isExecutableFile(const std::string& path) {
 }
 
 std::string bundleOf(const std::string& target) {
-    const std::string path = canonicalTarget(target);
+    std::string path = canonicalTarget(target);
     if (isBundle(path)) {
         return path;
     }
