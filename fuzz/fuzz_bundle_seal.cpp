@@ -2,15 +2,14 @@
 // input. Reading it gives either a problem, its reason a sentence about "it" (the file), or a
 // seal, whose refused rules each say why about "it", the expression; judging the bundle against
 // the seal names only paths inside Contents, each problem once, and no file unsealed when a rule
-// was refused, whatever the seal's entries and expressions say.
+// was refused, whatever the seal's entries and expressions say; and reading and judging it
+// spends what the budget allows a bundle of the seal's size.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -21,21 +20,9 @@
 
 namespace {
 
-std::string scratch;
-
-void removeScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-}
-
-// A bundle of a few files, made once per process and removed at its exit.
+// A bundle of a few files, made once per process in its scratch directory.
 std::string makeContents() {
-    char pattern[] = "/tmp/fuzz-seal-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    FUZZ_CHECK(dir != nullptr);
-    scratch = dir;
-    std::atexit(removeScratch);
-    const std::string contents = std::string(dir) + "/Contents";
+    const std::string contents = scratchDirectory() + "/Contents";
     for (const char* sub :
          {"", "/MacOS", "/app", "/_CodeSignature", "/Resources", "/Resources/en.lproj"}) {
         FUZZ_CHECK(mkdir((contents + sub).c_str(), 0700) == 0);
@@ -68,29 +55,33 @@ bool insideContents(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOLINT
     static const std::string contents = makeContents();
-    std::ofstream(contents + "/_CodeSignature/CodeResources", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    const BundleSeal::Found found = BundleSeal::read(contents);
+    writeInput(contents + "/_CodeSignature/CodeResources", data, size);
+    CheckBudget budget = CheckBudget::unlimited();
+    const BundleFiles files(scratchDirectory(), budget);
+    const BundleSeal::Found found = BundleSeal::read(files, contents);
     FUZZ_CHECK(found.seal.has_value() != found.problem.has_value());
     if (found.problem) {
         const std::string& reason = found.problem->reason;
         FUZZ_CHECK(reason.compare(0, 2, "it") == 0 || reason.compare(0, 2, "a ") == 0);
         FUZZ_CHECK(found.problem->kind != BundleSeal::ReadProblem::NOT_LOOKED_AT ||
                    (size >= 6 && std::string(reinterpret_cast<const char*>(data), 6) == "bplist"));
+        checkSpending(budget, size);
         return 0;
     }
     for (const BundleSeal::RefusedRule& rule : found.seal->refusedRules()) {
         FUZZ_CHECK(rule.reason.compare(0, 3, "it ") == 0);
     }
     std::set<std::string> seen;
-    for (const BundleSeal::Problem& problem : found.seal->judge(
-             contents, "MacOS/Demo", {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
-             [](const std::string&, const std::string&) { return false; })) {
+    for (const BundleSeal::Problem& problem :
+         found.seal->judge(files, contents, "MacOS/Demo",
+                           {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
+                           [](const std::string&, const std::string&) { return false; })) {
         FUZZ_CHECK(insideContents(problem.path));
         FUZZ_CHECK(!problem.reason.empty());
         FUZZ_CHECK(seen.insert(problem.path).second);
         FUZZ_CHECK(problem.kind != BundleSeal::Problem::NOT_SEALED ||
                    found.seal->refusedRules().empty());
     }
+    checkSpending(budget, size);
     return 0;
 }

@@ -4,7 +4,8 @@
 // without a signer has no code directory's fields; one with a signer has a hash type the reader
 // knows, and one read without a problem has as many page hashes (each verified) as its code
 // limit has pages and matches each of its code directory hashes by their first 20 bytes; the
-// entries of a universal file at one place share one signature.
+// entries of a universal file at one place share one signature. Reading it spends what the
+// budget allows a bundle of the input's size.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,7 @@ size_t pagesOf(const CodeSignature& signature) {
 }
 
 void checkSignature(const CodeSignature& signature, size_t size) {
+    FUZZ_CHECK(signature.readWhole);
     FUZZ_CHECK(signature.codeLimit <= size);
     FUZZ_CHECK(signature.pageCount <= CodeSignature::maxCodeSlots);
     FUZZ_CHECK(signature.specialSlots.size() <= CodeSignature::maxSpecialSlots);
@@ -50,7 +52,9 @@ void checkSignature(const CodeSignature& signature, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data,
                                       size_t size) { // NOLINT(readability-identifier-naming)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(bytes);
+    CheckBudget fileBudget = CheckBudget::unlimited();
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(bytes, fileBudget, "the input");
+    checkSpending(fileBudget, size);
     FUZZ_CHECK(slices.size() <= MachOReader::maxSlices);
     FUZZ_CHECK(slices.empty() || MachOReader::isMachO(bytes));
     const std::vector<MachOReader::MachOSlice> entries = MachOReader::slices(bytes);
@@ -64,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data,
             FUZZ_CHECK(!samePlace || slices[j].signature == slices[i].signature);
         }
     }
-    checkSignature(CodeSignature::read(bytes), size);
+    CheckBudget sliceBudget = CheckBudget::unlimited();
+    checkSignature(CodeSignature::read(bytes, sliceBudget, "the input"), size);
+    checkSpending(sliceBudget, size);
     return 0;
 }

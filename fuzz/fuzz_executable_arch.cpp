@@ -3,7 +3,9 @@
 // and a class file's module declaration. Properties that follow from the formats: a universal
 // file holds at most 44 slices, every slice names an architecture, a name comes from the file
 // and so is no longer than it, a slice that exports JLI_Launch makes the file export it for
-// itself, and a launcher version is a well-formed version text that the file holds.
+// itself, and a launcher version is a well-formed version text that the file holds. The input is
+// read from a file, as the check reads a library, and that spends what the budget allows a
+// bundle of the input's size.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,8 +18,13 @@
 #include "checker/formats/MachOReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string path = scratchDirectory() + "/input";
+    writeInput(path, data, size);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const ExecutableArch file = ExecutableArch::parse(bytes);
+    CheckBudget budget = CheckBudget::unlimited();
+    const ExecutableArch file = ExecutableArch::read(BundleFiles("", budget), path);
+    checkSpending(budget, size);
+    FUZZ_CHECK(file.readWhole);
     FUZZ_CHECK(file.slices.size() <= MachOReader::maxSlices);
     FUZZ_CHECK((file.describe() == "unknown") == file.slices.empty());
     for (const ExecutableArch::Slice& slice : file.slices) {

@@ -2,7 +2,8 @@
 // property list library parses anything, the library, given only what the measure lets through,
 // makes no deeper and no larger a tree than the limits, and what PropertyList gives as a
 // dictionary is what the library reads as one. Small limits here, so that inputs of a few bytes
-// can reach them.
+// can reach them. And the check's own reading of the input as a bundle's Info.plist spends what
+// the budget allows a bundle of the input's size.
 #include <plist/plist.h>
 
 #include <cstddef>
@@ -50,11 +51,27 @@ void measureTree(plist_t node, size_t depth, Shape& shape) {
     std::free(iter);
 }
 
+// Reads the input as Contents/Info.plist of a bundle in the scratch directory, as the check
+// reads its target's.
+void readAsInfoPlist(const uint8_t* data, size_t size) {
+    static const std::string bundle = [] {
+        const std::string made = scratchDirectory() + "/Demo.app";
+        std::filesystem::create_directories(made + "/Contents/MacOS");
+        return made;
+    }();
+    writeInput(bundle + "/Contents/Info.plist", data, size);
+    CheckBudget budget = CheckBudget::unlimited();
+    const BundleFiles files(bundle, budget);
+    BundleTarget::infoPlistProblem(bundle, files);
+    BundleTarget::launcherOf(bundle, files, BundleFiles::Resolve::AS_LAUNCHER);
+    checkSpending(budget, size);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    BundleTarget::bundleExecutable(bytes);
+    readAsInfoPlist(data, size);
     const PropertyList::Parsed parsed =
         PropertyList::parse(bytes, limits, PropertyList::Forms::ANY, PropertyList::fileWording);
     if (parsed.refusal && parsed.refusal->beforeParsing()) {

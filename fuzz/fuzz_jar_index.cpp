@@ -21,25 +21,6 @@
 
 namespace {
 
-// A directory of the fuzzer's own, made once, used by every input and removed at exit.
-std::string directory;
-
-void removeScratch() {
-    unlink((directory + "/input.jar").c_str());
-    rmdir(directory.c_str());
-}
-
-const std::string& scratchDirectory() {
-    if (directory.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-jar-index-XXXXXX";
-        FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr);
-        directory = pattern;
-        std::atexit(removeScratch);
-    }
-    return directory;
-}
-
 void writeFile(const std::string& path, const std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     FUZZ_CHECK(file != nullptr);

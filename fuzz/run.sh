@@ -43,8 +43,13 @@ for target in $targets; do
     corpus="$scratch/$target"
     mkdir -p "$corpus"
     cp -R "$here/corpus/$target/." "$corpus/"
-    options=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10
-             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-")
+    # An input of a few KiB takes the readers well under a millisecond, and the budget bounds what
+    # they read and hash to 8 times the input: 5 s is a hang, not a slow input, even under the
+    # sanitizers. No reader needs one allocation of more than 64 MiB (the check's own floor) for
+    # such an input: a larger one is a size taken from the input unchecked.
+    options=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=5
+             -malloc_limit_mb=64 -rss_limit_mb=2048 -print_final_stats=1
+             -artifact_prefix="$artifacts/$target-")
     if [ -f "$here/$target.dict" ]; then
         options+=(-dict="$here/$target.dict")
     fi

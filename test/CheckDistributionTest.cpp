@@ -17,6 +17,7 @@
 #include "JavaFixtures.h"
 #include "SealWriter.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -329,7 +330,8 @@ TEST(CheckDistributionTest, TheSealOfTheBundle) {
 
 // The first 20 bytes of the hash of the file's (first) code directory, as a seal holds it.
 std::string sealedCodeHash(const std::string& path) {
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(readFile(path));
+    const std::vector<SignedSlice> slices =
+        SignedSlice::readFile(readFile(path), unlimitedBudget(), "the test's bytes");
     EXPECT_FALSE(slices.empty() || slices[0].signature->codeDirectoryHashes.empty()) << path;
     return slices.empty() || slices[0].signature->codeDirectoryHashes.empty()
                ? std::string()

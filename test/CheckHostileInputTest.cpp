@@ -211,9 +211,11 @@ const Case cases[] = {
     {"that universal library under four names, hard links to one file",
      [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(1), 4); }, 2,
      "not-notarizable", withEveryEntry("/Contents/Frameworks/tiny3.dylib")},
+    // Each copy hashes 34 MiB (its pages and its code directory of 1 048 576 hashes) and
+    // inflates 35 MB: more than the budget of a bundle of 594 KB allows.
     {"seven copies of that universal library in a deflated JAR on the class path",
-     [](const Bundle& b) { return writeCodeJar(b, universalOfTinyPages(1), 7); }, 2,
-     "not-notarizable", withEveryEntry("/Contents/app/code.jar!/native/tiny6.dylib")},
+     [](const Bundle& b) { return writeCodeJar(b, universalOfTinyPages(1), 7); }, 3,
+     "not-looked-at", "not looked at: what the signature reader had left to read at "},
     {"a universal library of 44 entries at one place whose index lists one code directory 63 "
      "times (and the requirements: 64 entries)",
      [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(63), 1); }, 2,

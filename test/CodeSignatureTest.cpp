@@ -7,6 +7,7 @@
 
 #include "CodeSignatureWriter.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "checker/formats/BinaryBytes.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/MachOReader.h"
@@ -63,7 +64,8 @@ TEST(CodeSignatureLinkerTest, ReadsAndVerifiesTheLinkersSignatures) {
     REQUIRE_FIXTURES();
     for (const LinkerSigned& c : linkerSigned) {
         SCOPED_TRACE(std::string(c.file) + " slice " + std::to_string(c.slice));
-        const std::vector<SignedSlice> slices = SignedSlice::readFile(fixture(c.file));
+        const std::vector<SignedSlice> slices =
+            SignedSlice::readFile(fixture(c.file), unlimitedBudget(), "the test's bytes");
         ASSERT_GT(slices.size(), c.slice);
         const CodeSignature& signature = *slices[c.slice].signature;
         EXPECT_EQ(slices[c.slice].architecture, c.architecture);
@@ -86,14 +88,15 @@ TEST(CodeSignatureLinkerTest, CodeLimitIsWhereTheSignatureStarts) {
     for (const char* file : {"libjli-arm64.dylib", "signed-x86_64.dylib"}) {
         SCOPED_TRACE(file);
         const std::string bytes = fixture(file);
-        EXPECT_EQ(CodeSignature::read(bytes).codeLimit,
+        EXPECT_EQ(CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes").codeLimit,
                   CodeSignatureWriter::signatureOffset(bytes));
     }
 }
 
 TEST(CodeSignatureLinkerTest, UnsignedSliceHasNoSignerAndNoProblem) {
     REQUIRE_FIXTURES();
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(fixture("libjli-x86_64.dylib"));
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(
+        fixture("libjli-x86_64.dylib"), unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(slices.size(), 1u);
     EXPECT_EQ(slices[0].architecture, "Mach-O x86_64");
     EXPECT_EQ(slices[0].signature->signer, CodeSignature::Signer::NONE);
@@ -118,11 +121,12 @@ TEST(CodeSignatureLinkerTest, ChangedPageIsNamedAndBytesPastTheCodeLimitAreNot) 
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " byte " + std::to_string(c.at));
         std::string bytes = fixture(c.file);
-        const CodeSignature intact = CodeSignature::read(bytes);
+        const CodeSignature intact =
+            CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
         flipByte(bytes, c.at);
         const uint64_t begin = (c.page - 1) * c.pageSize;
         const uint64_t end = std::min(begin + c.pageSize, intact.codeLimit) - 1;
-        EXPECT_EQ(CodeSignature::read(bytes).problem,
+        EXPECT_EQ(CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes").problem,
                   "page " + std::to_string(c.page) + " of " + std::to_string(intact.pageCount) +
                       " (bytes " + std::to_string(begin) + "-" + std::to_string(end) +
                       ") does not match its hash");
@@ -131,10 +135,13 @@ TEST(CodeSignatureLinkerTest, ChangedPageIsNamedAndBytesPastTheCodeLimitAreNot) 
         SCOPED_TRACE(file);
         std::string bytes = fixture(file);
         const std::string name = file;
-        const uint64_t identifier = bytes.find(name + '\0', CodeSignature::read(bytes).codeLimit);
+        const uint64_t identifier =
+            bytes.find(name + '\0',
+                       CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes").codeLimit);
         ASSERT_NE(identifier, std::string::npos);
         bytes[identifier] = 'X';
-        const CodeSignature changed = CodeSignature::read(bytes);
+        const CodeSignature changed =
+            CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(changed.problem, std::nullopt);
         EXPECT_EQ(changed.identifier, "X" + name.substr(1));
     }
@@ -146,7 +153,8 @@ TEST(CodeSignatureFieldsTest, WrittenFieldsAreRead) {
     options.teamIdentifier = "TEAM123456";
     options.flags = CodeSignature::adhocFlag | CodeSignature::runtimeFlag;
     const std::string bytes = signedFile(options);
-    const CodeSignature signature = CodeSignature::read(bytes);
+    const CodeSignature signature =
+        CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(signature.problem, std::nullopt);
     EXPECT_EQ(signature.signer, CodeSignature::Signer::ADHOC);
     EXPECT_EQ(signature.version, 0x20400u);
@@ -158,7 +166,7 @@ TEST(CodeSignatureFieldsTest, WrittenFieldsAreRead) {
     EXPECT_EQ(signature.pageCount, 4u);
     std::string changed = bytes;
     flipByte(changed, 14335);
-    EXPECT_EQ(CodeSignature::read(changed).problem,
+    EXPECT_EQ(CodeSignature::read(changed, unlimitedBudget(), "the test's bytes").problem,
               "page 4 of 4 (bytes 12288-14335) does not match its hash");
     // The empty requirements blob that signers always write is hashed in its slot.
     EXPECT_EQ(signature.specialSlots.size(), 1u);
@@ -199,14 +207,15 @@ TEST(CodeSignatureFieldsTest, HashTypesPageSizesAndCodeDirectoriesListedAgain) {
         options.pageShift = c.pageShift;
         options.codeDirectoryEntries = c.listed;
         std::string bytes = signedFile(options);
-        const CodeSignature signature = CodeSignature::read(bytes);
+        const CodeSignature signature =
+            CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.hashType, c.hashType);
         EXPECT_EQ(signature.pageSize, c.pageSize);
         EXPECT_EQ(signature.pageCount, c.pages);
         EXPECT_EQ(signature.codeDirectoryHashes.size(), c.hashTypes.size());
         flipByte(bytes, 14335);
-        EXPECT_EQ(CodeSignature::read(bytes).problem,
+        EXPECT_EQ(CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes").problem,
                   "page " + std::string(c.lastPage) + " does not match its hash");
     }
 }
@@ -215,7 +224,8 @@ TEST(CodeSignatureFieldsTest, EachCodeDirectoryHashMatchesItsTruncatedPrefix) {
     CodeSignatureWriter::Options options;
     options.hashTypes = {CodeSignature::sha1Type, CodeSignature::sha256Type};
     const std::string bytes = signedFile(options);
-    const CodeSignature signature = CodeSignature::read(bytes);
+    const CodeSignature signature =
+        CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(signature.codeDirectoryHashes.size(), 2u);
     const BinaryBytes big(bytes, true);
     const uint64_t sha1Directory = blobOffset(bytes, 0);
@@ -240,7 +250,8 @@ TEST(CodeSignatureFieldsTest, SpecialSlotsHashWhatLiesBesideTheCode) {
     for (const uint8_t hashType : {CodeSignature::sha1Type, CodeSignature::sha256Type}) {
         SCOPED_TRACE(static_cast<int>(hashType));
         options.hashTypes = {hashType};
-        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        const CodeSignature signature =
+            CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.specialSlots.size(), 3u);
         EXPECT_TRUE(
@@ -285,7 +296,8 @@ TEST(CodeSignatureFieldsTest, SignerFollowsFlagsAndCms) {
         CodeSignatureWriter::Options options;
         options.flags = c.flags;
         options.cms = c.cms;
-        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        const CodeSignature signature =
+            CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.signer, c.signer);
         EXPECT_EQ(signature.cms, c.kind);
@@ -317,7 +329,8 @@ TEST(CodeSignatureEntitlementsTest, TheBlobIsComparedWithItsSlot) {
         if (c.slotContent) {
             options.specialSlotContents[CodeSignature::entitlementsSlot] = *c.slotContent;
         }
-        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        const CodeSignature signature =
+            CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.entitlementsMatchSlot, c.matches);
     }
@@ -332,7 +345,8 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
         "<key>com.apple.security.application-groups</key><array><string>G</string></array>"
         "</dict></plist>";
     options.derEntitlements = std::string("\x70\x03\x02\x01\x01", 5);
-    const CodeSignature signature = CodeSignature::read(signedFile(options));
+    const CodeSignature signature =
+        CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(signature.problem, std::nullopt);
     EXPECT_EQ(signature.entitlementsProblem, std::nullopt);
     EXPECT_EQ(signature.entitlements,
@@ -347,7 +361,8 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
 
     std::string otherMagic = signedFile(options);
     CodeSignatureWriter::putBigEndian32(otherMagic, blobOffset(otherMagic, 2), 0xfade7172);
-    const CodeSignature damaged = CodeSignature::read(otherMagic);
+    const CodeSignature damaged =
+        CodeSignature::read(otherMagic, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(damaged.problem, std::nullopt);
     EXPECT_EQ(damaged.entitlementsProblem,
               "the entitlements blob has magic 0xfade7172 instead of 0xfade7171");
@@ -379,7 +394,8 @@ TEST(CodeSignatureEntitlementsTest, UnreadableEntitlementsAreTheirOwnProblem) {
         SCOPED_TRACE(c.xml.substr(0, 40));
         CodeSignatureWriter::Options options;
         options.entitlementsXml = c.xml;
-        const CodeSignature signature = CodeSignature::read(signedFile(options));
+        const CodeSignature signature =
+            CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(signature.problem, std::nullopt);
         EXPECT_EQ(signature.entitlementsProblem, c.problem);
         EXPECT_TRUE(signature.entitlements.empty());
@@ -499,10 +515,12 @@ TEST(CodeSignatureProblemTest, DamageIsNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string intact = signedFile({});
-        ASSERT_EQ(CodeSignature::read(intact).problem, std::nullopt);
+        ASSERT_EQ(CodeSignature::read(intact, unlimitedBudget(), "the test's bytes").problem,
+                  std::nullopt);
         std::string damaged = intact;
         c.damage(damaged);
-        const CodeSignature signature = CodeSignature::read(damaged);
+        const CodeSignature signature =
+            CodeSignature::read(damaged, unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(signature.problem, c.problem(intact));
     }
 }
@@ -515,7 +533,7 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
     const BinaryBytes big(bytes, true);
     const uint64_t sha1Directory = blobOffset(bytes, 0);
     flipByte(bytes, sha1Directory + big.uint(sha1Directory + 16, 4)); // its first page's hash
-    const CodeSignature damaged = CodeSignature::read(bytes);
+    const CodeSignature damaged = CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(damaged.problem,
               "page 1 of 4 (bytes 0-4095) does not match its hash in the code directory");
     EXPECT_EQ(damaged.signer, CodeSignature::Signer::ADHOC);
@@ -523,13 +541,13 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
 
     std::string alternate = signedFile(options);
     alternate[blobOffset(alternate, 2) + 37] = 9;
-    EXPECT_EQ(CodeSignature::read(alternate).problem,
+    EXPECT_EQ(CodeSignature::read(alternate, unlimitedBudget(), "the test's bytes").problem,
               "the alternate code directory 0x1000 uses hash type 9, which is neither SHA-1 (1) "
               "nor SHA-256 (2)");
 
     std::string cms = signedFile(options);
     CodeSignatureWriter::putBigEndian32(cms, blobOffset(cms, 3), 0xfade0c02);
-    EXPECT_EQ(CodeSignature::read(cms).problem,
+    EXPECT_EQ(CodeSignature::read(cms, unlimitedBudget(), "the test's bytes").problem,
               "the CMS blob has magic 0xfade0c02 instead of 0xfade0b01");
 }
 
@@ -538,11 +556,12 @@ TEST(CodeSignatureProblemTest, BytesPastTheCodeLimitAreNotHashed) {
     options.codeLimit = 4096;
     std::string bytes = signedFile(options);
     flipByte(bytes, 5000);
-    const CodeSignature signature = CodeSignature::read(bytes);
+    const CodeSignature signature =
+        CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(signature.problem, std::nullopt);
     EXPECT_EQ(signature.codeLimit, 4096u);
     flipByte(bytes, 4095);
-    EXPECT_EQ(CodeSignature::read(bytes).problem,
+    EXPECT_EQ(CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes").problem,
               "page 1 of 1 (bytes 0-4095) does not match its hash");
 }
 
@@ -554,7 +573,8 @@ TEST(SignedSliceTest, UniversalFileOfWrittenSlices) {
     options.identifier = "a";
     const std::string arm = signedFile(options);
     const std::string universal = CodeSignatureWriter::universal({arm, x86});
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(universal);
+    const std::vector<SignedSlice> slices =
+        SignedSlice::readFile(universal, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(slices.size(), 2u);
     EXPECT_EQ(slices[0].architecture, "Mach-O arm64");
     EXPECT_EQ(slices[0].signature->identifier, "a");
@@ -564,14 +584,16 @@ TEST(SignedSliceTest, UniversalFileOfWrittenSlices) {
     EXPECT_EQ(slices[1].signature->problem, std::nullopt);
 
     std::string cut = universal.substr(0, universal.size() - 1);
-    const std::vector<SignedSlice> cutSlices = SignedSlice::readFile(cut);
+    const std::vector<SignedSlice> cutSlices =
+        SignedSlice::readFile(cut, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(cutSlices.size(), 2u);
     EXPECT_EQ(cutSlices[0].signature->problem, std::nullopt);
     EXPECT_EQ(cutSlices[1].signature->problem, "the slice lies outside the file");
 }
 
 // A universal file's entries at one offset and of one size are one slice, read once; an entry
-// at that offset of another size is a slice of its own.
+// at that offset of another size is a slice of its own, which shares bytes with the first and
+// so is not read again.
 TEST(SignedSliceTest, EntriesAtOnePlaceShareOneReading) {
     const std::string arm = signedFile({});
     const std::string x86 = CodeSignatureWriter::sign(CodeSignatureWriter::machO(x86_64, 8192), {});
@@ -583,7 +605,8 @@ TEST(SignedSliceTest, EntriesAtOnePlaceShareOneReading) {
     CodeSignatureWriter::putBigEndian32(universal, entryField(3, 8), static_cast<uint32_t>(armAt));
     CodeSignatureWriter::putBigEndian32(universal, entryField(3, 12),
                                         static_cast<uint32_t>(arm.size() - 16));
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(universal);
+    const std::vector<SignedSlice> slices =
+        SignedSlice::readFile(universal, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(slices.size(), 4u);
     EXPECT_EQ(slices[2].architecture, "Mach-O arm64");
     EXPECT_EQ(slices[2].signature, slices[0].signature);
@@ -591,11 +614,8 @@ TEST(SignedSliceTest, EntriesAtOnePlaceShareOneReading) {
     EXPECT_NE(slices[1].signature, slices[0].signature);
     EXPECT_NE(slices[3].signature, slices[0].signature);
     EXPECT_EQ(slices[0].signature->problem, std::nullopt);
-    const uint64_t signatureAt = CodeSignatureWriter::signatureOffset(arm);
     EXPECT_EQ(slices[3].signature->problem,
-              "the code signature of " + std::to_string(arm.size() - signatureAt) +
-                  " bytes at offset " + std::to_string(signatureAt) + " lies outside the file of " +
-                  std::to_string(arm.size() - 16) + " bytes");
+              "the slice shares bytes with another slice of the file");
 }
 
 } // namespace

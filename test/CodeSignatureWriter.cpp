@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "TestFiles.h"
 #include "checker/formats/BinaryBytes.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/MachOReader.h"
@@ -160,7 +161,8 @@ std::pair<uint64_t, uint64_t> commandsOf(const std::string& machO) {
     }
     const BinaryBytes file(machO);
     std::pair<uint64_t, uint64_t> found = {0, 0};
-    MachOReader::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
+    const ReaderSpending spending(unlimitedBudget(), "the signature writer", "its Mach-O file");
+    MachOReader::visitLoadCommands(file, *header, spending, [&](uint64_t cmd, uint64_t at) {
         if (cmd == lcCodeSignature) {
             found.first = at;
         } else if (cmd == lcSegment64 && file.sub(at + 8, 16).bytes().substr(0, 11) ==

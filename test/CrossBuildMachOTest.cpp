@@ -252,7 +252,8 @@ TEST_P(MachOSliceTest, SignedOverTheWholeFile) {
 TEST_P(MachOSliceTest, SignatureVerifiesWithTheCheckToolsReader) {
     REQUIRE_INPUT(GetParam().file);
     const std::string bytes = sliceBytes(GetParam().file, GetParam().arch);
-    const CodeSignature signature = CodeSignature::read(bytes);
+    const CodeSignature signature =
+        CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(signature.problem, std::nullopt);
     EXPECT_EQ(signature.signer, CodeSignature::Signer::LINKER);
     EXPECT_EQ(signature.hashType, CodeSignature::sha256Type);
@@ -294,7 +295,8 @@ TEST(MachOUniversalTest, EverySliceVerifiesWithTheCheckToolsReader) {
     REQUIRE_INPUT(universal);
     std::vector<std::string> objdumpSlices;
     ObjdumpMachO{LLVM_OBJDUMP, universal, ""}.fatHeader(objdumpSlices);
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(readFile(universal));
+    const std::vector<SignedSlice> slices =
+        SignedSlice::readFile(readFile(universal), unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(slices.size(), objdumpSlices.size());
     for (size_t i = 0; i < slices.size(); ++i) {
         SCOPED_TRACE(slices[i].architecture);

@@ -233,18 +233,22 @@ TEST(ExecutableArchTest, DamagedFilesReadSafely) {
         SCOPED_TRACE(path);
         const std::string bytes = readFile(path);
         std::vector<std::string> known;
-        for (const ExecutableArch::Slice& slice : ExecutableArch::parse(bytes).slices) {
+        for (const ExecutableArch::Slice& slice :
+             ExecutableArch::parse(bytes, unlimitedBudget(), "the test's bytes").slices) {
             known.insert(known.end(), slice.exports.begin(), slice.exports.end());
         }
         for (size_t size = 0; size < bytes.size(); size += 7) {
-            for (const auto& slice : ExecutableArch::parse(bytes.substr(0, size)).slices) {
+            for (const auto& slice :
+                 ExecutableArch::parse(bytes.substr(0, size), unlimitedBudget(), "the test's bytes")
+                     .slices) {
                 for (const std::string& name : slice.exports) {
                     EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name;
                 }
             }
             std::string flipped = bytes;
             flipped[size] = static_cast<char>(~flipped[size]);
-            static_cast<void>(ExecutableArch::parse(flipped));
+            static_cast<void>(
+                ExecutableArch::parse(flipped, unlimitedBudget(), "the test's bytes"));
         }
     }
 }
@@ -267,7 +271,8 @@ size_t keptBytes(const ExecutableArch& file) {
 // matters is still found behind them all.
 TEST(ExecutableArchTest, NamesCostingMoreThanTheFileAreNotAllKept) {
     const std::string elf = elfOfOneLongNameForAll(62, 65536, 11500);
-    const ExecutableArch elfFile = ExecutableArch::parse(elf);
+    const ExecutableArch elfFile =
+        ExecutableArch::parse(elf, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(elfFile.slices.size(), 1u);
     EXPECT_TRUE(elfFile.slices[0].exportsFunction("JLI_Launch"));
     EXPECT_EQ(elfFile.slices[0].exports.size(), 17u); // 16 long names fill the first MiB
@@ -275,10 +280,12 @@ TEST(ExecutableArchTest, NamesCostingMoreThanTheFileAreNotAllKept) {
 
     const std::string thin = machOOfManyLongNames();
     EXPECT_LT(thin.size(), 540000u);
-    const ExecutableArch universal = ExecutableArch::parse(universalOfOneThinFile(thin, 16));
+    const ExecutableArch universal = ExecutableArch::parse(universalOfOneThinFile(thin, 16),
+                                                           unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(universal.slices.size(), 16u);
     EXPECT_EQ(universal.describe(),
-              ExecutableArch::parse(thin).describe() + repeat(", Mach-O arm64", 15));
+              ExecutableArch::parse(thin, unlimitedBudget(), "the test's bytes").describe() +
+                  repeat(", Mach-O arm64", 15));
     EXPECT_TRUE(universal.slices[0].exportsFunction("JLI_Launch"));
     EXPECT_TRUE(universal.exportsFunctionFor(universal, "JLI_Launch"));
     for (size_t i = 1; i < universal.slices.size(); ++i) {

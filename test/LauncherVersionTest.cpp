@@ -226,7 +226,8 @@ TEST(LauncherVersionReaderTest, ElfSectionOfItsName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ExecutableArch file = ExecutableArch::parse(craftElf(c.wide, c.big, c.section));
+        const ExecutableArch file = ExecutableArch::parse(craftElf(c.wide, c.big, c.section),
+                                                          unlimitedBudget(), "the test's bytes");
         ASSERT_EQ(file.slices.size(), 1u);
         EXPECT_EQ(file.slices[0].architecture,
                   std::string("ELF ") + (c.wide ? "64" : "32") + "-bit x86-64");
@@ -266,8 +267,8 @@ TEST(LauncherVersionReaderTest, MachOSectionOfItsSegmentAndName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ExecutableArch file =
-            ExecutableArch::parse(craftMachO(c.wide, c.big, cpuArm64, c.section));
+        const ExecutableArch file = ExecutableArch::parse(
+            craftMachO(c.wide, c.big, cpuArm64, c.section), unlimitedBudget(), "the test's bytes");
         ASSERT_EQ(file.slices.size(), 1u);
         EXPECT_EQ(file.slices[0].architecture, "Mach-O arm64");
         EXPECT_EQ(file.slices[0].launcherVersion, c.expected);
@@ -296,7 +297,8 @@ TEST(LauncherVersionReaderTest, UniversalFileReadsEachSlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.value_or("(none)"));
         const ExecutableArch file = ExecutableArch::parse(
-            craftUniversal({slice(cpuArm64, c.arm64), slice(cpuX86_64, c.x86_64)}));
+            craftUniversal({slice(cpuArm64, c.arm64), slice(cpuX86_64, c.x86_64)}),
+            unlimitedBudget(), "the test's bytes");
         EXPECT_EQ(file.describe(), "Mach-O arm64, Mach-O x86_64");
         EXPECT_EQ(sliceVersions(file), (std::vector<Version>{c.arm64, c.x86_64}));
         EXPECT_EQ(file.launcherVersion(), c.expected);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "HostileBinaries.h"
+#include "TestFiles.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/MachOReader.h"
 #include "checker/signing/CodeDigest.h"
@@ -39,8 +40,9 @@ TEST(MachOReaderTest, TellsMachOFromJavaClassFiles) {
     }
     const std::string classFile =
         std::string("\xca\xfe\xba\xbe\x00\x00\x00\x3d", 8) + std::string(64, '\0');
-    EXPECT_TRUE(SignedSlice::readFile(classFile).empty());
-    EXPECT_TRUE(ExecutableArch::parse(classFile).slices.empty());
+    EXPECT_TRUE(SignedSlice::readFile(classFile, unlimitedBudget(), "the test's bytes").empty());
+    EXPECT_TRUE(
+        ExecutableArch::parse(classFile, unlimitedBudget(), "the test's bytes").slices.empty());
 }
 
 // A universal file of every count up to the class files' is read whole: 44 entries of one
@@ -51,14 +53,17 @@ TEST(MachOReaderTest, EveryEntryOfAUniversalFileUpToFortyFour) {
     for (const size_t entries : {size_t(17), size_t(44)}) {
         SCOPED_TRACE(entries);
         const std::string universal = universalOfOneThinFile(thin, entries);
-        const std::vector<SignedSlice> slices = SignedSlice::readFile(universal);
+        const std::vector<SignedSlice> slices =
+            SignedSlice::readFile(universal, unlimitedBudget(), "the test's bytes");
         ASSERT_EQ(slices.size(), entries);
         for (const SignedSlice& slice : slices) {
             EXPECT_EQ(slice.architecture, "Mach-O arm64");
             EXPECT_EQ(slice.signature->signer, CodeSignature::Signer::NONE);
             EXPECT_EQ(slice.signature->problem, std::nullopt);
         }
-        EXPECT_EQ(ExecutableArch::parse(universal).slices.size(), entries);
+        EXPECT_EQ(
+            ExecutableArch::parse(universal, unlimitedBudget(), "the test's bytes").slices.size(),
+            entries);
     }
 }
 

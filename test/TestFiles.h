@@ -23,4 +23,11 @@ private:
     BundleFiles files;
 };
 
+// A budget that never runs out, for tests that call the readers of bytes in memory outside any
+// check; what they spend adds up here, which it never refuses.
+inline CheckBudget& unlimitedBudget() {
+    static CheckBudget budget = CheckBudget::unlimited();
+    return budget;
+}
+
 #endif // TESTFILES_H

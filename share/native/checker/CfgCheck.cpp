@@ -157,6 +157,9 @@ std::optional<std::string> readLibrary(CheckReport& report, const BundleFiles& f
     report.launcherArchitecture = readLauncher.describe();
     // A launcher that cannot be read has its own finding; the library is then judged alone.
     const ExecutableArch& launcher = readLauncher.slices.empty() ? library : readLauncher;
+    if (!library.readWhole || !launcher.readWhole) {
+        return std::nullopt; // not judged: the check says where its budget ran out
+    }
     if (!library.sharesArchitectureWith(launcher)) {
         report.add(0, Severity::ERROR, "architecture-mismatch",
                    "the launcher library is built for " + report.libraryArchitecture +

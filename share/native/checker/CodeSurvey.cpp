@@ -76,7 +76,7 @@ void addFile(Survey& survey, const BundleFiles& files, const std::string& path,
     file.path = path;
     file.inRuntime = CodeSurvey::isUnder(path, runtime);
     file.launcher = sameFile(path, launcher);
-    file.slices = SignedSlice::readFile(*read.bytes);
+    file.slices = SignedSlice::readFile(*read.bytes, files.budget(), path);
     keepCode(survey, std::move(file));
 }
 
@@ -152,7 +152,7 @@ void addJarEntries(Survey& survey, const BundleFiles& files, const std::string& 
         MachOFile file;
         file.path = shown;
         file.inJar = true;
-        file.slices = SignedSlice::readFile(*bytes);
+        file.slices = SignedSlice::readFile(*bytes, budget, shown);
         keepCode(survey, std::move(file));
     }
     if (!nested.empty()) {

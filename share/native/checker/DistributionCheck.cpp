@@ -20,14 +20,15 @@ namespace {
 
 const char* const getTaskAllow = "com.apple.security.get-task-allow";
 
-// Each file once, with the architectures of its slices that `matches` picks.
+// Each file once, with the architectures of its slices that `matches` picks, of those whose
+// signatures were read whole and without a problem.
 std::vector<std::string> filesWhere(const Survey& survey,
                                     const std::function<bool(const SignedSlice&)>& matches) {
     std::vector<std::string> names;
     for (const MachOFile& file : survey.files) {
         std::vector<std::string> architectures;
         for (const SignedSlice& slice : file.slices) {
-            if (!slice.signature->problem && matches(slice)) {
+            if (!slice.signature->problem && slice.signature->readWhole && matches(slice)) {
                 architectures.push_back(shortArchitecture(slice.architecture));
             }
         }
@@ -76,6 +77,9 @@ void checkNotarization(CheckReport& report, const Survey& survey) {
 std::string signatureSummary(const CodeSignature& signature) {
     static const char* const signers[] = {"not signed", "signed ad hoc",
                                           "signed ad hoc by the linker", "signed by an identity"};
+    if (!signature.readWhole) {
+        return "not read whole, the check's budget having run out";
+    }
     std::string text = signers[static_cast<int>(signature.signer)];
     if (signature.signer == CodeSignature::Signer::NONE) {
         return text;

@@ -30,7 +30,7 @@ std::string macsOf(const std::string& architecture) {
 std::vector<std::string> hardenedArchitectures(const MachOFile& launcher) {
     std::vector<std::string> names;
     for (const SignedSlice& slice : launcher.slices) {
-        if (slice.signature->hardenedRuntime()) {
+        if (slice.signature->readWhole && slice.signature->hardenedRuntime()) {
             names.push_back(shortArchitecture(slice.architecture));
         }
     }
@@ -60,7 +60,7 @@ void checkJit(CheckReport& report, const MachOFile& launcher) {
 // of the architecture `launcherSlice` runs as, or nothing.
 std::optional<std::string> refusal(const MachOFile& library, const SignedSlice& launcherSlice) {
     for (const SignedSlice& slice : library.slices) {
-        if (slice.architecture != launcherSlice.architecture) {
+        if (slice.architecture != launcherSlice.architecture || !slice.signature->readWhole) {
             continue;
         }
         const CodeSignature& signature = *slice.signature;
@@ -82,7 +82,7 @@ std::optional<std::string> refusal(const MachOFile& library, const SignedSlice& 
 void checkLibraryValidation(CheckReport& report, const Survey& survey, const MachOFile& launcher) {
     std::vector<std::string> refused;
     for (const SignedSlice& launcherSlice : launcher.slices) {
-        if (!launcherSlice.signature->hardenedRuntime() ||
+        if (!launcherSlice.signature->readWhole || !launcherSlice.signature->hardenedRuntime() ||
             launcherSlice.signature->hasEntitlement(disableLibraryValidation)) {
             continue;
         }

@@ -33,12 +33,12 @@ std::string nestedCodeOf(const BundleFiles& files, const std::string& path) {
 }
 
 bool codeMatches(const BundleFiles& files, const std::string& path, const std::string& cdhash) {
-    const std::optional<std::string> bytes =
-        CodeSurvey::machOBytes(files, nestedCodeOf(files, path));
+    const std::string code = nestedCodeOf(files, path);
+    const std::optional<std::string> bytes = CodeSurvey::machOBytes(files, code);
     if (!bytes) {
         return false;
     }
-    const std::vector<SignedSlice> slices = SignedSlice::readFile(*bytes);
+    const std::vector<SignedSlice> slices = SignedSlice::readFile(*bytes, files.budget(), code);
     return std::any_of(slices.begin(), slices.end(), [&cdhash](const SignedSlice& s) {
         return s.signature->matchesCodeDirectoryHash(cdhash);
     });

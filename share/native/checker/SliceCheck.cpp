@@ -103,6 +103,9 @@ void check(CheckReport& report, const BundleFiles& files, const Survey& survey,
            const std::string& contents) {
     for (const MachOFile& file : survey.files) {
         for (const SignedSlice& slice : file.slices) {
+            if (!slice.signature->readWhole) {
+                continue; // not judged: the check says where its budget ran out
+            }
             const std::optional<std::string> invalid = invalidity(files, file, slice, contents);
             if (invalid) {
                 report.addDistribution(Severity::ERROR, "code-signature-invalid",

@@ -13,8 +13,9 @@
 namespace SliceCheck {
 
 // Adds the findings of every slice of `survey` to the report, and the slice to its code
-// signatures. `contents` is the bundle's Contents directory, empty outside a bundle, whose
-// files the launcher's special slots seal: read through `files` as signing reads them.
+// signatures; a slice whose signature the budget kept from being read whole is left out. `contents`
+// is the bundle's Contents directory, empty outside a bundle, whose files the launcher's special
+// slots seal: read through `files` as signing reads them.
 void check(CheckReport& report, const BundleFiles& files, const Survey& survey,
            const std::string& contents);
 

@@ -66,3 +66,15 @@ bool CheckBudget::pastDeadline() {
     spendsSinceClock = 0;
     return Clock::now() >= deadline;
 }
+
+void ReaderSpending::entries(uint64_t n) const {
+    if (!budget.spendEntries(n, reader, where)) {
+        throw Refused();
+    }
+}
+
+void ReaderSpending::bytes(uint64_t n) const {
+    if (!budget.spendBytes(n, reader, where)) {
+        throw Refused();
+    }
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 class CheckBudget {
 public:
@@ -67,6 +68,27 @@ private:
     uint64_t entriesUsed = 0;
     unsigned spendsSinceClock = 0;
     std::optional<std::string> stopped;
+};
+
+// One reader's spending on one file, for readers of bytes already in memory that stop by
+// unwinding: the reader and the file are named once, and a refusal throws Refused, which the
+// reader catches where it returns what it has read so far.
+class ReaderSpending {
+public:
+    struct Refused {};
+
+    // `reader` and `where` as CheckBudget::spendBytes takes them; `budget` must outlive this.
+    ReaderSpending(CheckBudget& budget, const char* reader, std::string where)
+        : budget(budget), reader(reader), where(std::move(where)) {}
+
+    // Spends `n` entries visited or bytes hashed. Throws Refused when the budget refuses.
+    void entries(uint64_t n) const;
+    void bytes(uint64_t n) const;
+
+private:
+    CheckBudget& budget;
+    const char* reader;
+    std::string where;
 };
 
 #endif // KELVOR_CHECKER_FORMATS_CHECKBUDGET_H

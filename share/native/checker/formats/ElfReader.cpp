@@ -91,11 +91,13 @@ bool isExported(const BinaryBytes& symbol, const ElfLayout& layout) {
 }
 
 void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section& symbols,
-                 ExportedNameBudget& budget, std::vector<std::string>& out) {
+                 ExportedNameBudget& budget, const ReaderSpending& spending,
+                 std::vector<std::string>& out) {
     const Section strings = readSection(file, layout, symbols.link);
     const BinaryBytes table = file.sub(symbols.offset, symbols.size);
     const StringTable names(file.sub(strings.offset, strings.size));
     for (uint64_t at = 0; at + layout.symSize() <= table.size(); at += layout.symSize()) {
+        spending.entries(1);
         const BinaryBytes symbol = table.sub(at, layout.symSize());
         if (!isExported(symbol, layout)) {
             continue;
@@ -112,9 +114,11 @@ void readSymbols(const BinaryBytes& file, const ElfLayout& layout, const Section
 
 // The first section that `wanted` accepts, in file order. Throws OutOfBounds.
 std::optional<Section> findSection(const BinaryBytes& file, const ElfLayout& layout,
+                                   const ReaderSpending& spending,
                                    const std::function<bool(const Section&)>& wanted) {
     const uint64_t count = file.uint(layout.shentsize() + 2, 2);
     for (uint64_t i = 0; i < count; ++i) {
+        spending.entries(1);
         const Section section = readSection(file, layout, i);
         if (wanted(section)) {
             return section;
@@ -124,13 +128,13 @@ std::optional<Section> findSection(const BinaryBytes& file, const ElfLayout& lay
 }
 
 std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& layout,
-                                     ExportedNameBudget& budget) {
+                                     ExportedNameBudget& budget, const ReaderSpending& spending) {
     std::vector<std::string> exports;
     try {
-        const auto symbols =
-            findSection(file, layout, [](const Section& s) { return s.type == shtDynsym; });
+        const auto symbols = findSection(file, layout, spending,
+                                         [](const Section& s) { return s.type == shtDynsym; });
         if (symbols) {
-            readSymbols(file, layout, *symbols, budget, exports);
+            readSymbols(file, layout, *symbols, budget, spending, exports);
         }
     } catch (const BinaryBytes::OutOfBounds&) {
         exports.clear(); // a damaged table exports nothing the loader could rely on
@@ -138,12 +142,13 @@ std::vector<std::string> readExports(const BinaryBytes& file, const ElfLayout& l
     return exports;
 }
 
-std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout& layout) {
+std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout& layout,
+                                       const ReaderSpending& spending) {
     try {
         const Section names = readSection(file, layout, file.uint(layout.shstrndx(), 2));
         const StringTable nameTable(file.sub(names.offset, names.size));
         const std::string_view wanted = LAUNCHER_VERSION_ELF_SECTION;
-        const auto version = findSection(file, layout, [&](const Section& s) {
+        const auto version = findSection(file, layout, spending, [&](const Section& s) {
             return s.type != shtNobits && nameTable.name(s.name, wanted.size()) == wanted;
         });
         if (version) {
@@ -160,20 +165,21 @@ std::optional<std::string> readVersion(const BinaryBytes& file, const ElfLayout&
 namespace ElfReader {
 
 // e_ident: class at 4 (1: 32-bit, 2: 64-bit), data at 5 (1: little, 2: big); e_machine at 18.
-std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
-                                                       ExportedNameBudget& budget) {
+bool read(std::string_view bytes, ExportedNameBudget& names, const ReaderSpending& spending,
+          std::vector<ExecutableArch::Slice>& out) {
     if (bytes.size() < 20 || bytes.substr(0, 4) != "\x7f"
                                                    "ELF") {
-        return std::nullopt;
+        return false;
     }
+    spending.entries(1);
     const BinaryBytes file(bytes, bytes[5] == 2);
     const ElfLayout layout{bytes[4] == 2};
-    ExecutableArch::Slice slice;
+    ExecutableArch::Slice& slice = out.emplace_back();
     slice.architecture = std::string("ELF ") + (layout.wide ? "64-bit " : "32-bit ") +
                          MachineNames::nameOf(elfMachines, file.uint(18, 2), "machine");
-    slice.exports = readExports(file, layout, budget);
-    slice.launcherVersion = readVersion(file, layout);
-    return std::vector<ExecutableArch::Slice>{std::move(slice)};
+    slice.exports = readExports(file, layout, names, spending);
+    slice.launcherVersion = readVersion(file, layout, spending);
+    return true;
 }
 
 } // namespace ElfReader

@@ -3,20 +3,22 @@
 #ifndef KELVOR_CHECKER_FORMATS_ELFREADER_H
 #define KELVOR_CHECKER_FORMATS_ELFREADER_H
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "checker/formats/CheckBudget.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/ExportedNameBudget.h"
 
 namespace ElfReader {
 
-// The one slice of the ELF file in `bytes`, its names kept as `budget` allows; nothing when
-// `bytes` is no ELF file. A table that cannot be read gives no names or no version. Never
-// throws for the content.
-std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
-                                                       ExportedNameBudget& budget);
+// Appends the one slice of the ELF file in `bytes` to `out` as soon as its machine is known,
+// its names kept as `names` allows; whether `bytes` is an ELF file. A table that cannot be read
+// gives no names or no version. Spends an entry for the file and for each section and symbol
+// visited. Throws ReaderSpending::Refused when the budget refuses, the slice then lacking what
+// was not read; never throws for the content.
+bool read(std::string_view bytes, ExportedNameBudget& names, const ReaderSpending& spending,
+          std::vector<ExecutableArch::Slice>& out);
 
 } // namespace ElfReader
 

@@ -11,20 +11,35 @@ bool ExecutableArch::Slice::exportsFunction(const std::string& name) const {
     return std::find(exports.begin(), exports.end(), spelled) != exports.end();
 }
 
+namespace {
+
+const char* const libraryReader = "the library reader";
+
+} // namespace
+
 ExecutableArch ExecutableArch::read(const BundleFiles& files, const std::string& path) {
     const BundleFiles::Bytes read =
-        files.readWhole(path, BundleFiles::Resolve::AS_LAUNCHER, maxFileSize, "the library reader");
-    return read.failure ? ExecutableArch() : parse(read.bytes);
+        files.readWhole(path, BundleFiles::Resolve::AS_LAUNCHER, maxFileSize, libraryReader);
+    if (!read.failure) {
+        return parse(read.bytes, files.budget(), path);
+    }
+    ExecutableArch unread;
+    unread.readWhole = read.failure->kind != BundleFiles::Failure::BUDGET_SPENT;
+    return unread;
 }
 
-ExecutableArch ExecutableArch::parse(std::string_view bytes) {
-    ExportedNameBudget budget;
-    std::optional<std::vector<Slice>> slices = ElfReader::read(bytes, budget);
-    if (!slices) {
-        slices = MachOReader::read(bytes, budget);
-    }
+ExecutableArch ExecutableArch::parse(std::string_view bytes, CheckBudget& budget,
+                                     const std::string& where) {
+    const ReaderSpending spending(budget, libraryReader, where);
+    ExportedNameBudget names;
     ExecutableArch result;
-    result.slices = std::move(slices).value_or(std::vector<Slice>());
+    try {
+        if (!ElfReader::read(bytes, names, spending, result.slices)) {
+            MachOReader::read(bytes, names, spending, result.slices);
+        }
+    } catch (const ReaderSpending::Refused&) {
+        result.readWhole = false;
+    }
     return result;
 }
 

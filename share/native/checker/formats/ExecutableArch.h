@@ -33,13 +33,19 @@ struct ExecutableArch {
 
     // Empty when the file is no executable of a known format or cannot be read.
     std::vector<Slice> slices;
+    // False when the check's budget ran out before the file was read whole: `slices` holds what
+    // was read before, and what the file lacks here must not be held against it.
+    bool readWhole = true;
 
     // Reads the file at `path` through `files`, as the launcher and the loader see it, when it
-    // is a regular file of at most maxFileSize bytes; else the result has no slices. Never
-    // throws for the file's content.
+    // is a regular file of at most maxFileSize bytes; else the result has no slices. Spends from
+    // the budget of `files`. Never throws for the file's content.
     static ExecutableArch read(const BundleFiles& files, const std::string& path);
-    // The same for a file's bytes already in memory, which may be anything.
-    static ExecutableArch parse(std::string_view bytes);
+    // The same for a file's bytes already in memory, which may be anything, named `where` in
+    // the budget's note: spends an entry for each slice, load command, section, symbol and
+    // trie node it visits, and stops where the budget refuses.
+    static ExecutableArch parse(std::string_view bytes, CheckBudget& budget,
+                                const std::string& where);
 
     static constexpr size_t maxFileSize = 512u << 20;
 

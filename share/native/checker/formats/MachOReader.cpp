@@ -41,15 +41,25 @@ std::string machoCpuName(uint64_t cpuType) {
 
 // Walks the trie depth first from the node at `node`, the edges so far spelling `prefix`.
 // A node reached twice (a cycle, or a shared child) is walked once.
-void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix, unsigned depth,
-              std::set<uint64_t>& seen, ExportedNameBudget& budget, std::vector<std::string>& out) {
-    if (depth > maxTrieDepth || !seen.insert(node).second || seen.size() > maxTrieNodes) {
+// The walk, its bounds and what it spends, shared by every node of it.
+struct TrieWalk {
+    const BinaryBytes& trie;
+    std::set<uint64_t> seen;
+    ExportedNameBudget& names;
+    const ReaderSpending& spending;
+    std::vector<std::string>& out;
+};
+
+void walkTrie(TrieWalk& walk, uint64_t node, const std::string& prefix, unsigned depth) {
+    if (depth > maxTrieDepth || !walk.seen.insert(node).second || walk.seen.size() > maxTrieNodes) {
         return;
     }
+    walk.spending.entries(1);
+    const BinaryBytes& trie = walk.trie;
     uint64_t at = node;
     const uint64_t terminalSize = trie.uleb128(at);
-    if (terminalSize > 0 && budget.keeps(prefix.size())) {
-        out.push_back(prefix);
+    if (terminalSize > 0 && walk.names.keeps(prefix.size())) {
+        walk.out.push_back(prefix);
     }
     at += terminalSize;
     const uint64_t children = trie.uint(at++, 1);
@@ -58,15 +68,15 @@ void walkTrie(const BinaryBytes& trie, uint64_t node, const std::string& prefix,
         at += edge.size() + 1;
         const uint64_t child = trie.uleb128(at);
         if (prefix.size() + edge.size() <= maxNameLength) {
-            walkTrie(trie, child, prefix + std::string(edge), depth + 1, seen, budget, out);
+            walkTrie(walk, child, prefix + std::string(edge), depth + 1);
         }
     }
 }
 
 // The export trie's place in the file: the offset and size fields of its load command.
-bool findTrie(const BinaryBytes& file, const MachOReader::MachOHeader& header, uint64_t& offset,
-              uint64_t& size) {
-    return MachOReader::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
+bool findTrie(const BinaryBytes& file, const MachOReader::MachOHeader& header,
+              const ReaderSpending& spending, uint64_t& offset, uint64_t& size) {
+    return MachOReader::visitLoadCommands(file, header, spending, [&](uint64_t cmd, uint64_t at) {
         if (cmd == lcDyldInfo || cmd == lcDyldInfoOnly) {
             offset = file.uint(at + 40, 4);
             size = file.uint(at + 44, 4);
@@ -83,14 +93,15 @@ bool findTrie(const BinaryBytes& file, const MachOReader::MachOHeader& header, u
 
 std::vector<std::string> readExports(const BinaryBytes& file,
                                      const MachOReader::MachOHeader& header,
-                                     ExportedNameBudget& budget) {
+                                     ExportedNameBudget& names, const ReaderSpending& spending) {
     std::vector<std::string> exports;
     try {
         uint64_t offset = 0;
         uint64_t size = 0;
-        if (findTrie(file, header, offset, size) && size > 0) {
-            std::set<uint64_t> seen;
-            walkTrie(file.sub(offset, size), 0, "", 0, seen, budget, exports);
+        if (findTrie(file, header, spending, offset, size) && size > 0) {
+            const BinaryBytes trie = file.sub(offset, size);
+            TrieWalk walk{trie, {}, names, spending, exports};
+            walkTrie(walk, 0, "", 0);
         }
     } catch (const BinaryBytes::OutOfBounds&) {
         exports.clear(); // a damaged trie exports nothing the loader could rely on
@@ -121,13 +132,14 @@ std::string_view fixedName(const BinaryBytes& header, uint64_t at) {
 // sections that lie inside the command count, whatever its nsects claims: so every section
 // header of the file is read once at the most, however the commands' claims overlap.
 std::optional<BinaryBytes> versionSectionIn(const BinaryBytes& file, const SegmentLayout& layout,
-                                            uint64_t at) {
+                                            const ReaderSpending& spending, uint64_t at) {
     const uint64_t commandSize = file.uint(at + 4, 4);
     const uint64_t room = commandSize > layout.firstSection()
                               ? (commandSize - layout.firstSection()) / layout.sectionSize()
                               : 0;
     const uint64_t sections = std::min(file.uint(at + layout.nsectsField(), 4), room);
     for (uint64_t i = 0; i < sections; ++i) {
+        spending.entries(1);
         const BinaryBytes section =
             file.sub(at + layout.firstSection() + i * layout.sectionSize(), layout.sectionSize());
         const uint64_t type = section.uint(layout.flagsField(), 4) & 0xff;
@@ -142,12 +154,14 @@ std::optional<BinaryBytes> versionSectionIn(const BinaryBytes& file, const Segme
 }
 
 std::optional<std::string> readVersion(const BinaryBytes& file,
-                                       const MachOReader::MachOHeader& header) {
+                                       const MachOReader::MachOHeader& header,
+                                       const ReaderSpending& spending) {
     const SegmentLayout layout{header.wide};
     std::optional<BinaryBytes> content;
     try {
-        MachOReader::visitLoadCommands(file, header, [&](uint64_t cmd, uint64_t at) {
-            content = cmd == layout.command() ? versionSectionIn(file, layout, at) : std::nullopt;
+        MachOReader::visitLoadCommands(file, header, spending, [&](uint64_t cmd, uint64_t at) {
+            content = cmd == layout.command() ? versionSectionIn(file, layout, spending, at)
+                                              : std::nullopt;
             return content.has_value();
         });
     } catch (const BinaryBytes::OutOfBounds&) {
@@ -157,19 +171,18 @@ std::optional<std::string> readVersion(const BinaryBytes& file,
 }
 
 // A thin file, or false when `bytes` is none.
-bool readThin(std::string_view bytes, ExportedNameBudget& budget,
+bool readThin(std::string_view bytes, ExportedNameBudget& names, const ReaderSpending& spending,
               std::vector<ExecutableArch::Slice>& out) {
     const std::optional<MachOReader::MachOHeader> header = MachOReader::header(bytes);
     if (!header) {
         return false;
     }
     const BinaryBytes ordered(bytes, header->bigEndian);
-    ExecutableArch::Slice slice;
+    ExecutableArch::Slice& slice = out.emplace_back();
     slice.macho = true;
     slice.architecture = header->architecture;
-    slice.exports = readExports(ordered, *header, budget);
-    slice.launcherVersion = readVersion(ordered, *header);
-    out.push_back(std::move(slice));
+    slice.exports = readExports(ordered, *header, names, spending);
+    slice.launcherVersion = readVersion(ordered, *header, spending);
     return true;
 }
 
@@ -262,10 +275,12 @@ std::optional<MachOHeader> header(std::string_view bytes) {
 }
 
 bool visitLoadCommands(const BinaryBytes& file, const MachOHeader& header,
+                       const ReaderSpending& spending,
                        const std::function<bool(uint64_t cmd, uint64_t at)>& visit) {
     const uint64_t commands = file.uint(16, 4);
     uint64_t at = header.size;
     for (uint64_t i = 0; i < commands; ++i) {
+        spending.entries(1);
         const uint64_t cmd = file.uint(at, 4);
         const uint64_t cmdSize = file.uint(at + 4, 4);
         if (visit(cmd, at)) {
@@ -279,14 +294,27 @@ bool visitLoadCommands(const BinaryBytes& file, const MachOHeader& header,
     return false;
 }
 
+bool overlapsEarlier(const std::vector<MachOSlice>& entries, size_t index) {
+    const MachOSlice& entry = entries[index];
+    return std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(index),
+                       [&entry](const MachOSlice& earlier) {
+                           const bool samePlace =
+                               earlier.offset == entry.offset && earlier.size == entry.size;
+                           return !samePlace && entry.size > 0 && earlier.size > 0 &&
+                                  entry.offset < earlier.offset + earlier.size &&
+                                  earlier.offset < entry.offset + entry.size;
+                       });
+}
+
 // Each distinct slice is read once: an entry that repeats the place of one before it, which no
 // real file does, stands for the same architecture and version without its exports again.
-std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
-                                                       ExportedNameBudget& budget) {
+bool read(std::string_view bytes, ExportedNameBudget& names, const ReaderSpending& spending,
+          std::vector<ExecutableArch::Slice>& out) {
     const std::vector<MachOSlice> entries = slices(bytes);
-    std::vector<ExecutableArch::Slice> out;
     std::map<std::pair<uint64_t, uint64_t>, size_t> read; // place -> index in `out`
-    for (const MachOSlice& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        spending.entries(1);
+        const MachOSlice& entry = entries[i];
         const std::pair<uint64_t, uint64_t> place = {entry.offset, entry.size};
         const size_t before = out.size();
         const auto earlier = read.find(place);
@@ -294,8 +322,8 @@ std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
             ExecutableArch::Slice again = out[earlier->second];
             again.exports.clear();
             out.push_back(std::move(again));
-        } else if (entry.bytes) {
-            readThin(*entry.bytes, budget, out);
+        } else if (entry.bytes && !overlapsEarlier(entries, i)) {
+            readThin(*entry.bytes, names, spending, out);
         }
         if (out.size() > before && out.back().architecture == entry.architecture) {
             read.emplace(place, before);
@@ -304,10 +332,7 @@ std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
         out.resize(before);
         out.push_back(unreadableSlice(entry.architecture));
     }
-    if (entries.empty()) {
-        return std::nullopt;
-    }
-    return out;
+    return !entries.empty();
 }
 
 } // namespace MachOReader

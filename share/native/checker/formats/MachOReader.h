@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checker/formats/BinaryBytes.h"
+#include "checker/formats/CheckBudget.h"
 #include "checker/formats/ExecutableArch.h"
 #include "checker/formats/ExportedNameBudget.h"
 
@@ -25,11 +26,14 @@ constexpr uint64_t maxSlices = 44;
 // order, or a universal file's with 1 to maxSlices slices.
 bool isMachO(std::string_view bytes);
 
-// The slices of the thin or universal Mach-O file in `bytes`, names kept as `budget` allows;
-// nothing when `bytes` is none. A slice that cannot be read is one of its architecture without
-// names or version. Never throws for the content.
-std::optional<std::vector<ExecutableArch::Slice>> read(std::string_view bytes,
-                                                       ExportedNameBudget& budget);
+// Appends the slices of the thin or universal Mach-O file in `bytes` to `out`, each as soon as
+// its architecture is known, names kept as `names` allows; whether `bytes` is one. A slice that
+// cannot be read, or overlaps another (overlapsEarlier), is one of its architecture without
+// names or version. Spends an entry for each slice, load command, section and trie node.
+// Throws ReaderSpending::Refused when the budget refuses, `out` then holding what was read;
+// never throws for the content.
+bool read(std::string_view bytes, ExportedNameBudget& names, const ReaderSpending& spending,
+          std::vector<ExecutableArch::Slice>& out);
 
 // One slice of a Mach-O file as its universal header lists it; a thin file is its own only
 // slice. The architecture is the one the entry names (a thin file's header), e.g.
@@ -44,6 +48,11 @@ struct MachOSlice {
 // its header or slice table is cut short.
 std::vector<MachOSlice> slices(std::string_view bytes);
 
+// Whether entries[index] shares bytes with an earlier entry at another place. No real universal
+// file has such slices, and reading each would read the same bytes again for every entry, so
+// the readers take them for slices that cannot be read. Entries at one place are one slice.
+bool overlapsEarlier(const std::vector<MachOSlice>& entries, size_t index);
+
 // The header of a thin Mach-O file: its byte order, word size and processor.
 struct MachOHeader {
     bool bigEndian = false;
@@ -56,9 +65,11 @@ struct MachOHeader {
 std::optional<MachOHeader> header(std::string_view bytes);
 
 // Calls `visit` with the kind and the offset of each load command of the thin file `file` (read
-// in its own byte order), in file order, until it returns true; whether one did. Throws
-// BinaryBytes::OutOfBounds when a command lies outside the file.
+// in its own byte order), in file order, until it returns true; whether one did. Spends an
+// entry for each command. Throws BinaryBytes::OutOfBounds when a command lies outside the file,
+// ReaderSpending::Refused when the budget refuses.
 bool visitLoadCommands(const BinaryBytes& file, const MachOHeader& header,
+                       const ReaderSpending& spending,
                        const std::function<bool(uint64_t cmd, uint64_t at)>& visit);
 
 } // namespace MachOReader

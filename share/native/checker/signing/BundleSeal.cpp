@@ -248,12 +248,13 @@ private:
             return linkProblem(files, absolute, type, *symlink);
         }
         if (cdhash) {
-            return codeMatches(absolute, *cdhash)
-                       ? std::nullopt
-                       : std::optional<std::string>(
-                             "its code changed after signing (no code directory of it hashes "
-                             "to the sealed " +
-                             CodeDigest::hex(*cdhash) + ")");
+            // Code that the budget kept from being read whole is not judged either.
+            if (codeMatches(absolute, *cdhash) || files.budget().spent()) {
+                return std::nullopt;
+            }
+            return "its code changed after signing (no code directory of it hashes to the "
+                   "sealed " +
+                   CodeDigest::hex(*cdhash) + ")";
         }
         if (type == FileType::LINK) {
             return "it was sealed as a file but is a symbolic link now";

@@ -109,8 +109,9 @@ public:
     // nothing outside the bundle is read. The walk never follows a link, does not enter nested
     // code that the seal lists (that code has its own seal), and stops at `bounds`: what lies
     // beyond is not judged. When a rule was refused, which rule a file falls under is not
-    // known, and no file is judged NOT_SEALED; sealed entries still are. Throws nothing but
-    // std::bad_alloc and what `codeMatches` throws.
+    // known, and no file is judged NOT_SEALED; sealed entries still are. Once the check's
+    // budget has run out, an entry whose hash or code could not be had is not judged. Throws
+    // nothing but std::bad_alloc and what `codeMatches` throws.
     std::vector<Problem>
     judge(const BundleFiles& files, const std::string& contents, const std::string& mainExecutable,
           WalkBounds bounds,

@@ -34,7 +34,7 @@ const uint64_t codeLimit64Field = 56;
 const std::string_view timestampOid("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
 
 // Why the signature cannot be read; thrown within this file only, and caught where
-// CodeSignature::read turns it into the problem.
+// signatureOf turns it into the problem.
 struct Unreadable {
     std::string reason;
 };
@@ -67,7 +67,7 @@ struct Blob {
 };
 
 // The index of the superblob at the start of `signature`, each blob checked to lie inside it.
-std::vector<Blob> readBlobs(const BinaryBytes& signature) {
+std::vector<Blob> readBlobs(const BinaryBytes& signature, const ReaderSpending& spending) {
     if (signature.size() < 12 || signature.uint(0, 4) != superBlobMagic) {
         throw Unreadable{"the code signature is no embedded signature (magic 0xfade0cc0)"};
     }
@@ -89,6 +89,7 @@ std::vector<Blob> readBlobs(const BinaryBytes& signature) {
     }
     std::vector<Blob> blobs;
     for (uint64_t i = 0; i < count; ++i) {
+        spending.entries(1);
         const uint64_t type = superBlob.uint(12 + i * 8, 4);
         const uint64_t offset = superBlob.uint(16 + i * 8, 4);
         const std::string name = "blob " + std::to_string(i + 1) + " of " + std::to_string(count) +
@@ -236,7 +237,9 @@ uint64_t headerSizeOf(uint64_t version) {
                                 : baseHeaderSize;
 }
 
-CodeDirectory readCodeDirectory(const Blob& blob, uint64_t sliceSize) {
+CodeDirectory readCodeDirectory(const Blob& blob, uint64_t sliceSize,
+                                const ReaderSpending& spending) {
+    spending.entries(1);
     CodeDirectory directory{codeDirectoryName(blob.type), blob.bytes};
     if (blob.bytes.uint(0, 4) != codeDirectoryMagic) {
         throw Unreadable{directory.name + " has magic " + hexNumber(blob.bytes.uint(0, 4)) +
@@ -283,12 +286,14 @@ void takeFields(const CodeDirectory& directory, CodeSignature& signature) {
 }
 
 // Throws Unreadable naming the first page whose hash does not match the slice's bytes.
-void verifyPages(const CodeDirectory& directory, std::string_view slice, const std::string& where) {
+void verifyPages(const CodeDirectory& directory, std::string_view slice, const std::string& where,
+                 const ReaderSpending& spending) {
     const uint64_t pages = pagesOf(directory);
     const uint64_t pageSize = directory.pageSize == 0 ? directory.codeLimit : directory.pageSize;
     for (uint64_t i = 0; i < pages; ++i) {
         const uint64_t begin = i * pageSize;
         const uint64_t end = std::min(begin + pageSize, directory.codeLimit);
+        spending.bytes(end - begin);
         if (digestOf(directory.hashType, slice.substr(begin, end - begin)) !=
             directory.hashAt(directory.hashOffset + i * directory.hashSize)) {
             throw Unreadable{"page " + std::to_string(i + 1) + " of " + std::to_string(pages) +
@@ -332,7 +337,7 @@ CodeSignature::Signer signerOf(const CodeSignature& signature) {
 }
 
 // The embedded signature's place: LC_CODE_SIGNATURE's data, or nothing without the command.
-std::optional<BinaryBytes> signatureBytes(std::string_view slice) {
+std::optional<BinaryBytes> signatureBytes(std::string_view slice, const ReaderSpending& spending) {
     const std::optional<MachOReader::MachOHeader> header = MachOReader::header(slice);
     if (!header) {
         throw Unreadable{"the slice is no Mach-O file"};
@@ -341,13 +346,14 @@ std::optional<BinaryBytes> signatureBytes(std::string_view slice) {
     uint64_t offset = 0;
     uint64_t size = 0;
     const bool found = orUnreadable("the load commands run past the end of the file", [&] {
-        return MachOReader::visitLoadCommands(file, *header, [&](uint64_t cmd, uint64_t at) {
-            if (cmd == lcCodeSignature) {
-                offset = file.uint(at + 8, 4);
-                size = file.uint(at + 12, 4);
-            }
-            return cmd == lcCodeSignature;
-        });
+        return MachOReader::visitLoadCommands(file, *header, spending,
+                                              [&](uint64_t cmd, uint64_t at) {
+                                                  if (cmd == lcCodeSignature) {
+                                                      offset = file.uint(at + 8, 4);
+                                                      size = file.uint(at + 12, 4);
+                                                  }
+                                                  return cmd == lcCodeSignature;
+                                              });
     });
     if (!found) {
         return std::nullopt;
@@ -378,14 +384,14 @@ struct BlobContents {
 };
 
 BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
-                              CodeSignature& signature) {
+                              const ReaderSpending& spending, CodeSignature& signature) {
     std::vector<Blob> directoryBlobs;
     BlobContents contents;
-    for (const Blob& blob : readBlobs(bytes)) {
+    for (const Blob& blob : readBlobs(bytes, spending)) {
         if (isCodeDirectory(blob.type)) {
             if (!listedBefore(directoryBlobs, blob)) {
                 directoryBlobs.push_back(blob);
-                contents.directories.push_back(readCodeDirectory(blob, sliceSize));
+                contents.directories.push_back(readCodeDirectory(blob, sliceSize, spending));
             }
         } else if (blob.type == entitlementsType) {
             contents.entitlementsBlob = blob.bytes.bytes();
@@ -399,43 +405,73 @@ BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
     return contents;
 }
 
-void readSignature(std::string_view slice, CodeSignature& signature) {
-    const std::optional<BinaryBytes> bytes = signatureBytes(slice);
+void readSignature(std::string_view slice, const ReaderSpending& spending,
+                   CodeSignature& signature) {
+    spending.entries(1);
+    const std::optional<BinaryBytes> bytes = signatureBytes(slice, spending);
     if (!bytes) {
         return;
     }
-    const BlobContents contents = readBlobContents(*bytes, slice.size(), signature);
+    const BlobContents contents = readBlobContents(*bytes, slice.size(), spending, signature);
     const std::vector<CodeDirectory>& directories = contents.directories;
     if (directories.empty()) {
         throw Unreadable{"the embedded signature holds no code directory"};
     }
     const CodeDirectory& chosen = chosenOf(directories);
     takeFields(chosen, signature);
+    if (signature.specialSlots.count(CodeSignature::entitlementsSlot) != 0) {
+        spending.bytes(contents.entitlementsBlob.size());
+    }
     signature.entitlementsMatchSlot =
         signature.specialSlotMatches(CodeSignature::entitlementsSlot, contents.entitlementsBlob);
     for (const CodeDirectory& directory : directories) {
+        spending.bytes(directory.blob.size());
         signature.codeDirectoryHashes.push_back(
             digestOf(directory.hashType, directory.blob.bytes()));
     }
     signature.signer = signerOf(signature);
-    verifyPages(chosen, slice, "");
+    verifyPages(chosen, slice, "", spending);
     for (const CodeDirectory& directory : directories) {
         if (&directory != &chosen) {
-            verifyPages(directory, slice, " in " + directory.name);
+            verifyPages(directory, slice, " in " + directory.name, spending);
         }
     }
 }
 
-SignedSlice readSlice(const MachOReader::MachOSlice& entry) {
+// The signature of `slice`, read as far as the budget goes.
+CodeSignature signatureOf(std::string_view slice, const ReaderSpending& spending) {
+    CodeSignature signature;
+    try {
+        readSignature(slice, spending, signature);
+    } catch (const Unreadable& unreadable) {
+        signature.problem = unreadable.reason;
+    } catch (const ReaderSpending::Refused&) {
+        signature.readWhole = false;
+    }
+    return signature;
+}
+
+SignedSlice unreadSlice(const MachOReader::MachOSlice& entry, const std::string& problem) {
+    CodeSignature unread;
+    unread.problem = problem;
+    return {entry.architecture, 0, std::make_shared<const CodeSignature>(std::move(unread))};
+}
+
+SignedSlice readSlice(const std::vector<MachOReader::MachOSlice>& entries, size_t index,
+                      const ReaderSpending& spending) {
+    const MachOReader::MachOSlice& entry = entries[index];
     if (!entry.bytes) {
-        CodeSignature outside;
-        outside.problem = "the slice lies outside the file";
-        return {entry.architecture, 0, std::make_shared<const CodeSignature>(std::move(outside))};
+        return unreadSlice(entry, "the slice lies outside the file");
+    }
+    if (MachOReader::overlapsEarlier(entries, index)) {
+        return unreadSlice(entry, "the slice shares bytes with another slice of the file");
     }
     const std::optional<MachOReader::MachOHeader> header = MachOReader::header(*entry.bytes);
     return {entry.architecture, header ? header->fileType : 0,
-            std::make_shared<const CodeSignature>(CodeSignature::read(*entry.bytes))};
+            std::make_shared<const CodeSignature>(signatureOf(*entry.bytes, spending))};
 }
+
+const char* const signatureReader = "the signature reader";
 
 } // namespace
 
@@ -454,25 +490,24 @@ bool CodeSignature::matchesCodeDirectoryHash(std::string_view cdhash) const {
                        [cdhash](const std::string& hash) { return hash.rfind(cdhash, 0) == 0; });
 }
 
-CodeSignature CodeSignature::read(std::string_view slice) {
-    CodeSignature signature;
-    try {
-        readSignature(slice, signature);
-    } catch (const Unreadable& unreadable) {
-        signature.problem = unreadable.reason;
-    }
-    return signature;
+CodeSignature CodeSignature::read(std::string_view slice, CheckBudget& budget,
+                                  const std::string& where) {
+    return signatureOf(slice, ReaderSpending(budget, signatureReader, where));
 }
 
-std::vector<SignedSlice> SignedSlice::readFile(std::string_view bytes) {
+std::vector<SignedSlice> SignedSlice::readFile(std::string_view bytes, CheckBudget& budget,
+                                               const std::string& where) {
+    const ReaderSpending spending(budget, signatureReader, where);
     const std::vector<MachOReader::MachOSlice> entries = MachOReader::slices(bytes);
     std::vector<SignedSlice> slices;
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         const auto same = std::find_if(entries.begin(), entry, [&entry](const auto& earlier) {
             return earlier.offset == entry->offset && earlier.size == entry->size;
         });
-        slices.push_back(same != entry ? slices[static_cast<size_t>(same - entries.begin())]
-                                       : readSlice(*entry));
+        slices.push_back(
+            same != entry
+                ? slices[static_cast<size_t>(same - entries.begin())]
+                : readSlice(entries, static_cast<size_t>(entry - entries.begin()), spending));
         slices.back().architecture = entry->architecture;
     }
     return slices;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/formats/CheckBudget.h"
+
 struct CodeSignature {
     // Who signed: nobody; ad hoc (codesign -s -); the linker's ad hoc signature (which macOS
     // treats as ad hoc but replaces on any re-signing); an identity (a CMS blob with content).
@@ -61,6 +63,10 @@ struct CodeSignature {
     // 0x1001" for one other than that macOS uses; every code directory's pages are checked).
     // Nothing when it verifies or there is none.
     std::optional<std::string> problem;
+    // False when the check's budget ran out before the signature was read and verified whole:
+    // it then has no problem for want of budget, its fields hold what was read before, and
+    // nothing is judged of it (SliceCheck and the notarization checks pass it over).
+    bool readWhole = true;
 
     // Of the code directory that macOS uses (the SHA-256 one where there are several), when
     // one could be read.
@@ -108,9 +114,12 @@ struct CodeSignature {
     bool matchesCodeDirectoryHash(std::string_view cdhash) const;
 
     // The signature of the thin Mach-O file in `slice`, page hashes verified against it.
-    // A slice without LC_CODE_SIGNATURE has signer NONE and no problem. Never throws for the
-    // content.
-    static CodeSignature read(std::string_view slice);
+    // A slice without LC_CODE_SIGNATURE has signer NONE and no problem. Spends an entry for the
+    // slice and each load command, blob and code directory it visits, and the bytes of each
+    // page and code directory it hashes, as the signature reader at `where`; stops where the
+    // budget refuses (readWhole). Never throws for the content.
+    static CodeSignature read(std::string_view slice, CheckBudget& budget,
+                              const std::string& where);
 };
 
 // One slice of a Mach-O file and its signature.
@@ -127,8 +136,12 @@ struct SignedSlice {
 
     // The signature of each slice of the thin or universal Mach-O file in `bytes`, in the
     // file's order, one for each entry of a universal file; empty when `bytes` is no Mach-O
-    // file (MachOReader::isMachO).
-    static std::vector<SignedSlice> readFile(std::string_view bytes);
+    // file (MachOReader::isMachO). A slice that shares bytes with an earlier one at another
+    // place (MachOReader::overlapsEarlier) has that problem and is not read. Spends from
+    // `budget` as CodeSignature::read does, the file named `where`; the slices after the
+    // budget ran out are not read whole.
+    static std::vector<SignedSlice> readFile(std::string_view bytes, CheckBudget& budget,
+                                             const std::string& where);
 };
 
 #endif // KELVOR_CHECKER_SIGNING_CODESIGNATURE_H
