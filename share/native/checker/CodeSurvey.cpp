@@ -152,7 +152,7 @@ void addJarEntries(Survey& survey, const BundleFiles& files, const std::string& 
         MachOFile file;
         file.path = shown;
         file.inJar = true;
-        file.slices = SignedSlice::readFile(*bytes, budget, shown);
+        file.slices = SignedSlice::readFile(*bytes, files.budget(), shown);
         keepCode(survey, std::move(file));
     }
     if (!nested.empty()) {
