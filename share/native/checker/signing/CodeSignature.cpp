@@ -394,11 +394,14 @@ BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
                 contents.directories.push_back(readCodeDirectory(blob, sliceSize, spending));
             }
         } else if (blob.type == entitlementsType) {
+            // Copied and parsed, or scanned below: each blob's bytes are read once more.
+            spending.bytes(blob.bytes.size());
             contents.entitlementsBlob = blob.bytes.bytes();
             readEntitlements(blob.bytes, signature);
         } else if (blob.type == derEntitlementsType) {
             signature.derEntitlements = true;
         } else if (blob.type == cmsType) {
+            spending.bytes(blob.bytes.size());
             readCms(blob.bytes, signature);
         }
     }
