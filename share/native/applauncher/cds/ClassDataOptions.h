@@ -16,7 +16,8 @@ class CfgFile;
 namespace ClassDataOptions {
 
 // The variables whose options the JVM (or the java command) reads itself; the first two also
-// reach the process that builds the archive, so their values are part of its fingerprint.
+// reach the process that builds the archive (as valueForBuild makes them), so their values are
+// part of its fingerprint.
 extern const char* const runtimeOptionVariables[3];
 
 // A variable's value split into options as the JVM splits it: at white space, where single or
