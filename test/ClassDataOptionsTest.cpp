@@ -1,11 +1,12 @@
 // The JVM options that class-data sharing reads: the environment variables split as the JVM
-// splits them, the options that leave no room for an archive, the paths options add, and what
-// the archive's build leaves out.
+// splits them and joined again, the options that leave no room for an archive, the paths options
+// add, and what the archive's build leaves out.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "applauncher/cds/ClassDataOptions.h"
 
 namespace {
@@ -24,6 +25,32 @@ TEST(ClassDataOptionsTest, VariablesSplitAsTheJvmSplitsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
+        EXPECT_EQ(ClassDataOptions::splitLikeTheJvm(c.value), c.options);
+    }
+}
+
+// The JVM knows no escape character: quotes go inside quotes of the other kind, and a
+// backslash is an ordinary character.
+TEST(ClassDataOptionsTest, JoinedOptionsSplitBackIntoTheSame) {
+    const struct Case {
+        std::vector<std::string> options;
+        const char* value;
+    } cases[] = {
+        {{}, ""},
+        {{"-Xmx1g", "-Dk=v"}, "-Xmx1g -Dk=v"},
+        {{""}, "\"\""},
+        {{"", "", "x"}, "\"\" \"\" x"},
+        {{"-Dk=a b"}, "\"-Dk=a b\""},
+        {{"-Dk=tab\there\nline\r"}, "\"-Dk=tab\there\nline\r\""},
+        {{"-Dk=it's"}, "\"-Dk=it's\""},
+        {{"-Dk=say \"hi\""}, "\"-Dk=say \"'\"'\"hi\"'\"'"},
+        {{"\"\"", "'"}, "'\"\"' \"'\""},
+        {{"'\"'"}, "\"'\"'\"'\"'\""},
+        {{"-Dk=C:\\dir\\", "\\", "\\\"", "\\ x"}, "-Dk=C:\\dir\\ \\ \"\\\"'\"' \"\\ x\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ClassDataOptions::joinLikeTheJvm(c.options), c.value);
         EXPECT_EQ(ClassDataOptions::splitLikeTheJvm(c.value), c.options);
     }
 }
@@ -78,6 +105,40 @@ TEST(ClassDataOptionsTest, WhatStaysOutOfTheBuild) {
     }
     for (const char* arg : {"-Xmx1g", "-Dlog=-Xlog:gc", "demo.Main", "-jar", "-XX:+UseZGC"}) {
         EXPECT_FALSE(ClassDataOptions::isLeftOutOfBuild(arg)) << arg;
+    }
+}
+
+TEST(ClassDataOptionsTest, VariablesOfTheBuildKeepWhatWritesNothing) {
+    const TempDir dir;
+    const std::string file = dir.write(
+        "jvm.options", "-Xlog:gc:file=/l\n'-Dk=a b'\n-XX:ErrorFile=/e -XX:VMOptionsFile=/o\n");
+    const std::string writing = dir.write("writing.options", "-Xloggc:/l -XX:HeapDumpPath=/h");
+    const struct Case {
+        std::string value;
+        std::optional<std::string> forBuild;
+    } cases[] = {
+        {"", std::nullopt},
+        {" \t", std::nullopt},
+        {"-Xmx64m", "-Xmx64m"},
+        {"-Xmx64m -Xlog:gc*:file=/l::filecount=0 -Dk='a b'", "-Xmx64m \"-Dk=a b\""},
+        {"'-Xlog:gc:file=/a b' \"-XX:ErrorFile=/e\"", std::nullopt},
+        {"-Xmx1g -XX:VMOptionsFile=" + file + " -Dz=1",
+         "-Xmx1g \"-Dk=a b\" -XX:VMOptionsFile=/o -Dz=1"},
+        {"-XX:VMOptionsFile=" + writing, std::nullopt},
+        {"-XX:VMOptionsFile=" + dir / "missing", "-XX:VMOptionsFile=" + dir / "missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ClassDataOptions::valueForBuild(c.value), c.forBuild);
+    }
+    for (const char* option :
+         {"-splash:/s.png", "-Xlog:gc:file=/tmp/gc.log", "-Xloggc:/gc.log", "-XX:ErrorFile=/e.log",
+          "-XX:HeapDumpPath=/h", "-XX:+HeapDumpOnOutOfMemoryError", "-XX:StartFlightRecording=x",
+          "-XX:FlightRecorderOptions=y"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(ClassDataOptions::valueForBuild("-Da=1 " + std::string(option) + " -Db=2"),
+                  "-Da=1 -Db=2");
+        EXPECT_EQ(ClassDataOptions::valueForBuild(option), std::nullopt);
     }
 }
 

@@ -179,6 +179,42 @@ TEST_P(ClassDataSharingRuntimeTest, OrdinaryOptionsNeverChangeTheOutcome) {
     }
 }
 
+// The application's log named in the runtime's variables, directly or through an options file:
+// the build after the run leaves it as the application wrote it, and the next start maps. A
+// dump collects its heap in full, which the application of the test never does, so the log
+// taken right after the run is surely the application's.
+TEST_P(ClassDataSharingRuntimeTest, TheBuildLeavesTheApplicationsLogAsItWasWritten) {
+    const std::string log = bundle.dir.write("logs/gc.log", "");
+    const std::string logging = "-Xlog:gc*:file=" + log + "::filecount=0";
+    const std::string optionsFile = bundle.dir.write("jvm.options", logging + "\n");
+    const struct Case {
+        const char* variable;
+        std::string value;
+    } cases[] = {
+        {"JAVA_TOOL_OPTIONS", logging},
+        {"_JAVA_OPTIONS", logging},
+        {"JAVA_TOOL_OPTIONS", "-XX:VMOptionsFile=" + optionsFile},
+        {"_JAVA_OPTIONS", "-XX:VMOptionsFile=" + optionsFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        fs::remove_all(bundle.home);
+        const std::map<std::string, std::optional<std::string>> env = {{c.variable, c.value}};
+        const ProcessResult without = runWithout("", env);
+        std::map<std::string, std::optional<std::string>> all = Bundle::realJvmEnvironment();
+        all.insert(env.begin(), env.end());
+        expectSame(bundle.run({}, all), without);
+        const std::string written = readFile(log);
+        EXPECT_NE(written.find("Using "), std::string::npos) << written;
+        EXPECT_EQ(written.find("Pause Full"), std::string::npos) << written;
+        ASSERT_TRUE(waitForBuilder(bundle.executable));
+        ASSERT_EQ(archives().size(), 1u) << readFile(dir() + "/build.log");
+        EXPECT_EQ(readFile(log), written);
+        expectSame(run(env), without);
+        EXPECT_TRUE(mappedTheArchive());
+    }
+}
+
 // Whatever is wrong with the archive, it is not mapped, and the start after it builds anew.
 TEST_P(ClassDataSharingRuntimeTest, DamagedOrForeignArchivesAreNeverMapped) {
     const ProcessResult without = runWithout();

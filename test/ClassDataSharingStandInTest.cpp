@@ -263,6 +263,52 @@ TEST_F(ClassDataSharingStandInTest, OptionsAndPathsThatKeepItOff) {
     EXPECT_NE(std::find(args.begin(), args.end(), "-Xlog:cds*=off"), args.end());
 }
 
+// The runtime's variables reach the dump without the options that write files or attach tools,
+// each of them in each variable and in a file that -XX:VMOptionsFile names there; the
+// application runs with the values as given, and so does the builder's fingerprint: the next
+// start maps.
+TEST_F(ClassDataSharingStandInTest, TheDumpsVariablesCarryNothingThatWrites) {
+    const std::string leftOut =
+        "-splash:/l/s.png -Xlog:gc*:file=/l/gc.log::filecount=0 -Xloggc:/l/gc.log "
+        "-XX:ErrorFile=/l/e.log -XX:HeapDumpPath=/l/h -XX:+HeapDumpOnOutOfMemoryError "
+        "-XX:StartFlightRecording=filename=/l/r.jfr -XX:FlightRecorderOptions=repository=/l";
+    const std::string optionsFile = bundle.dir.write("jvm.options", leftOut + "\n-Xss2m\n");
+    const std::string kept = "-Xmx64m \"-Dk=a \"'\"'\"b\"'\"'";
+    const struct Case {
+        const char* variable;
+        const char* other;
+        std::string value;
+        std::optional<std::string> forBuild;
+    } cases[] = {
+        {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "-Xmx64m " + leftOut + " '-Dk=a \"b\"'", kept},
+        {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "-Xmx64m " + leftOut + " '-Dk=a \"b\"'", kept},
+        {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", leftOut, std::nullopt},
+        {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", leftOut, std::nullopt},
+        {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "-XX:VMOptionsFile=" + optionsFile, "-Xss2m"},
+        {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "-XX:VMOptionsFile=" + optionsFile, "-Xss2m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        fs::remove_all(bundle.home);
+        fs::remove(bundle.recordPath + ".dump");
+        const std::map<std::string, std::optional<std::string>> env = {{c.variable, c.value},
+                                                                       {c.other, std::nullopt}};
+        const std::vector<std::string> first = launch(env);
+        ASSERT_EQ(first.size(), 6u) << ::testing::PrintToString(first);
+        EXPECT_TRUE(std::regex_match(first[2], std::regex(listOption()))) << first[2];
+        EXPECT_EQ(bundle.record().calls[0].envValue(c.variable), c.value);
+
+        const std::vector<JliCall> built = dumps();
+        ASSERT_EQ(built.size(), 1u);
+        EXPECT_EQ(built[0].envValue(c.variable), c.forBuild);
+        EXPECT_EQ(built[0].envValue(c.other), std::nullopt);
+        ASSERT_EQ(archives().size(), 1u);
+        const std::vector<std::string> later = launch(env);
+        ASSERT_EQ(later.size(), 6u) << ::testing::PrintToString(later);
+        EXPECT_EQ(later[2], "-XX:SharedArchiveFile=" + dir() + "/" + archives()[0]);
+    }
+}
+
 // A build that fails leaves its status and first error line; for 7 days the start after it
 // neither records nor maps, and the check reports the marker.
 TEST_F(ClassDataSharingStandInTest, AFailedBuildLeavesAMarker) {

@@ -149,6 +149,27 @@ std::optional<ClassDataSharing::Setting> settingFor(const ClassDataSharing::Appl
     return std::move(found.setting);
 }
 
+// The runtime's variables that the dump's JVM reads, without the options that write files or
+// attach tools. Only the dump's process changes them: the builder's own fingerprint takes the
+// values the application ran with.
+void leaveOutOfVariables() {
+    for (const char* name : {ClassDataOptions::runtimeOptionVariables[0],
+                             ClassDataOptions::runtimeOptionVariables[1]}) {
+        if (!SysInfo::isEnvVariableSet(name)) {
+            continue;
+        }
+        const std::optional<std::string> value =
+            ClassDataOptions::valueForBuild(SysInfo::getEnvVariable(name));
+        KELVOR_TRACE("Class-data builder: the dump's " << name << ": "
+                                                       << (value ? *value : "(unset)"));
+        if (value) {
+            SysInfo::setEnvVariable(name, *value);
+        } else {
+            SysInfo::unsetEnvVariable(name);
+        }
+    }
+}
+
 // How the dump's child ended: its status and the start of what it wrote, or, when it could not
 // run, status 1 and why not.
 struct DumpEnd {
@@ -166,6 +187,7 @@ DumpEnd dump(const std::string& dir, Jvm& dumpJvm) {
         [&dumpJvm](std::vector<ChildRunner::Channel>&) {
             // The dump's JVM ends the process itself; a launch that fails has reported why.
             try {
+                leaveOutOfVariables();
                 dumpJvm.launch();
                 return 0;
             } catch (...) {

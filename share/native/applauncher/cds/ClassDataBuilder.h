@@ -56,8 +56,10 @@ struct Job {
 std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& listPath);
 
 // Runs `dumpJvm` (the job's, kept by the caller for the rest of the process) in a child
-// process, then publishes its archive and removes what no start will use again, or leaves a
-// marker of the failure. Never throws for anything on disk.
+// process, whose JAVA_TOOL_OPTIONS and _JAVA_OPTIONS hold what ClassDataOptions::valueForBuild
+// keeps of them (unset when it keeps nothing; the caller's stay as they are), then publishes its
+// archive and removes what no start will use again, or leaves a marker of the failure. Never throws
+// for anything on disk.
 void run(const Job& job, Jvm& dumpJvm);
 
 } // namespace ClassDataBuilder

@@ -1,5 +1,7 @@
 #include "applauncher/cds/ClassDataOptions.h"
 
+#include <algorithm>
+
 #include "applauncher/CfgFile.h"
 #include "common/FileReader.h"
 #include "common/SysInfo.h"
@@ -44,6 +46,44 @@ const Exclusion exclusions[] = {
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool needsQuotes(const std::string& option) {
+    return option.empty() || std::any_of(option.begin(), option.end(), [](char c) {
+               return isSpace(c) || c == '\'' || c == '"';
+           });
+}
+
+// Each run of double quotes between single quotes, each run of anything else between double
+// quotes: the pieces the JVM glues back into one option.
+std::string quoted(const std::string& option) {
+    std::string text = option.empty() ? "\"\"" : "";
+    for (size_t i = 0; i < option.size();) {
+        const bool doubleQuotes = option[i] == '"';
+        const size_t end = doubleQuotes ? option.find_first_not_of('"', i) : option.find('"', i);
+        const size_t stop = end == std::string::npos ? option.size() : end;
+        const char quote = doubleQuotes ? '\'' : '"';
+        text += quote;
+        text.append(option, i, stop - i);
+        text += quote;
+        i = stop;
+    }
+    return text;
+}
+
+// The options of the file that `option` names when it is a -XX:VMOptionsFile and the file can
+// be read.
+std::optional<tstring_array> optionsOfFile(const std::string& option) {
+    if (!tstrings::startsWith(option, optionsFileOption, tstrings::MATCH_CASE)) {
+        return std::nullopt;
+    }
+    std::string content;
+    if (!FileReader::readWhole(option.substr(std::string(optionsFileOption).size()),
+                               maxOptionsFileSize, content)
+             .ok()) {
+        return std::nullopt;
+    }
+    return splitLikeTheJvm(content);
 }
 
 void appendSplit(tstring_array& entries, const std::string& value) {
@@ -116,6 +156,14 @@ tstring_array splitLikeTheJvm(const std::string& value) {
     return options;
 }
 
+std::string joinLikeTheJvm(const tstring_array& options) {
+    std::string value;
+    for (const std::string& option : options) {
+        value += (value.empty() ? "" : " ") + (needsQuotes(option) ? quoted(option) : option);
+    }
+    return value;
+}
+
 tstring_array effectiveOptions(const tstring_array& javaOptions) {
     tstring_array options = javaOptions;
     for (const char* name : runtimeOptionVariables) {
@@ -125,13 +173,8 @@ tstring_array effectiveOptions(const tstring_array& javaOptions) {
     }
     const size_t given = options.size();
     for (size_t i = 0; i < given; ++i) {
-        if (tstrings::startsWith(options[i], optionsFileOption, tstrings::MATCH_CASE)) {
-            const std::string file = options[i].substr(std::string(optionsFileOption).size());
-            std::string content;
-            if (FileReader::readWhole(file, maxOptionsFileSize, content).ok()) {
-                const tstring_array split = splitLikeTheJvm(content);
-                options.insert(options.end(), split.begin(), split.end());
-            }
+        if (const std::optional<tstring_array> fromFile = optionsOfFile(options[i])) {
+            options.insert(options.end(), fromFile->begin(), fromFile->end());
         }
     }
     return options;
@@ -197,6 +240,19 @@ bool isLeftOutOfBuild(const std::string& argument) {
         }
     }
     return false;
+}
+
+std::optional<std::string> valueForBuild(const std::string& value) {
+    tstring_array kept;
+    for (const std::string& option : splitLikeTheJvm(value)) {
+        const std::optional<tstring_array> fromFile = optionsOfFile(option);
+        for (const std::string& each : fromFile ? *fromFile : tstring_array{option}) {
+            if (!isLeftOutOfBuild(each)) {
+                kept.push_back(each);
+            }
+        }
+    }
+    return kept.empty() ? std::nullopt : std::optional<std::string>(joinLikeTheJvm(kept));
 }
 
 } // namespace ClassDataOptions

@@ -2,7 +2,7 @@
 // JVM will see (the configuration's, those of the runtime's own variables split as the JVM
 // splits them, and those of the files that -XX:VMOptionsFile names), which of them leave no
 // room for the launcher's archive, the class and module path entries they add, and the command
-// line that builds an archive after a run.
+// line and the variables of the run that builds an archive after a run.
 #ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATAOPTIONS_H
 #define KELVOR_APPLAUNCHER_CDS_CLASSDATAOPTIONS_H
 
@@ -16,12 +16,18 @@ class CfgFile;
 namespace ClassDataOptions {
 
 // The variables whose options the JVM (or the java command) reads itself; the first two also
-// reach the process that builds the archive, so their values are part of its fingerprint.
+// reach the process that builds the archive (as valueForBuild makes them), so their values are
+// part of its fingerprint.
 extern const char* const runtimeOptionVariables[3];
 
 // A variable's value split into options as the JVM splits it: at white space, where single or
 // double quotes keep white space inside an option and are themselves dropped.
 tstring_array splitLikeTheJvm(const std::string& value);
+
+// `options` joined into one value that splitLikeTheJvm splits back into the same options. An
+// option that is empty or holds white space or quotes is quoted: its runs of double quotes
+// between single quotes, the rest between double quotes (the JVM knows no escape character).
+std::string joinLikeTheJvm(const tstring_array& options);
 
 // The "java-options" values followed by the options of the runtime's variables, then those of
 // every file that a -XX:VMOptionsFile among them names (read through FileReader, at most
@@ -50,6 +56,13 @@ PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options);
 // attach tools (-Xlog, -Xloggc:, -XX:ErrorFile, -XX:HeapDumpPath,
 // -XX:+HeapDumpOnOutOfMemoryError, -XX:StartFlightRecording, -XX:FlightRecorderOptions).
 bool isLeftOutOfBuild(const std::string& argument);
+
+// The value that JAVA_TOOL_OPTIONS or _JAVA_OPTIONS holding `value` gets in the run that builds
+// the archive: its options split as the JVM splits them, each -XX:VMOptionsFile replaced by the
+// options of its file (read as effectiveOptions reads it; one that cannot be read stays, and
+// the build fails as the JVM finds it), less those left out of the build, joined again.
+// Nothing when no option is left.
+std::optional<std::string> valueForBuild(const std::string& value);
 
 } // namespace ClassDataOptions
 
