@@ -74,10 +74,6 @@ struct PathOption {
 };
 
 const PathOption pathOptions[] = {
-    {"-cp", false, false},
-    {"-classpath", false, false},
-    {"--class-path", false, false},
-    {"-Djava.class.path=", true, false},
     {"-Xbootclasspath/a:", true, false},
     {"--module-path", false, true},
     {"-p", false, true},
@@ -125,16 +121,24 @@ tstring_array effectiveOptions(const tstring_array& javaOptions) {
     }
     const size_t given = options.size();
     for (size_t i = 0; i < given; ++i) {
-        if (tstrings::startsWith(options[i], optionsFileOption, tstrings::MATCH_CASE)) {
-            const std::string file = options[i].substr(std::string(optionsFileOption).size());
-            std::string content;
-            if (FileReader::readWhole(file, maxOptionsFileSize, content).ok()) {
-                const tstring_array split = splitLikeTheJvm(content);
-                options.insert(options.end(), split.begin(), split.end());
-            }
+        if (const std::optional<tstring_array> inFile = optionsFileOptions(options[i])) {
+            options.insert(options.end(), inFile->begin(), inFile->end());
         }
     }
     return options;
+}
+
+std::optional<tstring_array> optionsFileOptions(const std::string& option) {
+    if (!tstrings::startsWith(option, optionsFileOption, tstrings::MATCH_CASE)) {
+        return std::nullopt;
+    }
+    std::string content;
+    if (FileReader::readWhole(option.substr(std::string(optionsFileOption).size()),
+                              maxOptionsFileSize, content)
+            .failed()) {
+        return tstring_array();
+    }
+    return splitLikeTheJvm(content);
 }
 
 std::optional<std::string> excludingOption(const tstring_array& options) {
@@ -165,18 +169,13 @@ PathEntries pathEntriesOf(const tstring_array& options) {
 PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options) {
     PathEntries entries;
     const CfgFile::Properties& application = cfg.getProperties(SectionName::Application);
-    for (const auto& [name, into] :
-         {std::make_pair(&PropertyName::classpath, &entries.classPath),
-          std::make_pair(&PropertyName::modulepath, &entries.modulePath)}) {
-        if (const tstring_array* values = CfgFile::findValues(application, *name)) {
-            for (const std::string& value : *values) {
-                appendSplit(*into, value);
-            }
+    if (const tstring_array* values = CfgFile::findValues(application, PropertyName::modulepath)) {
+        for (const std::string& value : *values) {
+            appendSplit(entries.modulePath, value);
         }
     }
     const PathEntries added = pathEntriesOf(options);
-    entries.classPath.insert(entries.classPath.end(), added.classPath.begin(),
-                             added.classPath.end());
+    entries.classPath = added.classPath;
     entries.modulePath.insert(entries.modulePath.end(), added.modulePath.begin(),
                               added.modulePath.end());
     return entries;
