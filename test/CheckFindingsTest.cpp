@@ -522,8 +522,8 @@ TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
               "JAVA_VERSION=\"17.0.15\"\n");
     const std::map<std::string, std::optional<std::string>> env = {
         {"HOME", bundle.home}, {"XDG_CACHE_HOME", std::nullopt}};
-    bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n[JavaOptions]\n"
-                       "java-options=-javaagent:/agent.jar\n");
+    bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.classpath=$APPDIR/app.jar\n"
+                       "app.cds=auto\n[JavaOptions]\njava-options=-javaagent:/agent.jar\n");
     const nlohmann::json off = nlohmann::json::parse(runCheck({"--json", bundle.root}, env).out);
     EXPECT_EQ(off["classDataSharing"]["decision"].get<std::string>(), "none");
     EXPECT_EQ(off["classDataSharing"]["reason"].get<std::string>(),
@@ -535,7 +535,8 @@ TEST(CheckClassDataTest, ReportsWhyAStartNeitherRecordsNorMaps) {
                f["severity"].get<std::string>() == "note";
     })) << ::testing::PrintToString(off["warnings"].size());
 
-    bundle.writeConfig("[Application]\napp.mainclass=demo.App\napp.cds=auto\n");
+    bundle.writeConfig(
+        "[Application]\napp.mainclass=demo.App\napp.classpath=$APPDIR/app.jar\napp.cds=auto\n");
     const std::string dir =
         bundle.home + "/.cache/" + ClassDataSharing::directoryName(bundle.root, bundle.executable);
     const nlohmann::json recording =

@@ -92,7 +92,8 @@ TEST(ClassDataOptionsTest, PathsThatOptionsAdd) {
     const ClassDataOptions::PathEntries entries = ClassDataOptions::pathEntriesOf(
         {"-cp", "/a.jar:/b", "-Djava.class.path=/c.jar", "-Xbootclasspath/a:/d", "--class-path=/e",
          "-p", "/mods", "--module-path=/m1:/m2", "--upgrade-module-path", "/up", "-classpath"});
-    EXPECT_EQ(entries.classPath, (std::vector<std::string>{"/a.jar", "/b", "/c.jar", "/d", "/e"}));
+    // The class path options are the JVM's class path's (JvmClassPath).
+    EXPECT_EQ(entries.classPath, (std::vector<std::string>{"/d"}));
     EXPECT_EQ(entries.modulePath, (std::vector<std::string>{"/mods", "/m1", "/m2", "/up"}));
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "ClassDataFiles.h"
@@ -279,6 +280,69 @@ TEST_P(ClassDataSharingRuntimeTest, AnUpdatedJarOfTheSameSizeAndTimeRunsItsNewCo
     const ProcessResult updated = runWithout();
     EXPECT_NE(updated.out.find("APP-PATH: "), std::string::npos) << updated.out;
     threeStartsAsWithout(updated);
+}
+
+// The class path the launcher fingerprints is the one the JVM ends up with, whatever sets it:
+// the traced view and java.class.path as the application prints it, of the same start.
+TEST_P(ClassDataSharingRuntimeTest, TheClassPathIsTheJvms) {
+    const std::string jar = bundle.appDir + "/hello.jar";
+    const std::string lib = bundle.appDir + "/lib";
+    for (const char* name : {"a.jar", "B.JAR", "c.Jar", ".hidden.jar", "notes.txt"}) {
+        fs::create_directories(lib);
+        fs::copy_file(jar, lib + "/" + name);
+    }
+    fs::create_directory(lib + "/sub.jar");
+    const struct Case {
+        const char* name;
+        std::string application;
+        std::string javaOptions;
+        std::map<std::string, std::optional<std::string>> env;
+    } cases[] = {
+        {"wildcard", "app.classpath=$APPDIR/lib/*\napp.mainclass=Hello\n", "", {}},
+        {"$CLASSPATH", "app.mainclass=Hello\n", "", {{"CLASSPATH", jar + ":/x"}}},
+        {"wildcard in $CLASSPATH", "app.mainclass=Hello\n", "", {{"CLASSPATH", lib + "/*"}}},
+        {"*.jar",
+         "app.classpath=$APPDIR/lib/*.jar:$APPDIR/hello.jar\napp.mainclass=Hello\n",
+         "",
+         {}},
+        {"-Djava.class.path=",
+         "app.classpath=/x\napp.mainclass=Hello\n",
+         "java-options=-Djava.class.path=$APPDIR/lib/*:$APPDIR/hello.jar\n",
+         {}},
+        {"-cp after -Djava.class.path=",
+         "app.mainclass=Hello\n",
+         "java-options=-Djava.class.path=/x\njava-options=-cp\njava-options=$APPDIR/lib/*\n",
+         {}},
+        {"JAVA_TOOL_OPTIONS",
+         "app.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n",
+         "",
+         {{"JAVA_TOOL_OPTIONS", "-Djava.class.path=/x"}}},
+        {"_JAVA_OPTIONS",
+         "app.classpath=/x\napp.mainclass=Hello\n",
+         "",
+         {{"_JAVA_OPTIONS", "-Djava.class.path=" + jar + ":/y"}, {"CLASSPATH", "/z"}}},
+        {"JDK_JAVA_OPTIONS",
+         "app.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n",
+         "",
+         {{"JDK_JAVA_OPTIONS", "-cp /x"}}},
+        {"-jar",
+         "app.mainjar=$APPDIR/hello.jar\napp.classpath=/x\n",
+         "",
+         {{"CLASSPATH", "/y"}, {"JAVA_TOOL_OPTIONS", "-Djava.class.path=/z"}}},
+    };
+    const std::regex traced("the JVM's class path \"([^\"]*)\"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.writeConfig("[Application]\napp.cds=auto\n" + c.application + "[JavaOptions]\n" +
+                           c.javaOptions);
+        std::map<std::string, std::optional<std::string>> env = c.env;
+        env["KELVOR_DEBUG"] = "true";
+        const ProcessResult r = run(env);
+        std::smatch view;
+        ASSERT_TRUE(std::regex_search(r.err, view, traced)) << r.err;
+        EXPECT_NE(r.out.find("class-path: " + view[1].str() + "\n"), std::string::npos)
+            << r.out << " / " << view[1];
+    }
 }
 
 TEST_P(ClassDataSharingRuntimeTest, SixteenFirstStartsAtOnce) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ClassDataFiles.h"
+#include "SavedEnvironment.h"
 #include "TempDir.h"
 #include "common/Checksum.h"
 #include "common/FileUtils.h"
@@ -28,6 +29,9 @@ std::string escaped(const std::string& text) {
 class ClassDataSharingStandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A main class without a class path has the JVM read the current directory, a
+        // directory of classes: the starts of these tests read a JAR.
+        SavedEnvironment::set("CLASSPATH", bundle.appDir + "/demo.jar");
         bundle.installRuntime(STAND_IN_JLI);
         setRelease("JAVA_VERSION=\"17.0.15\"\n");
         writeConfig("app.cds=auto\n");
@@ -100,6 +104,7 @@ protected:
 
     std::vector<std::string> archives() const { return filesEndingIn(dir(), ".jsa"); }
 
+    const SavedEnvironment savedClassPath{{"CLASSPATH"}};
     const Bundle bundle;
 };
 

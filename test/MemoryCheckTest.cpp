@@ -139,7 +139,8 @@ TEST_F(MemoryCheckClassDataTest, LaunchRecordingAClassList) {
     std::ofstream(home + "/release") << "JAVA_VERSION=\"17.0.15\"\n";
     fs::create_directories(home + "/lib/server");
     std::ofstream(home + "/lib/server/classes.jsa") << "base";
-    bundle.writeConfig("[Application]\napp.mainclass=demo.Main\napp.cds=auto\n");
+    bundle.writeConfig(
+        "[Application]\napp.mainclass=demo.Main\napp.classpath=$APPDIR/demo.jar\napp.cds=auto\n");
     ScenarioOutcome expected;
     expected.launches = 1;
     expectCleanRun(bundle, expected);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "applauncher/ImageLayout.h"
+#include "applauncher/cds/JvmClassPath.h"
 #include "checker/CheckContext.h"
 #include "checker/formats/ClassNames.h"
 #include "checker/formats/JavaArchive.h"
@@ -99,13 +100,22 @@ tstring_array entriesOf(const std::string& pathList) {
 
 const BundleFiles::Resolve asLauncher = BundleFiles::Resolve::AS_LAUNCHER;
 
-// The entries of a directory, in name order.
-std::vector<std::string> filesIn(const BundleFiles& files, const std::string& dir) {
-    std::vector<std::string> paths;
+// The names in a directory, in name order.
+std::vector<std::string> namesIn(const BundleFiles& files, const std::string& dir) {
+    std::vector<std::string> names;
     const std::optional<std::vector<BundleFiles::Entry>> entries =
         files.list(dir, asLauncher, "the class path walk");
     for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
-        paths.push_back(FileUtils::mkpath() << dir << entry.name);
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+// The entries of a directory, in name order.
+std::vector<std::string> filesIn(const BundleFiles& files, const std::string& dir) {
+    std::vector<std::string> paths;
+    for (const std::string& name : namesIn(files, dir)) {
+        paths.push_back(FileUtils::mkpath() << dir << name);
     }
     return paths;
 }
@@ -115,17 +125,14 @@ bool jarHolds(const BundleFiles& files, const std::string& jar, const std::strin
     return archive && archive->hasEntry(entry);
 }
 
-// The directories and JARs of a class path entry: the entry itself, or for "dir/*" every JAR
-// in dir.
+// The directories and JARs of a class path entry, a wildcard expanded as the launcher library
+// expands it.
 std::vector<std::string> pathsOf(const BundleFiles& files, const std::string& entry) {
-    if (!tstrings::endsWith(entry, "/*")) {
+    if (!JvmClassPath::isWildcard(entry)) {
         return {entry};
     }
-    std::vector<std::string> jars = filesIn(files, entry.substr(0, entry.size() - 2));
-    jars.erase(std::remove_if(jars.begin(), jars.end(),
-                              [](const std::string& f) { return !tstrings::endsWith(f, ".jar"); }),
-               jars.end());
-    return jars;
+    return JvmClassPath::expandWildcard(entry,
+                                        namesIn(files, JvmClassPath::wildcardDirectory(entry)));
 }
 
 bool entryHolds(const BundleFiles& files, const std::string& entry, const std::string& classFile) {

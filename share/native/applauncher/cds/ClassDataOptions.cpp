@@ -71,21 +71,6 @@ std::string quoted(const std::string& option) {
     return text;
 }
 
-// The options of the file that `option` names when it is a -XX:VMOptionsFile and the file can
-// be read.
-std::optional<tstring_array> optionsOfFile(const std::string& option) {
-    if (!tstrings::startsWith(option, optionsFileOption, tstrings::MATCH_CASE)) {
-        return std::nullopt;
-    }
-    std::string content;
-    if (!FileReader::readWhole(option.substr(std::string(optionsFileOption).size()),
-                               maxOptionsFileSize, content)
-             .ok()) {
-        return std::nullopt;
-    }
-    return splitLikeTheJvm(content);
-}
-
 void appendSplit(tstring_array& entries, const std::string& value) {
     tstring_array pieces;
     tstrings::split(pieces, value, std::string(1, ':'), tstrings::KEEP_EMPTY_PIECES);
@@ -114,10 +99,6 @@ struct PathOption {
 };
 
 const PathOption pathOptions[] = {
-    {"-cp", false, false},
-    {"-classpath", false, false},
-    {"--class-path", false, false},
-    {"-Djava.class.path=", true, false},
     {"-Xbootclasspath/a:", true, false},
     {"--module-path", false, true},
     {"-p", false, true},
@@ -173,11 +154,24 @@ tstring_array effectiveOptions(const tstring_array& javaOptions) {
     }
     const size_t given = options.size();
     for (size_t i = 0; i < given; ++i) {
-        if (const std::optional<tstring_array> fromFile = optionsOfFile(options[i])) {
+        if (const std::optional<tstring_array> fromFile = optionsFileOptions(options[i])) {
             options.insert(options.end(), fromFile->begin(), fromFile->end());
         }
     }
     return options;
+}
+
+std::optional<tstring_array> optionsFileOptions(const std::string& option) {
+    if (!tstrings::startsWith(option, optionsFileOption, tstrings::MATCH_CASE)) {
+        return std::nullopt;
+    }
+    std::string content;
+    if (FileReader::readWhole(option.substr(std::string(optionsFileOption).size()),
+                              maxOptionsFileSize, content)
+            .failed()) {
+        return std::nullopt;
+    }
+    return splitLikeTheJvm(content);
 }
 
 std::optional<std::string> excludingOption(const tstring_array& options) {
@@ -208,18 +202,13 @@ PathEntries pathEntriesOf(const tstring_array& options) {
 PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options) {
     PathEntries entries;
     const CfgFile::Properties& application = cfg.getProperties(SectionName::Application);
-    for (const auto& [name, into] :
-         {std::make_pair(&PropertyName::classpath, &entries.classPath),
-          std::make_pair(&PropertyName::modulepath, &entries.modulePath)}) {
-        if (const tstring_array* values = CfgFile::findValues(application, *name)) {
-            for (const std::string& value : *values) {
-                appendSplit(*into, value);
-            }
+    if (const tstring_array* values = CfgFile::findValues(application, PropertyName::modulepath)) {
+        for (const std::string& value : *values) {
+            appendSplit(entries.modulePath, value);
         }
     }
     const PathEntries added = pathEntriesOf(options);
-    entries.classPath.insert(entries.classPath.end(), added.classPath.begin(),
-                             added.classPath.end());
+    entries.classPath = added.classPath;
     entries.modulePath.insert(entries.modulePath.end(), added.modulePath.begin(),
                               added.modulePath.end());
     return entries;
@@ -245,7 +234,7 @@ bool isLeftOutOfBuild(const std::string& argument) {
 std::optional<std::string> valueForBuild(const std::string& value) {
     tstring_array kept;
     for (const std::string& option : splitLikeTheJvm(value)) {
-        const std::optional<tstring_array> fromFile = optionsOfFile(option);
+        const std::optional<tstring_array> fromFile = optionsFileOptions(option);
         for (const std::string& each : fromFile ? *fromFile : tstring_array{option}) {
             if (!isLeftOutOfBuild(each)) {
                 kept.push_back(each);

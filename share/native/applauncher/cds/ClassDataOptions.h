@@ -34,21 +34,25 @@ std::string joinLikeTheJvm(const tstring_array& options);
 // 1 MiB; one that cannot be read adds nothing: the JVM refuses to start then anyway).
 tstring_array effectiveOptions(const tstring_array& javaOptions);
 
+// The options of the file that `option` names when it is a -XX:VMOptionsFile (read as for
+// effectiveOptions()); nothing for any other option, or when the file cannot be read: the
+// caller keeps the option as it is, and the JVM refuses to start with it.
+std::optional<tstring_array> optionsFileOptions(const std::string& option);
+
 // The first option by which the user controls sharing, that the archive cannot serve, or an
 // agent (which the archive builder refuses), with the reason; nothing when there is none.
 std::optional<std::string> excludingOption(const tstring_array& options);
 
-// The class path and the module path entries that options add (-cp, -classpath, --class-path,
-// -Djava.class.path=, -Xbootclasspath/a:; --module-path, -p, --upgrade-module-path), split at
-// ':'.
+// The class path and the module path entries that options add besides the JVM's class path
+// (JvmClassPath): -Xbootclasspath/a:; --module-path, -p, --upgrade-module-path; split at ':'.
 struct PathEntries {
     tstring_array classPath;
     tstring_array modulePath;
 };
 PathEntries pathEntriesOf(const tstring_array& options);
 
-// The entries of the configuration's "app.classpath" and "app.modulepath" values (each split at
-// ':'), followed by those that `options` add: every path the JVM will look into.
+// The entries of the configuration's "app.modulepath" values (each split at ':'), followed by
+// those that `options` add.
 PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options);
 
 // Whether a JVM argument of the application's run stays out of the run that builds its

@@ -7,6 +7,7 @@
 #include "applauncher/cds/ClassDataBuilder.h"
 #include "applauncher/cds/ClassDataFingerprint.h"
 #include "applauncher/cds/ClassDataOptions.h"
+#include "applauncher/cds/JvmClassPath.h"
 #include "common/CacheFiles.h"
 #include "common/Checksum.h"
 #include "common/FileLock.h"
@@ -122,7 +123,17 @@ std::optional<std::string> offForOptions(const Application& app, Setting& settin
     if (std::optional<std::string> excluded = ClassDataOptions::excludingOption(setting.options)) {
         return excluded;
     }
+    JvmClassPath::Entries classPath = JvmClassPath::entriesOf(*app.cfg);
+    KELVOR_TRACE_IN("plan",
+                    "Class-data sharing: the JVM's class path \""
+                        << tstrings::join(classPath.entries.begin(), classPath.entries.end(), ":")
+                        << "\"");
+    if (classPath.unseen) {
+        return classPath.unseen;
+    }
     setting.paths = ClassDataOptions::pathEntriesOf(*app.cfg, setting.options);
+    setting.paths.classPath.insert(setting.paths.classPath.begin(), classPath.entries.begin(),
+                                   classPath.entries.end());
     return directoryOfClasses(setting.paths);
 }
 

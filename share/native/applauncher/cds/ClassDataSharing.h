@@ -47,7 +47,7 @@ struct Setting {
     std::string name;                    // the bundle's name made safe for a path and an option
     std::string prefix;                  // <name>-<fingerprint>-
     tstring_array options;               // every JVM option the run will see (ClassDataOptions)
-    ClassDataOptions::PathEntries paths; // every class and module path entry of the run
+    ClassDataOptions::PathEntries paths; // the JVM's class path, then the other path entries
 };
 
 struct Plan {
