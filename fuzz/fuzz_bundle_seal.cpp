@@ -73,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
     }
     std::set<std::string> seen;
     for (const BundleSeal::Problem& problem :
-         found.seal->judge(files, contents, "MacOS/Demo",
+         found.seal->judge(files, scratchDirectory(), contents, "MacOS/Demo",
                            {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
-                           [](const std::string&, const std::string&) { return false; })) {
+                           [](const std::string&, const std::string&) {
+                               return BundleSeal::NestedCode{BundleSeal::NestedCode::CHANGED, ""};
+                           })) {
         FUZZ_CHECK(insideContents(problem.path));
         FUZZ_CHECK(!problem.reason.empty());
         FUZZ_CHECK(seen.insert(problem.path).second);

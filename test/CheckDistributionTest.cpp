@@ -44,7 +44,9 @@ const std::set<std::string> distributionKinds = {"code-unsigned",
                                                  "not-notarizable",
                                                  "get-task-allow",
                                                  "launcher-signature",
-                                                 "not-looked-at"};
+                                                 "not-looked-at",
+                                                 "link-leaves-bundle",
+                                                 "unsealed-root-content"};
 
 // Signed by a Developer ID of `team`, with the hardened runtime and a timestamp.
 Options distributed(const std::string& identifier) {
@@ -289,7 +291,7 @@ TEST(CheckDistributionTest, TheSealOfTheBundle) {
         {"a file added after signing",
          noChange,
          [](const Bundle& b) { writeFile(b.appDir + "/added.txt", "new"); },
-         {launcherNote, "warning file-not-sealed"},
+         {launcherNote, "error file-not-sealed"},
          {"Contents/app/added.txt: it is not in the seal and no rule omits it"}},
         {"a sealed file removed",
          noChange,
