@@ -1,9 +1,10 @@
 // A bundle's seal on any bytes: Contents/_CodeSignature/CodeResources of a small bundle is the
 // input. Reading it gives either a problem, its reason a sentence about "it" (the file), or a
 // seal, whose refused rules each say why about "it", the expression; judging the bundle against
-// the seal names only paths inside Contents, each problem once, and no file unsealed when a rule
-// was refused, whatever the seal's entries and expressions say; and reading and judging it
-// spends what the budget allows a bundle of the seal's size.
+// the seal names only paths inside Contents, each problem once, no file unsealed when a rule
+// was refused, and no link leaving the bundle but those that do, whatever the seal's entries and
+// expressions say; and reading and judging it spends what the budget allows a bundle of the
+// seal's size.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,16 @@
 
 namespace {
 
-// A bundle of a few files, made once per process in its scratch directory.
+// Links that leave the bundle or loop, target and path relative to Contents; the bundle's other
+// links stay inside it.
+const std::pair<const char*, const char*> leavingLinks[] = {
+    {"/etc", "Resources/absolute"},
+    {"../../..", "Resources/up"},
+    {"up/x", "Resources/through"},
+    {"loop", "Resources/loop"},
+};
+
+// A bundle of a few files and links, made once per process in its scratch directory.
 std::string makeContents() {
     const std::string contents = scratchDirectory() + "/Contents";
     for (const char* sub :
@@ -31,8 +41,17 @@ std::string makeContents() {
                              "/Resources/en.lproj/x.strings"}) {
         std::ofstream(contents + file) << file;
     }
+    for (const auto& [target, link] : leavingLinks) {
+        FUZZ_CHECK(symlink(target, (contents + "/" + link).c_str()) == 0);
+    }
     FUZZ_CHECK(symlink("a.icns", (contents + "/Resources/link").c_str()) == 0);
+    FUZZ_CHECK(symlink("link", (contents + "/Resources/via").c_str()) == 0);
     return contents;
+}
+
+bool leaves(const std::string& path) {
+    return std::any_of(std::begin(leavingLinks), std::end(leavingLinks),
+                       [&path](const auto& link) { return path == link.second; });
 }
 
 // Relative, and no component steps out or stays: "a/../../x" would name a file elsewhere.
@@ -73,12 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { // NOL
     }
     std::set<std::string> seen;
     for (const BundleSeal::Problem& problem :
-         found.seal->judge(files, contents, "MacOS/Demo",
+         found.seal->judge(files, scratchDirectory(), contents, "MacOS/Demo",
                            {DistributionCheck::maxFiles, DistributionCheck::maxDepth},
-                           [](const std::string&, const std::string&) { return false; })) {
+                           [](const std::string&, const std::string&) {
+                               return BundleSeal::NestedCode{BundleSeal::NestedCode::CHANGED, ""};
+                           })) {
         FUZZ_CHECK(insideContents(problem.path));
         FUZZ_CHECK(!problem.reason.empty());
-        FUZZ_CHECK(seen.insert(problem.path).second);
+        FUZZ_CHECK(seen.insert(std::to_string(problem.kind) + problem.path).second);
+        FUZZ_CHECK((problem.kind == BundleSeal::Problem::LEAVES_BUNDLE) <= leaves(problem.path));
         FUZZ_CHECK(problem.kind != BundleSeal::Problem::NOT_SEALED ||
                    found.seal->refusedRules().empty());
     }

@@ -34,6 +34,9 @@ std::string parentOf(const std::string& contents) {
     return fs::path(contents).parent_path().string();
 }
 
+const BundleSeal::NestedCode matching{BundleSeal::NestedCode::MATCHES, ""};
+const BundleSeal::NestedCode changed{BundleSeal::NestedCode::CHANGED, ""};
+
 // Bounds far past what any test bundle holds, but for the tests of the bounds themselves.
 constexpr BundleSeal::WalkBounds unbounded{1000000, 1000};
 
@@ -45,12 +48,17 @@ std::string kindName(BundleSeal::Problem::Kind kind) {
         return "MISSING";
     case BundleSeal::Problem::NOT_SEALED:
         return "NOT_SEALED";
+    case BundleSeal::Problem::LEAVES_BUNDLE:
+        return "LEAVES_BUNDLE";
+    case BundleSeal::Problem::NOT_READ:
+        return "NOT_READ";
     }
     return "?";
 }
 
 // A bundle of a launcher, its configuration, resources, links, nested code (a library and a
-// runtime bundle) and a link to a directory outside, sealed as signing would.
+// runtime bundle) and a link to a directory inside the nested code, sealed as signing would;
+// beside the bundle a directory outside it.
 class SealedBundle {
 public:
     SealedBundle() : contents(dir.mkdirs("Demo.app/Contents")) {
@@ -70,7 +78,7 @@ public:
             write(path, content);
         }
         link("Resources/current", "Demo.icns");
-        link("Resources/shared", dir / "outside");
+        link("Resources/shared", "../runtime/Contents");
         codes = {{at("Frameworks/libfoo.dylib"), fooHash}, {at("runtime"), jliHash}};
         SealWriter::seal(contents, "MacOS/Demo",
                          {{"Frameworks/libfoo.dylib", fooHash}, {"runtime", jliHash}});
@@ -94,10 +102,11 @@ public:
         std::vector<std::string> found;
         const auto matches = [this](const std::string& path, const std::string& cdhash) {
             const auto code = codes.find(path);
-            return code != codes.end() && code->second == cdhash;
+            return code != codes.end() && code->second == cdhash ? matching : changed;
         };
-        for (const BundleSeal::Problem& problem : seal->judge(
-                 TestFiles(parentOf(contents)), contents, "MacOS/Demo", unbounded, matches)) {
+        for (const BundleSeal::Problem& problem :
+             seal->judge(TestFiles(parentOf(contents)), parentOf(contents), contents, "MacOS/Demo",
+                         unbounded, matches)) {
             found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
         }
         return found;
@@ -186,7 +195,7 @@ const JudgeCase judgeCases[] = {
      },
      {}},
     {"a link to a directory is not followed",
-     [](SealedBundle& b) { b.dir.write("outside/new", "not the bundle's"); },
+     [](SealedBundle& b) { b.write("runtime/Contents/Home/new", "the runtime's"); },
      {}},
     {"problems come in path order",
      [](SealedBundle& b) {
@@ -200,13 +209,90 @@ const JudgeCase judgeCases[] = {
       "MISSING app/demo.jar: it was sealed but is missing"}},
 };
 
-TEST(BundleSealJudgeTest, ChangesAfterSealing) {
-    for (const JudgeCase& c : judgeCases) {
+const std::string leaves = ", which leads out of the bundle";
+const std::string loops = ", which loops (more than 32 links on its way)";
+
+std::string notSealedLink(const std::string& path) {
+    return "NOT_SEALED " + path + ": it is not in the seal and no rule omits it";
+}
+
+std::string leavingLink(const std::string& path, const std::string& target,
+                        const std::string& why) {
+    return "LEAVES_BUNDLE " + path + ": it is a symbolic link to \"" + target + "\"" + why;
+}
+
+// Links added or changed after sealing, each that leaves the bundle beside one that does not.
+const JudgeCase linkCases[] = {
+    {"an absolute link",
+     [](SealedBundle& b) { b.link("Resources/hosts", "/etc/hosts"); },
+     {leavingLink("Resources/hosts", "/etc/hosts", leaves), notSealedLink("Resources/hosts")}},
+    {"a link climbing out",
+     [](SealedBundle& b) { b.link("Resources/up", "../../../outside/inside"); },
+     {leavingLink("Resources/up", "../../../outside/inside", leaves),
+      notSealedLink("Resources/up")}},
+    {"control: a link climbing to the bundle's root and back",
+     [](SealedBundle& b) { b.link("Resources/up", "../../Contents/Info.plist"); },
+     {notSealedLink("Resources/up")}},
+    {"a link out through a second link",
+     [](SealedBundle& b) {
+         b.link("Resources/root", "../..");
+         b.link("Resources/via", "root/../outside/inside");
+     },
+     {notSealedLink("Resources/root"),
+      leavingLink("Resources/via", "root/../outside/inside", leaves),
+      notSealedLink("Resources/via")}},
+    {"control: a link inside through a second link",
+     [](SealedBundle& b) {
+         b.link("Resources/root", "../..");
+         b.link("Resources/via", "root/Contents/PkgInfo");
+     },
+     {notSealedLink("Resources/root"), notSealedLink("Resources/via")}},
+    {"a sealed link turned out of the bundle",
+     [](SealedBundle& b) { b.link("Resources/current", "/etc/hosts"); },
+     {"CHANGED Resources/current: its link target changed after signing (\"Demo.icns\" sealed, "
+      "\"/etc/hosts\" now)",
+      leavingLink("Resources/current", "/etc/hosts", leaves)}},
+    {"links that loop",
+     [](SealedBundle& b) {
+         b.link("Resources/ping", "pong");
+         b.link("Resources/pong", "ping");
+     },
+     {leavingLink("Resources/ping", "pong", loops), notSealedLink("Resources/ping"),
+      leavingLink("Resources/pong", "ping", loops), notSealedLink("Resources/pong")}},
+    {"control: a chain of links that ends",
+     [](SealedBundle& b) {
+         b.link("Resources/ping", "pong");
+         b.link("Resources/pong", "current");
+     },
+     {notSealedLink("Resources/ping"), notSealedLink("Resources/pong")}},
+    {"nested code replaced by a link to it outside",
+     [](SealedBundle& b) {
+         fs::rename(b.at("Frameworks/libfoo.dylib"), b.dir / "outside/libfoo.dylib");
+         b.link("Frameworks/libfoo.dylib", "../../../outside/libfoo.dylib");
+     },
+     {"CHANGED Frameworks/libfoo.dylib: it was sealed as code but is a symbolic link now",
+      leavingLink("Frameworks/libfoo.dylib", "../../../outside/libfoo.dylib", leaves)}},
+    {"nested code replaced by a link inside",
+     [](SealedBundle& b) { b.link("Frameworks/libfoo.dylib", "../app/demo.jar"); },
+     {"CHANGED Frameworks/libfoo.dylib: it was sealed as code but is a symbolic link now"}},
+};
+
+template <size_t N>
+void judgeEach(const JudgeCase (&cases)[N]) {
+    for (const JudgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         SealedBundle bundle;
         c.change(bundle);
         EXPECT_EQ(bundle.judged(), c.expected);
     }
+}
+
+TEST(BundleSealJudgeTest, ChangesAfterSealing) {
+    judgeEach(judgeCases);
+}
+
+TEST(BundleSealJudgeTest, LinksThatLeaveTheBundle) {
+    judgeEach(linkCases);
 }
 
 TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
@@ -217,10 +303,10 @@ TEST(BundleSealJudgeTest, NestedCodeIsJudgedByItsAbsolutePathAndSealedHash) {
     std::map<std::string, std::string> asked;
     const auto record = [&asked](const std::string& path, const std::string& cdhash) {
         asked[path] = cdhash;
-        return true;
+        return matching;
     };
-    EXPECT_TRUE(seal->judge(TestFiles(parentOf(bundle.contents)), bundle.contents, "MacOS/Demo",
-                            unbounded, record)
+    EXPECT_TRUE(seal->judge(TestFiles(parentOf(bundle.contents)), parentOf(bundle.contents),
+                            bundle.contents, "MacOS/Demo", unbounded, record)
                     .empty());
     EXPECT_EQ(asked, bundle.codes);
 }
@@ -318,9 +404,9 @@ TEST(BundleSealJudgeTest, RulesAndEntriesOfEverySort) {
             BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
         ASSERT_TRUE(seal);
         std::vector<std::string> found;
-        for (const BundleSeal::Problem& problem :
-             seal->judge(TestFiles(parentOf(dir.path())), dir.path(), "", unbounded,
-                         [](const std::string&, const std::string&) { return false; })) {
+        for (const BundleSeal::Problem& problem : seal->judge(
+                 TestFiles(parentOf(dir.path())), parentOf(dir.path()), dir.path(), "", unbounded,
+                 [](const std::string&, const std::string&) { return changed; })) {
             found.push_back(kindName(problem.kind) + " " + problem.path + ": " + problem.reason);
         }
         EXPECT_EQ(found, c.expected);
@@ -340,8 +426,8 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsDepth) {
         BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
     ASSERT_TRUE(seal);
     const std::vector<BundleSeal::Problem> problems =
-        seal->judge(TestFiles(parentOf(dir.path())), dir.path(), "", bounds,
-                    [](const std::string&, const std::string&) { return true; });
+        seal->judge(TestFiles(parentOf(dir.path())), parentOf(dir.path()), dir.path(), "", bounds,
+                    [](const std::string&, const std::string&) { return matching; });
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].path, deepest);
 }
@@ -359,9 +445,10 @@ TEST(BundleSealJudgeTest, TheWalkStopsAtItsNumberOfEntries) {
     const std::optional<BundleSeal> seal =
         BundleSeal::read(TestFiles(parentOf(dir.path())), dir.path()).seal;
     ASSERT_TRUE(seal);
-    const size_t reported = seal->judge(TestFiles(parentOf(dir.path())), dir.path(), "", bounds,
-                                        [](const std::string&, const std::string&) { return true; })
-                                .size();
+    const size_t reported =
+        seal->judge(TestFiles(parentOf(dir.path())), parentOf(dir.path()), dir.path(), "", bounds,
+                    [](const std::string&, const std::string&) { return matching; })
+            .size();
     EXPECT_LE(reported, bounds.maxEntries - 1);
     EXPECT_GE(reported, bounds.maxEntries - 2);
 }

@@ -44,7 +44,9 @@ const std::set<std::string> distributionKinds = {"code-unsigned",
                                                  "not-notarizable",
                                                  "get-task-allow",
                                                  "launcher-signature",
-                                                 "not-looked-at"};
+                                                 "not-looked-at",
+                                                 "link-leaves-bundle",
+                                                 "unsealed-root-content"};
 
 // Signed by a Developer ID of `team`, with the hardened runtime and a timestamp.
 Options distributed(const std::string& identifier) {
@@ -170,6 +172,17 @@ struct Case {
     std::vector<std::string> messages; // each in some distribution finding
 };
 
+// The bundle's distribution findings are of `kinds`, and each of `messages` is in one of them.
+void expectFindings(const Bundle& bundle, const std::vector<std::string>& kinds,
+                    const std::vector<std::string>& messages) {
+    const Found found = distributionFindings(bundle);
+    EXPECT_EQ(found.kinds, kinds) << ::testing::PrintToString(found.messages);
+    for (const std::string& message : messages) {
+        EXPECT_TRUE(anyHolds(found.messages, message)) << message << "\n"
+                                                       << ::testing::PrintToString(found.messages);
+    }
+}
+
 void noChange(Design&) {}
 void noEdit(const Bundle&) {}
 
@@ -181,13 +194,7 @@ void runCases(const std::vector<Case>& cases) {
         c.design(design);
         assemble(bundle, design);
         c.afterSigning(bundle);
-        const Found found = distributionFindings(bundle);
-        EXPECT_EQ(found.kinds, c.kinds) << ::testing::PrintToString(found.messages);
-        for (const std::string& message : c.messages) {
-            EXPECT_TRUE(anyHolds(found.messages, message))
-                << message << "\n"
-                << ::testing::PrintToString(found.messages);
-        }
+        expectFindings(bundle, c.kinds, c.messages);
     }
 }
 
@@ -289,7 +296,7 @@ TEST(CheckDistributionTest, TheSealOfTheBundle) {
         {"a file added after signing",
          noChange,
          [](const Bundle& b) { writeFile(b.appDir + "/added.txt", "new"); },
-         {launcherNote, "warning file-not-sealed"},
+         {launcherNote, "error file-not-sealed"},
          {"Contents/app/added.txt: it is not in the seal and no rule omits it"}},
         {"a sealed file removed",
          noChange,
@@ -338,42 +345,198 @@ std::string sealedCodeHash(const std::string& path) {
                : slices[0].signature->codeDirectoryHashes[0].substr(0, 20);
 }
 
-// Code nested in the bundle (a helper bundle and a library) is sealed by its code directory's
-// hash, and what lies inside nested code is the nested code's own business.
-TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "changed" : "as sealed");
+std::string helperPath(const Bundle& bundle) {
+    return contentsOf(bundle) + "/Helpers/Helper.app";
+}
+
+std::string frameworkPath(const Bundle& bundle) {
+    return contentsOf(bundle) + "/Frameworks/Lib.framework";
+}
+
+// A helper app and a framework of the versioned layout, each sealed on its own and its
+// executable signed over its seal, as signing goes from the inside out.
+void addNestedBundles(const Bundle& bundle) {
+    const std::string helper = helperPath(bundle);
+    writeFile(helper + "/Contents/Resources/helper.txt", "the helper's");
+    const std::string helperSeal = SealWriter::seal(helper + "/Contents", "MacOS/Helper");
+    writeFile(helper + "/Contents/MacOS/Helper",
+              machOFile({arm64}, SignedSlice::executableFileType, distributed("helper"),
+                        {{CodeSignature::resourceDirectorySlot, readFile(helperSeal)}}));
+    const std::string version = frameworkPath(bundle) + "/Versions/A";
+    writeFile(version + "/Resources/Info.plist", infoPlist);
+    const std::string libSeal = SealWriter::seal(version, "Lib");
+    writeFile(version + "/Lib",
+              machOFile({arm64}, SignedSlice::libraryFileType, distributed("lib"),
+                        {{CodeSignature::resourceDirectorySlot, readFile(libSeal)}}));
+    fs::create_directory_symlink("A", frameworkPath(bundle) + "/Versions/Current");
+    fs::create_symlink("Versions/Current/Lib", frameworkPath(bundle) + "/Lib");
+    fs::create_directory_symlink("Versions/Current/Resources",
+                                 frameworkPath(bundle) + "/Resources");
+}
+
+// Seals the bundle again with `nested` sealed by its code directory's hash, and signs the
+// launcher over the new seal.
+void sealWithNestedCode(const Bundle& bundle, const Design& design,
+                        const SealWriter::NestedCode& nested) {
+    const std::string seal = SealWriter::seal(contentsOf(bundle), "MacOS/Demo", nested);
+    writeFile(bundle.executable,
+              machOFile(design.launcherCpus, SignedSlice::executableFileType, design.launcher,
+                        {{CodeSignature::infoPlistSlot, infoPlist},
+                         {CodeSignature::resourceDirectorySlot, readFile(seal)}}));
+}
+
+struct NestedCase {
+    const char* name;
+    std::function<void(const Bundle&)> afterSigning;
+    std::vector<std::string> kinds;
+    std::vector<std::string> messages; // each in some distribution finding
+};
+
+// A bundle whose seal lists a helper app, a framework and a library by their code hashes,
+// changed after signing; each change beside one macOS does not mind.
+void runNestedCases(const std::vector<NestedCase>& cases) {
+    for (const NestedCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const Bundle bundle;
-        Design design;
+        const Design design;
         assemble(bundle, design);
-        const std::string helper = contentsOf(bundle) + "/Helpers/Helper.app";
-        writeFile(helper + "/Contents/MacOS/Helper",
-                  machOFile({arm64}, SignedSlice::executableFileType, distributed("helper")));
-        writeFile(helper + "/Contents/Resources/unsealed.txt", "inside the helper");
-        const std::string seal = SealWriter::seal(
-            contentsOf(bundle), "MacOS/Demo",
-            {{"Helpers/Helper.app", sealedCodeHash(helper + "/Contents/MacOS/Helper")},
+        addNestedBundles(bundle);
+        sealWithNestedCode(
+            bundle, design,
+            {{"Helpers/Helper.app", sealedCodeHash(helperPath(bundle) + "/Contents/MacOS/Helper")},
+             {"Frameworks/Lib.framework",
+              sealedCodeHash(frameworkPath(bundle) + "/Versions/A/Lib")},
              {"runtime/Contents/Home/lib/libnative.dylib", sealedCodeHash(libraryPath(bundle))}});
-        writeFile(bundle.executable,
-                  machOFile(design.launcherCpus, SignedSlice::executableFileType, design.launcher,
-                            {{CodeSignature::infoPlistSlot, infoPlist},
-                             {CodeSignature::resourceDirectorySlot, readFile(seal)}}));
-        if (changed) {
-            Options other = distributed("helper");
-            other.identifier = "helper.changed";
-            writeFile(helper + "/Contents/MacOS/Helper",
-                      machOFile({arm64}, SignedSlice::executableFileType, other));
-        }
-        const Found found = distributionFindings(bundle);
-        EXPECT_EQ(found.kinds,
-                  changed ? (std::vector<std::string>{launcherNote, "error sealed-file-changed"})
-                          : std::vector<std::string>{launcherNote})
-            << ::testing::PrintToString(found.messages);
-        if (changed) {
-            EXPECT_TRUE(anyHolds(found.messages, "Contents/Helpers/Helper.app: its code changed "
-                                                 "after signing"));
-        }
+        c.afterSigning(bundle);
+        expectFindings(bundle, c.kinds, c.messages);
     }
+}
+
+const std::string changed = "error sealed-file-changed";
+
+TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
+    runNestedCases({
+        {"as sealed", noEdit, {launcherNote}, {}},
+        {"the helper signed again",
+         [](const Bundle& b) {
+             Options other = distributed("helper");
+             other.identifier = "helper.changed";
+             writeFile(helperPath(b) + "/Contents/MacOS/Helper",
+                       machOFile({arm64}, SignedSlice::executableFileType, other));
+         },
+         {launcherNote, changed},
+         {"Contents/Helpers/Helper.app: its code changed after signing"}},
+        {"the library replaced by a link to it",
+         [](const Bundle& b) {
+             fs::rename(libraryPath(b), b.root + "/../libnative.dylib");
+             fs::create_symlink("../../../../../../libnative.dylib", libraryPath(b));
+         },
+         {launcherNote, changed, "error link-leaves-bundle"},
+         {"Contents/runtime/Contents/Home/lib/libnative.dylib: it was sealed as code but is a "
+          "symbolic link now; macOS reports the app as damaged",
+          "Contents/runtime/Contents/Home/lib/libnative.dylib: it is a symbolic link to "
+          "\"../../../../../../libnative.dylib\", which leads out of the bundle"}},
+        {"the library gone",
+         [](const Bundle& b) { fs::remove(libraryPath(b)); },
+         {launcherNote, changed},
+         {"Contents/runtime/Contents/Home/lib/libnative.dylib: it was sealed but is missing"}},
+        {"the helper's executable gone",
+         [](const Bundle& b) { fs::remove(helperPath(b) + "/Contents/MacOS/Helper"); },
+         {launcherNote, changed},
+         {"Contents/Helpers/Helper.app: it was sealed as code but is a directory that holds no "
+          "bundle or framework executable now"}},
+        {"the framework's current version gone",
+         [](const Bundle& b) { fs::remove(frameworkPath(b) + "/Versions/Current"); },
+         {launcherNote, changed},
+         {"Contents/Frameworks/Lib.framework: it was sealed as code but is a directory that "
+          "holds no bundle or framework executable now"}},
+        {"a file of the helper changed, which its own seal lists",
+         [](const Bundle& b) {
+             writeFile(helperPath(b) + "/Contents/Resources/helper.txt", "changed");
+         },
+         {launcherNote, changed},
+         {"Contents/Helpers/Helper.app/Contents/Resources/helper.txt: its content changed after "
+          "signing"}},
+        {"a file added to the helper",
+         [](const Bundle& b) { writeFile(helperPath(b) + "/Contents/Resources/new.txt", "new"); },
+         {launcherNote, "error file-not-sealed"},
+         {"Contents/Helpers/Helper.app/Contents/Resources/new.txt: it is not in the seal"}},
+        {"a file beside the helper's Contents",
+         [](const Bundle& b) { writeFile(helperPath(b) + "/extra.txt", "new"); },
+         {launcherNote, "error unsealed-root-content"},
+         {"/Contents/Helpers/Helper.app/extra.txt; strict verification rejects the bundle"}},
+        {"the framework's Info.plist changed, which its own seal lists",
+         [](const Bundle& b) {
+             writeFile(frameworkPath(b) + "/Versions/A/Resources/Info.plist", "<plist/>");
+         },
+         {launcherNote, changed},
+         {"Contents/Frameworks/Lib.framework/Versions/A/Resources/Info.plist: its content "
+          "changed after signing"}},
+        {"a link of the framework out of it",
+         [](const Bundle& b) {
+             fs::create_symlink("../../../../../../Helpers",
+                                frameworkPath(b) + "/Versions/A/Resources/helpers");
+         },
+         {launcherNote, "error link-leaves-bundle", "error file-not-sealed"},
+         {"Contents/Frameworks/Lib.framework/Versions/A/Resources/helpers: it is a symbolic link "
+          "to \"../../../../../../Helpers\", which leads out of the bundle; signing refuses such "
+          "a link and strict verification rejects the bundle"}},
+    });
+}
+
+TEST(CheckDistributionTest, WhatStrictVerificationRejects) {
+    runCases({
+        {"a link out of the bundle",
+         noChange,
+         [](const Bundle& b) { fs::create_symlink("/etc/hosts", b.appDir + "/hosts"); },
+         {launcherNote, "error link-leaves-bundle", "error file-not-sealed"},
+         {"Contents/app/hosts: it is a symbolic link to \"/etc/hosts\", which leads out of the "
+          "bundle"}},
+        {"control: a link out of an unsigned bundle under development",
+         [](Design& d) { d.sealed = false; },
+         [](const Bundle& b) { fs::create_symlink("/etc/hosts", b.appDir + "/hosts"); },
+         {launcherNote},
+         {}},
+        {"a file in the bundle's root",
+         noChange,
+         [](const Bundle& b) { writeFile(b.root + "/notes.txt", "x"); },
+         {launcherNote, "error unsealed-root-content"},
+         {"/notes.txt; strict verification rejects the bundle: move it into Contents and sign "
+          "again"}},
+        {"control: a file in the root of an unsigned bundle",
+         [](Design& d) { d.sealed = false; },
+         [](const Bundle& b) { writeFile(b.root + "/notes.txt", "x"); },
+         {launcherNote},
+         {}},
+    });
+}
+
+// A finding's message names ten files and counts the rest; its JSON "files" lists them all.
+TEST(CheckDistributionTest, AFindingListsAllItsFiles) {
+    const Bundle bundle;
+    Design design;
+    for (int i = 10; i < 22; ++i) {
+        design.moreFiles["Frameworks/lib" + std::to_string(i) + ".dylib"] =
+            machOFile({arm64}, SignedSlice::libraryFileType, Options());
+    }
+    assemble(bundle, design);
+    const Found found = distributionFindings(bundle);
+    std::map<std::string, nlohmann::json> byKind;
+    for (const nlohmann::json& finding : found.report["warnings"]) {
+        byKind[finding["kind"].get<std::string>()] = finding;
+    }
+    const nlohmann::json& adhoc = byKind["not-notarizable"];
+    std::vector<std::string> expected;
+    for (int i = 10; i < 22; ++i) {
+        expected.push_back(contentsOf(bundle) + "/Frameworks/lib" + std::to_string(i) +
+                           ".dylib (arm64)");
+    }
+    EXPECT_EQ(adhoc["files"], nlohmann::json(expected));
+    EXPECT_NE(adhoc["message"].get<std::string>().find("lib19.dylib (arm64) and 2 more"),
+              std::string::npos)
+        << adhoc.dump();
+    EXPECT_EQ(byKind["library-validation"]["files"].size(), 12u);
+    EXPECT_FALSE(byKind["launcher-signature"].contains("files"));
 }
 
 const std::string allowJit = "com.apple.security.cs.allow-jit";

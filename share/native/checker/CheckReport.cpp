@@ -128,7 +128,11 @@ void printFindingsJson(std::ostream& out, const std::vector<CheckFinding>& findi
         out << (i ? ",\n" : "\n") << "    {\"line\": " << findings[i].line << ", \"severity\": \""
             << severityName(findings[i].severity)
             << "\", \"kind\": " << jsonString(findings[i].kind)
-            << ", \"message\": " << jsonString(findings[i].message) << "}";
+            << ", \"message\": " << jsonString(findings[i].message);
+        if (!findings[i].files.empty()) {
+            out << ", \"files\": " << jsonStrings(findings[i].files);
+        }
+        out << "}";
     }
     out << (findings.empty() ? "]" : "\n  ]");
 }

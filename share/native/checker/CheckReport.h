@@ -24,6 +24,8 @@ struct CheckFinding {
     // About shipping the bundle (signatures, seal, notarization) rather than about its start:
     // printed under a heading of its own.
     bool distribution = false;
+    // Every file the finding names, where its message names only the first few: JSON "files".
+    std::vector<std::string> files;
 };
 
 // The code signature of one slice of a Mach-O file of the bundle.
@@ -62,10 +64,11 @@ struct CheckReport {
     bool incomplete = false;
 
     void add(int line, Severity severity, const std::string& kind, const std::string& message) {
-        findings.push_back(CheckFinding{line, severity, kind, message});
+        findings.push_back(CheckFinding{line, severity, kind, message, false, {}});
     }
-    void addDistribution(Severity severity, const std::string& kind, const std::string& message) {
-        findings.push_back(CheckFinding{0, severity, kind, message, true});
+    void addDistribution(Severity severity, const std::string& kind, const std::string& message,
+                         std::vector<std::string> files = {}) {
+        findings.push_back(CheckFinding{0, severity, kind, message, true, std::move(files)});
     }
     size_t count(Severity severity) const;
 

@@ -41,11 +41,7 @@ void keepCode(Survey& survey, MachOFile file) {
 
 const char* const surveyReader = "the distribution check's Mach-O reader";
 
-// A file's bytes when it is a Mach-O file; the reason when it is one that cannot be read.
-struct MachOBytes {
-    std::optional<std::string> bytes;
-    std::optional<std::string> failure;
-};
+using CodeSurvey::MachOBytes;
 
 MachOBytes readMachOFile(const BundleFiles& files, const std::string& path,
                          BundleFiles::Resolve how) {
@@ -67,7 +63,7 @@ void addFile(Survey& survey, const BundleFiles& files, const std::string& path,
              BundleFiles::Resolve how, const std::string& runtime, const std::string& launcher) {
     const MachOBytes read = readMachOFile(files, path, how);
     if (read.failure) {
-        survey.notLookedAt.push_back(*read.failure);
+        survey.notLookedAt.push_back({*read.failure, {}});
     }
     if (!read.bytes) {
         return;
@@ -105,8 +101,9 @@ void walkContents(Survey& survey, const BundleFiles& files, const std::string& c
     std::vector<std::string> paths;
     collectFiles(files, contents, 1, paths);
     if (paths.size() == DistributionCheck::maxFiles) {
-        survey.notLookedAt.push_back("files under " + contents + " past the first " +
-                                     std::to_string(DistributionCheck::maxFiles));
+        survey.notLookedAt.push_back({"files under " + contents + " past the first " +
+                                          std::to_string(DistributionCheck::maxFiles),
+                                      {}});
     }
     for (const std::string& path : paths) {
         addFile(survey, files, path, BundleFiles::Resolve::AS_SIGNED, runtime, launcher);
@@ -134,8 +131,9 @@ void addJarEntries(Survey& survey, const BundleFiles& files, const std::string& 
         }
         const std::string shown = jarPath + "!/" + name;
         if (++machOEntries > DistributionCheck::maxJarEntries) {
-            survey.notLookedAt.push_back(shown + " and the Mach-O entries after it: more than " +
-                                         std::to_string(DistributionCheck::maxJarEntries));
+            survey.notLookedAt.push_back({shown + " and the Mach-O entries after it: more than " +
+                                              std::to_string(DistributionCheck::maxJarEntries),
+                                          {}});
             break;
         }
         const std::optional<std::string> bytes = jar->readEntry(name, maxJarBytes - inflated);
@@ -143,9 +141,10 @@ void addJarEntries(Survey& survey, const BundleFiles& files, const std::string& 
             break; // the check says where it stopped
         }
         if (!bytes) {
-            survey.notLookedAt.push_back(shown + ": unreadable, or past the " +
-                                         std::to_string(maxJarBytes >> 20) +
-                                         " MiB the check inflates of one JAR");
+            survey.notLookedAt.push_back({shown + ": unreadable, or past the " +
+                                              std::to_string(maxJarBytes >> 20) +
+                                              " MiB the check inflates of one JAR",
+                                          {}});
             continue;
         }
         inflated += bytes->size();
@@ -156,8 +155,10 @@ void addJarEntries(Survey& survey, const BundleFiles& files, const std::string& 
         keepCode(survey, std::move(file));
     }
     if (!nested.empty()) {
-        survey.notLookedAt.push_back(jarPath + " holds JAR files, which the check does not open (" +
-                                     CodeSurvey::listed(nested) + ")");
+        survey.notLookedAt.push_back({jarPath +
+                                          " holds JAR files, which the check does not open (" +
+                                          CodeSurvey::listed(nested) + ")",
+                                      nested});
     }
 }
 
@@ -194,8 +195,8 @@ Survey survey(const BundleFiles& files, const std::string& contents, const std::
     return survey;
 }
 
-std::optional<std::string> machOBytes(const BundleFiles& files, const std::string& path) {
-    return readMachOFile(files, path, BundleFiles::Resolve::AS_SIGNED).bytes;
+MachOBytes machOBytes(const BundleFiles& files, const std::string& path) {
+    return readMachOFile(files, path, BundleFiles::Resolve::AS_SIGNED);
 }
 
 bool isUnder(const std::string& path, const std::string& dir) {

@@ -28,7 +28,13 @@ struct MachOFile {
 // What the survey found, and what it left out.
 struct Survey {
     std::vector<MachOFile> files;
-    std::vector<std::string> notLookedAt; // each with its reason
+    // What the survey left out, with the reason; `files` lists every file it names when it
+    // names a list of them.
+    struct Omission {
+        std::string what;
+        std::vector<std::string> files;
+    };
+    std::vector<Omission> notLookedAt;
 
     // The launcher among the files, or null when it is none of them (or no Mach-O file).
     const MachOFile* launcher() const;
@@ -45,9 +51,16 @@ namespace CodeSurvey {
 Survey survey(const BundleFiles& files, const std::string& contents, const std::string& launcher,
               const std::string& runtime, const std::vector<std::string>& jars);
 
-// The bytes of the file at `path` inside the bundle, read as signing reads it, when it is a
-// Mach-O file of at most the size the check reads; nothing when it is none or cannot be read.
-std::optional<std::string> machOBytes(const BundleFiles& files, const std::string& path);
+// A file's bytes when it is a Mach-O file; the reason when it is one that cannot be read
+// ("<path>: <why>"); neither when it is none, or the check's budget ran out.
+struct MachOBytes {
+    std::optional<std::string> bytes;
+    std::optional<std::string> failure;
+};
+
+// The file at `path` inside the bundle, read as signing reads it, up to the size the check
+// reads.
+MachOBytes machOBytes(const BundleFiles& files, const std::string& path);
 
 // Whether `path` lies inside the directory `dir` (not empty).
 bool isUnder(const std::string& path, const std::string& dir);

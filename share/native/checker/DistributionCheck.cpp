@@ -42,7 +42,7 @@ std::vector<std::string> filesWhere(const Survey& survey,
 void warnUnless(CheckReport& report, const char* kind, const std::string& what,
                 const std::vector<std::string>& files) {
     if (!files.empty()) {
-        report.addDistribution(Severity::WARNING, kind, what + ": " + listed(files));
+        report.addDistribution(Severity::WARNING, kind, what + ": " + listed(files), files);
     }
 }
 
@@ -126,8 +126,9 @@ void check(CheckReport& report, const BundleFiles& files, const std::vector<std:
     }
     LaunchCheck::check(report, survey);
     checkNotarization(report, survey);
-    for (const std::string& what : survey.notLookedAt) {
-        report.addDistribution(Severity::NOTE, "not-looked-at", "not looked at: " + what);
+    for (const Survey::Omission& omission : survey.notLookedAt) {
+        report.addDistribution(Severity::NOTE, "not-looked-at", "not looked at: " + omission.what,
+                               omission.files);
     }
 }
 

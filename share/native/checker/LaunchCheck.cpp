@@ -100,7 +100,8 @@ void checkLibraryValidation(CheckReport& report, const Survey& survey, const Mac
             "the launcher is signed with the hardened runtime and without " +
                 std::string(disableLibraryValidation) +
                 ", so the loader refuses libraries signed ad hoc or by another team: " +
-                listed(refused));
+                listed(refused),
+            refused);
     }
 }
 
@@ -135,7 +136,8 @@ void checkRuntimeArchitectures(CheckReport& report, const Survey& survey,
                                    each.first +
                                    ", which the launcher holds: the app will not "
                                    "start on " +
-                                   macsOf(each.first));
+                                   macsOf(each.first),
+                               each.second);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "checker/formats/PosixExtendedRegex.h"
 #include "checker/formats/PropertyList.h"
+#include "checker/signing/BundleLinks.h"
 #include "checker/signing/CodeDigest.h"
 #include "common/FileUtils.h"
 
@@ -151,6 +152,23 @@ std::optional<std::string> linkProblem(const BundleFiles& files, const std::stri
            " now)";
 }
 
+// Why the link at `path` is one signing refuses: it leads out of `bundle` or loops; nothing
+// when it stays inside, or the budget ran out on its way.
+std::optional<std::string> linkLeaves(const BundleFiles& files, const std::string& bundle,
+                                      const std::string& path) {
+    const BundleLinks::Resolved resolved = BundleLinks::resolve(files, bundle, path);
+    if (resolved.way != BundleLinks::Resolved::LEAVES &&
+        resolved.way != BundleLinks::Resolved::LOOPS) {
+        return std::nullopt;
+    }
+    const std::string target = files.linkTarget(path, sealReader).value_or("");
+    return "it is a symbolic link to " + quoted(target) +
+           (resolved.way == BundleLinks::Resolved::LEAVES
+                ? ", which leads out of the bundle"
+                : ", which loops (more than " + std::to_string(BundleLinks::maxLinks) +
+                      " links on its way)");
+}
+
 // Calls `visit` with the path relative to Contents and the type of each entry of `dir`, whose
 // entries lie `level` levels below Contents, and enters each directory for which it returns
 // true, until `seen` reaches the bound. Links are entries, never followed.
@@ -213,9 +231,8 @@ struct BundleSeal::Entry {
         return entry;
     }
 
-    std::optional<Problem>
-    judge(const BundleFiles& files, const std::string& contents,
-          const std::function<bool(const std::string&, const std::string&)>& codeMatches) const {
+    std::optional<Problem> judge(const BundleFiles& files, const std::string& contents,
+                                 const CodeJudge& judgeCode) const {
         const std::string absolute = FileUtils::mkpath() << contents << path;
         std::optional<BundleFiles::Failure> failure;
         const std::optional<FileType> type = files.typeAsSigned(absolute, sealReader, failure);
@@ -236,25 +253,43 @@ struct BundleSeal::Entry {
         if (!type) {
             return Problem{Problem::CHANGED, path, "it cannot be read"};
         }
-        const std::optional<std::string> reason = problemOf(files, absolute, *type, codeMatches);
+        if (cdhash && !symlink) {
+            return codeProblem(files, absolute, *type, judgeCode);
+        }
+        const std::optional<std::string> reason = problemOf(files, absolute, *type);
         return reason ? std::optional<Problem>({Problem::CHANGED, path, *reason}) : std::nullopt;
     }
 
 private:
-    std::optional<std::string> problemOf(
-        const BundleFiles& files, const std::string& absolute, FileType type,
-        const std::function<bool(const std::string&, const std::string&)>& codeMatches) const {
+    std::optional<Problem> codeProblem(const BundleFiles& files, const std::string& absolute,
+                                       FileType type, const CodeJudge& judgeCode) const {
+        if (type == FileType::LINK) {
+            return Problem{Problem::CHANGED, path,
+                           "it was sealed as code but is a symbolic link now"};
+        }
+        const NestedCode code = judgeCode(absolute, *cdhash);
+        // Code that the budget kept from being read whole is not judged.
+        if (code.kind == NestedCode::MATCHES || files.budget().spent()) {
+            return std::nullopt;
+        }
+        switch (code.kind) {
+        case NestedCode::NO_CODE:
+            return Problem{Problem::CHANGED, path,
+                           "it was sealed as code but is " + code.reason + " now"};
+        case NestedCode::UNREAD:
+            return Problem{Problem::NOT_READ, path, code.reason};
+        default:
+            return Problem{Problem::CHANGED, path,
+                           "its code changed after signing (no code directory of it hashes to "
+                           "the sealed " +
+                               CodeDigest::hex(*cdhash) + ")"};
+        }
+    }
+
+    std::optional<std::string> problemOf(const BundleFiles& files, const std::string& absolute,
+                                         FileType type) const {
         if (symlink) {
             return linkProblem(files, absolute, type, *symlink);
-        }
-        if (cdhash) {
-            // Code that the budget kept from being read whole is not judged either.
-            if (codeMatches(absolute, *cdhash) || files.budget().spent()) {
-                return std::nullopt;
-            }
-            return "its code changed after signing (no code directory of it hashes to the "
-                   "sealed " +
-                   CodeDigest::hex(*cdhash) + ")";
         }
         if (type == FileType::LINK) {
             return "it was sealed as a file but is a symbolic link now";
@@ -351,41 +386,55 @@ const BundleSeal::Rule* BundleSeal::ruleFor(const std::string& path) const {
     return found;
 }
 
+std::vector<std::string> BundleSeal::nestedCode() const {
+    std::vector<std::string> paths;
+    for (const Entry& entry : entries) {
+        if (entry.cdhash) {
+            paths.push_back(entry.path);
+        }
+    }
+    return paths;
+}
+
 std::vector<BundleSeal::Problem>
-BundleSeal::judge(const BundleFiles& files, const std::string& contents,
+BundleSeal::judge(const BundleFiles& files, const std::string& bundle, const std::string& contents,
                   const std::string& mainExecutable, WalkBounds bounds,
-                  const std::function<bool(const std::string& path, const std::string& cdhash)>&
-                      codeMatches) const {
+                  const CodeJudge& judgeCode) const {
     std::vector<Problem> problems;
     std::unordered_map<std::string, const Entry*> sealed;
     for (const Entry& entry : entries) {
         sealed.emplace(entry.path, &entry);
-        if (std::optional<Problem> problem = entry.judge(files, contents, codeMatches)) {
+        if (std::optional<Problem> problem = entry.judge(files, contents, judgeCode)) {
             problems.push_back(std::move(*problem));
         }
     }
-    // Without every rule, which rule a file falls under is not known.
-    if (refused.empty()) {
-        size_t seen = 0;
-        walk(files, contents, "", 1, bounds, seen, [&](const std::string& relative, FileType type) {
-            const auto listed = sealed.find(relative);
-            if (relative == "_CodeSignature" || relative == mainExecutable) {
-                return false;
-            }
-            if (type == FileType::DIRECTORY) {
-                return listed == sealed.end() || !listed->second->cdhash;
-            }
-            if (listed != sealed.end() || (type != FileType::REGULAR && type != FileType::LINK)) {
-                return false;
-            }
-            const Rule* rule = ruleFor(relative);
-            if (rule && !rule->omit) {
-                problems.push_back(
-                    {Problem::NOT_SEALED, relative, "it is not in the seal and no rule omits it"});
-            }
+    size_t seen = 0;
+    walk(files, contents, "", 1, bounds, seen, [&](const std::string& relative, FileType type) {
+        const auto listed = sealed.find(relative);
+        if (relative == "_CodeSignature" || relative == mainExecutable) {
             return false;
-        });
-    }
+        }
+        if (type == FileType::DIRECTORY) {
+            return listed == sealed.end() || !listed->second->cdhash;
+        }
+        if (type == FileType::LINK) {
+            const std::string absolute = FileUtils::mkpath() << contents << relative;
+            if (std::optional<std::string> reason = linkLeaves(files, bundle, absolute)) {
+                problems.push_back({Problem::LEAVES_BUNDLE, relative, *reason});
+            }
+        }
+        // Without every rule, which rule a file falls under is not known.
+        if (listed != sealed.end() || !refused.empty() ||
+            (type != FileType::REGULAR && type != FileType::LINK)) {
+            return false;
+        }
+        const Rule* rule = ruleFor(relative);
+        if (rule && !rule->omit) {
+            problems.push_back(
+                {Problem::NOT_SEALED, relative, "it is not in the seal and no rule omits it"});
+        }
+        return false;
+    });
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.path < b.path; });
     return problems;

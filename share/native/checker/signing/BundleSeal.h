@@ -43,9 +43,11 @@ public:
 
     struct Problem {
         enum Kind {
-            CHANGED,   // sealed, but its content, link target or code no longer matches
-            MISSING,   // sealed and not optional, but gone
-            NOT_SEALED // under Contents, not in the seal and no omit rule covers it
+            CHANGED,       // sealed, but its content, link target or code no longer matches
+            MISSING,       // sealed and not optional, but gone
+            NOT_SEALED,    // under Contents, not in the seal and no omit rule covers it
+            LEAVES_BUNDLE, // a symbolic link, sealed or not, that leads out of the bundle or loops
+            NOT_READ       // nested code the seal lists that cannot be read, so is not judged
         };
         Kind kind;
         std::string path; // relative to Contents, as the seal spells it
@@ -91,6 +93,24 @@ public:
     // The rules whose expressions are not matched, in the seal's order.
     const std::vector<RefusedRule>& refusedRules() const { return refused; }
 
+    // The paths (relative to Contents) of the nested code the seal lists by its code hash, in
+    // the seal's order.
+    std::vector<std::string> nestedCode() const;
+
+    // What the nested code at a path the seal lists by its code hash is now.
+    struct NestedCode {
+        enum Kind {
+            MATCHES, // a code directory of it hashes to the sealed code hash
+            CHANGED, // it is Mach-O code, or a file, of which none does
+            NO_CODE, // what lies there holds no code: `reason` says what it is instead
+            UNREAD   // it cannot be read: `reason` says why
+        };
+        Kind kind;
+        std::string reason;
+    };
+    // `path` absolute, `cdhash` as the seal holds it.
+    using CodeJudge = std::function<NestedCode(const std::string& path, const std::string& cdhash)>;
+
     // How far judge() walks under Contents: entries looked at, and levels below Contents
     // (Contents/a being one).
     struct WalkBounds {
@@ -98,25 +118,25 @@ public:
         unsigned maxDepth;
     };
 
-    // Judges the bundle against the seal, looking at its files through `files` as signing does:
-    // every sealed entry, and every regular file and
-    // symbolic link under `contents` (the main executable `mainExecutable`, relative to
-    // Contents, and _CodeSignature aside). `codeMatches(path, cdhash)` says whether the nested
-    // code at `path` (absolute) has a code directory whose hash starts with `cdhash`. Problems
-    // come in path order. A file is judged by the rule of highest weight that matches its
+    // Judges the bundle whose directory is `bundle` against the seal, looking at its files
+    // through `files` as signing does: every sealed entry, and every regular file and symbolic
+    // link under `contents` (the main executable `mainExecutable`, relative to Contents, and
+    // _CodeSignature aside). `judgeCode(path, cdhash)` says whether the nested code at `path`
+    // (absolute) has a code directory whose hash starts with `cdhash`; a sealed entry of code
+    // that is now a link is CHANGED without asking. Every link the walk meets, sealed or not,
+    // that leads out of `bundle` or loops (see BundleLinks) is LEAVES_BUNDLE. Problems come in
+    // path order. A file is judged by the rule of highest weight that matches its
     // path (of equal ones the first in the seal); a file no rule matches lies outside the
     // seal, as for macOS. A sealed entry whose way runs through a link does not match, and
     // nothing outside the bundle is read. The walk never follows a link, does not enter nested
     // code that the seal lists (that code has its own seal), and stops at `bounds`: what lies
     // beyond is not judged. When a rule was refused, which rule a file falls under is not
-    // known, and no file is judged NOT_SEALED; sealed entries still are. Once the check's
-    // budget has run out, an entry whose hash or code could not be had is not judged. Throws
-    // nothing but std::bad_alloc and what `codeMatches` throws.
-    std::vector<Problem>
-    judge(const BundleFiles& files, const std::string& contents, const std::string& mainExecutable,
-          WalkBounds bounds,
-          const std::function<bool(const std::string& path, const std::string& cdhash)>&
-              codeMatches) const;
+    // known, and no file is judged NOT_SEALED; sealed entries and links still are. Once the
+    // check's budget has run out, an entry whose hash or code could not be had is not judged.
+    // Throws nothing but std::bad_alloc and what `judgeCode` throws.
+    std::vector<Problem> judge(const BundleFiles& files, const std::string& bundle,
+                               const std::string& contents, const std::string& mainExecutable,
+                               WalkBounds bounds, const CodeJudge& judgeCode) const;
 
 private:
     struct Entry;
