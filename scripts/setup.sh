@@ -30,9 +30,11 @@ libzip-dev                     -                           test demo
 libplist-dev                   -                           test demo
 nettle-dev                     -                           test demo
 libre2-dev                     -                           test demo
+libssl-dev                     -                           test demo
 openjdk-17-jdk-headless        javac                       test demo
 libgtest-dev                   -                           test
 nlohmann-json3-dev             -                           test
+openssl                        openssl                     test
 valgrind                       valgrind                    test
 clang                          clang                       test ci
 lld-$llvm_version              ld64.lld-$llvm_version      test macos-cross
@@ -48,7 +50,9 @@ EOF
 }
 # Why each is there: the check tool reads JAR files with libzip and property lists with libplist,
 # hashes code signatures with Nettle and matches the regular expressions of bundles' seals with
-# RE2, whose time is linear and memory bounded whatever the expression; the real-runtime tests
+# RE2, whose time is linear and memory bounded whatever the expression, and verifies CMS
+# signatures and their certificates with OpenSSL's libcrypto; the tests sign code directories
+# with the openssl command, a tool apart from the verifier; the real-runtime tests
 # and the demo make a Java runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the
 # tests read the check's JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's tests
 # make Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links

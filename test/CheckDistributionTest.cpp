@@ -13,6 +13,7 @@
 
 #include "Bundle.h"
 #include "CheckTool.h"
+#include "CmsSigner.h"
 #include "CodeSignatureWriter.h"
 #include "JavaFixtures.h"
 #include "SealWriter.h"
@@ -27,7 +28,7 @@ using CodeSignatureWriter::Options;
 
 const uint32_t arm64 = 0x0100000c;
 const uint32_t x86_64 = 0x01000007;
-const std::string team = "ABCDE12345";
+const std::string team = CmsSigner::team;
 const std::string jitEntitlements = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>com.apple.security.cs.allow-jit</key><true/>
@@ -48,13 +49,28 @@ const std::set<std::string> distributionKinds = {"code-unsigned",
                                                  "link-leaves-bundle",
                                                  "unsealed-root-content"};
 
+// A CMS signer of the test's Developer ID of `team`, with a secure timestamp or without.
+std::function<std::string(const std::string&)> developerId(bool timestamp) {
+    return [timestamp](const std::string& codeDirectory) {
+        return CmsSigner::sign(codeDirectory, CmsSigner::Identity::DEVELOPER_ID, timestamp);
+    };
+}
+
+// Signed by the test's Developer ID of another team, ZYXWV98765.
+void signByOtherTeam(Options& options) {
+    options.teamIdentifier = "ZYXWV98765";
+    options.cmsSigner = [](const std::string& codeDirectory) {
+        return CmsSigner::sign(codeDirectory, CmsSigner::Identity::OTHER_TEAM, true);
+    };
+}
+
 // Signed by a Developer ID of `team`, with the hardened runtime and a timestamp.
 Options distributed(const std::string& identifier) {
     Options options;
     options.identifier = identifier;
     options.teamIdentifier = team;
     options.flags = CodeSignature::runtimeFlag;
-    options.cms = CodeSignatureWriter::cmsContent(true);
+    options.cmsSigner = developerId(true);
     return options;
 }
 
@@ -134,9 +150,15 @@ void assemble(const Bundle& bundle, const Design& design) {
                                            design.launcher, slots));
 }
 
+// The test's identities are not issued by Apple, so every bundle signed with them draws this
+// warning, naming each file so signed: set aside from the other findings.
+const std::string notAppleIssued =
+    "notarization refuses code whose signer is not an Apple-issued identity: ";
+
 struct Found {
     std::vector<std::string> kinds; // "<severity> <kind>" of the distribution findings
     std::vector<std::string> messages;
+    std::string notAppleIssued; // that warning's message, or empty
     nlohmann::json report;
 };
 
@@ -147,9 +169,12 @@ Found distributionFindings(const Bundle& bundle) {
     found.report = nlohmann::json::parse(r.out);
     for (const nlohmann::json& finding : found.report["warnings"]) {
         const std::string kind = finding["kind"].get<std::string>();
-        if (distributionKinds.count(kind) != 0) {
+        const std::string message = finding["message"].get<std::string>();
+        if (message.rfind(notAppleIssued, 0) == 0) {
+            found.notAppleIssued = message;
+        } else if (distributionKinds.count(kind) != 0) {
             found.kinds.push_back(finding["severity"].get<std::string>() + " " + kind);
-            found.messages.push_back(finding["message"].get<std::string>());
+            found.messages.push_back(message);
         }
     }
     return found;
@@ -201,13 +226,15 @@ void runCases(const std::vector<Case>& cases) {
 const std::string launcherNote = "note launcher-signature";
 
 TEST(CheckDistributionTest, ANotarizableBundleHasOnlyTheLaunchersSignatureNote) {
+    REQUIRE_CMS_SIGNER();
     const Bundle bundle;
     assemble(bundle, Design());
     const Found found = distributionFindings(bundle);
     EXPECT_EQ(found.kinds, std::vector<std::string>{launcherNote});
     EXPECT_EQ(found.messages,
               std::vector<std::string>{
-                  "the launcher's signature: arm64: signed by an identity, team " + team +
+                  "the launcher's signature: arm64: signed by \"" +
+                  std::string(CmsSigner::commonName) + "\", team " + team +
                   ", hardened runtime, entitlements com.apple.security.cs.allow-jit"});
     const nlohmann::json& signatures = found.report["codeSignatures"];
     ASSERT_EQ(signatures.size(), 3u) << signatures.dump();
@@ -217,6 +244,11 @@ TEST(CheckDistributionTest, ANotarizableBundleHasOnlyTheLaunchersSignatureNote) 
     EXPECT_EQ(signatures[0]["team"], team);
     EXPECT_EQ(signatures[0]["hardenedRuntime"], true);
     EXPECT_EQ(signatures[0]["timestamp"], true);
+    EXPECT_EQ(signatures[0]["signer"], CmsSigner::commonName);
+    EXPECT_EQ(signatures[0]["chain"], "other");
+    EXPECT_EQ(found.notAppleIssued, notAppleIssued + bundle.executable + " (arm64), " +
+                                        libraryPath(bundle) + " (arm64), " + jarPath(bundle) +
+                                        "!/darwin/libjar.dylib (arm64)");
     EXPECT_EQ(signatures[0]["entitlements"],
               nlohmann::json::array({"com.apple.security.cs.allow-jit"}));
     EXPECT_EQ(signatures[0]["valid"], true);
@@ -225,6 +257,7 @@ TEST(CheckDistributionTest, ANotarizableBundleHasOnlyTheLaunchersSignatureNote) 
 }
 
 TEST(CheckDistributionTest, UnsignedOrChangedCode) {
+    REQUIRE_CMS_SIGNER();
     runCases({
         {"an unsigned arm64 library",
          [](Design& d) { d.library.reset(); },
@@ -283,6 +316,7 @@ TEST(CheckDistributionTest, UnsignedOrChangedCode) {
 }
 
 TEST(CheckDistributionTest, TheSealOfTheBundle) {
+    REQUIRE_CMS_SIGNER();
     runCases({
         {"the configuration edited after signing",
          noChange,
@@ -415,6 +449,7 @@ void runNestedCases(const std::vector<NestedCase>& cases) {
 const std::string changed = "error sealed-file-changed";
 
 TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
+    REQUIRE_CMS_SIGNER();
     runNestedCases({
         {"as sealed", noEdit, {launcherNote}, {}},
         {"the helper signed again",
@@ -485,6 +520,7 @@ TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
 }
 
 TEST(CheckDistributionTest, WhatStrictVerificationRejects) {
+    REQUIRE_CMS_SIGNER();
     runCases({
         {"a link out of the bundle",
          noChange,
@@ -513,6 +549,7 @@ TEST(CheckDistributionTest, WhatStrictVerificationRejects) {
 
 // A finding's message names ten files and counts the rest; its JSON "files" lists them all.
 TEST(CheckDistributionTest, AFindingListsAllItsFiles) {
+    REQUIRE_CMS_SIGNER();
     const Bundle bundle;
     Design design;
     for (int i = 10; i < 22; ++i) {
@@ -522,10 +559,13 @@ TEST(CheckDistributionTest, AFindingListsAllItsFiles) {
     assemble(bundle, design);
     const Found found = distributionFindings(bundle);
     std::map<std::string, nlohmann::json> byKind;
+    nlohmann::json adhoc;
     for (const nlohmann::json& finding : found.report["warnings"]) {
         byKind[finding["kind"].get<std::string>()] = finding;
+        if (finding["message"].get<std::string>().find("signed ad hoc") != std::string::npos) {
+            adhoc = finding;
+        }
     }
-    const nlohmann::json& adhoc = byKind["not-notarizable"];
     std::vector<std::string> expected;
     for (int i = 10; i < 22; ++i) {
         expected.push_back(contentsOf(bundle) + "/Frameworks/lib" + std::to_string(i) +
@@ -542,6 +582,7 @@ TEST(CheckDistributionTest, AFindingListsAllItsFiles) {
 const std::string allowJit = "com.apple.security.cs.allow-jit";
 
 TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
+    REQUIRE_CMS_SIGNER();
     runCases({
         {"no JIT entitlement",
          [](Design& d) { d.launcher.entitlementsXml.reset(); },
@@ -575,13 +616,13 @@ TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
          {launcherNote, "warning not-notarizable"},
          {"notarization refuses executables signed without the hardened runtime: "}},
         {"a library of another team",
-         [](Design& d) { d.library->teamIdentifier = "OTHER12345"; },
+         [](Design& d) { signByOtherTeam(*d.library); },
          noEdit,
          {launcherNote, "error library-validation"},
          {"the launcher is signed with the hardened runtime and without "
           "com.apple.security.cs.disable-library-validation, so the loader refuses libraries "
           "signed ad hoc or by another team: ",
-          "libnative.dylib (team OTHER12345, the launcher's ABCDE12345)"}},
+          "libnative.dylib (team ZYXWV98765, the launcher's ABCDE12345)"}},
         {"a library signed ad hoc",
          [](Design& d) { d.jarEntry = Options(); },
          noEdit,
@@ -590,7 +631,7 @@ TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
           "notarization refuses code signed ad hoc or by the linker, with no Developer ID: "}},
         {"library validation off",
          [](Design& d) {
-             d.library->teamIdentifier = "OTHER12345";
+             signByOtherTeam(*d.library);
              d.launcher.entitlementsXml =
                  "<plist><dict><key>" + allowJit +
                  "</key><true/><key>com.apple.security.cs.disable-library-validation</key>"
@@ -603,6 +644,7 @@ TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
 }
 
 TEST(CheckDistributionTest, ArchitecturesOfTheLauncherAndWhatItLoads) {
+    REQUIRE_CMS_SIGNER();
     runCases({
         {"a runtime library without the launcher's architecture",
          [](Design& d) { d.libraryCpus = {x86_64}; },
@@ -627,9 +669,10 @@ TEST(CheckDistributionTest, ArchitecturesOfTheLauncherAndWhatItLoads) {
 }
 
 TEST(CheckDistributionTest, WhatNotarizationRefuses) {
+    REQUIRE_CMS_SIGNER();
     runCases({
         {"no timestamp",
-         [](Design& d) { d.library->cms = CodeSignatureWriter::cmsContent(false); },
+         [](Design& d) { d.library->cmsSigner = developerId(false); },
          noEdit,
          {launcherNote, "warning not-notarizable"},
          {"notarization refuses code signed without a secure timestamp: ",
@@ -649,6 +692,7 @@ TEST(CheckDistributionTest, WhatNotarizationRefuses) {
 }
 
 TEST(CheckDistributionTest, WhatTheCheckDoesNotOpenIsSaid) {
+    REQUIRE_CMS_SIGNER();
     const Bundle bundle;
     assemble(bundle, Design());
     writeJar(jarPath(bundle), {{"META-INF/MANIFEST.MF", manifestText("")},

@@ -272,23 +272,27 @@ TEST(CodeSignatureFieldsTest, SignerFollowsFlagsAndCms) {
         std::optional<std::string> cms;
         CodeSignature::Signer signer;
         CodeSignature::Cms kind;
-        bool timestamp;
+        // An identity's CMS content is verified; these bytes are no signature.
+        std::optional<std::string> problem;
     };
     const uint32_t linker = CodeSignature::adhocFlag | CodeSignature::linkerSignedFlag;
+    const std::string noSignedData = "the CMS blob is no CMS signed data";
     const Case cases[] = {
         {CodeSignature::adhocFlag, std::nullopt, CodeSignature::Signer::ADHOC,
-         CodeSignature::Cms::NONE, false},
+         CodeSignature::Cms::NONE, std::nullopt},
         {CodeSignature::adhocFlag, "", CodeSignature::Signer::ADHOC, CodeSignature::Cms::EMPTY,
-         false},
-        {linker, std::nullopt, CodeSignature::Signer::LINKER, CodeSignature::Cms::NONE, false},
-        {0, CodeSignatureWriter::cmsContent(true), CodeSignature::Signer::IDENTITY,
-         CodeSignature::Cms::PRESENT, true},
-        {CodeSignature::runtimeFlag, CodeSignatureWriter::cmsContent(false),
-         CodeSignature::Signer::IDENTITY, CodeSignature::Cms::PRESENT, false},
-        // The ad hoc flag wins over CMS content; a code directory with neither is ad hoc.
-        {CodeSignature::adhocFlag, CodeSignatureWriter::cmsContent(true),
-         CodeSignature::Signer::ADHOC, CodeSignature::Cms::PRESENT, true},
-        {0, "", CodeSignature::Signer::ADHOC, CodeSignature::Cms::EMPTY, false},
+         std::nullopt},
+        {linker, std::nullopt, CodeSignature::Signer::LINKER, CodeSignature::Cms::NONE,
+         std::nullopt},
+        {0, CodeSignatureWriter::cmsContent(), CodeSignature::Signer::IDENTITY,
+         CodeSignature::Cms::PRESENT, noSignedData},
+        {CodeSignature::runtimeFlag, CodeSignatureWriter::cmsContent(),
+         CodeSignature::Signer::IDENTITY, CodeSignature::Cms::PRESENT, noSignedData},
+        // The ad hoc flag wins over CMS content, which is then not verified; a code directory
+        // with neither is ad hoc.
+        {CodeSignature::adhocFlag, CodeSignatureWriter::cmsContent(), CodeSignature::Signer::ADHOC,
+         CodeSignature::Cms::PRESENT, std::nullopt},
+        {0, "", CodeSignature::Signer::ADHOC, CodeSignature::Cms::EMPTY, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("flags " + std::to_string(c.flags) + ", CMS of " +
@@ -298,10 +302,10 @@ TEST(CodeSignatureFieldsTest, SignerFollowsFlagsAndCms) {
         options.cms = c.cms;
         const CodeSignature signature =
             CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
-        EXPECT_EQ(signature.problem, std::nullopt);
+        EXPECT_EQ(signature.problem, c.problem);
         EXPECT_EQ(signature.signer, c.signer);
         EXPECT_EQ(signature.cms, c.kind);
-        EXPECT_EQ(signature.timestamp, c.timestamp);
+        EXPECT_FALSE(signature.timestamp);
     }
 }
 

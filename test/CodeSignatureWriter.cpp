@@ -147,7 +147,9 @@ std::string signature(const CodeSignatureWriter::Options& options, std::string_v
         const uint32_t type = i == 0 ? 0 : static_cast<uint32_t>(0x1000 + i - 1);
         blobs[type] = codeDirectory(options, options.hashTypes[i], code, slots);
     }
-    if (options.cms) {
+    if (options.cmsSigner) {
+        blobs[0x10000] = blob(0xfade0b01, options.cmsSigner(blobs[0]));
+    } else if (options.cms) {
         blobs[0x10000] = blob(0xfade0b01, *options.cms);
     }
     return superBlob(blobs, options.codeDirectoryEntries);
@@ -197,7 +199,11 @@ std::string sign(std::string machO, const Options& options) {
     const uint64_t fileSize = offset + size - BinaryBytes(machO).uint(linkedit + 40, 8);
     putBytes(machO, linkedit + 48, fileSize, 8, false);
     putBytes(machO, linkedit + 32, (fileSize + 0x3fff) & ~uint64_t{0x3fff}, 8, false);
-    return machO + signature(options, std::string_view(machO).substr(0, limit));
+    const std::string written = signature(options, std::string_view(machO).substr(0, limit));
+    if (written.size() != size) {
+        throw std::runtime_error("the CMS signer gave signatures of different sizes");
+    }
+    return machO + written;
 }
 
 std::string machO(uint32_t cpuType, uint64_t size, uint32_t fileType) {
@@ -257,14 +263,10 @@ std::string universal(const std::vector<std::string>& slices) {
     return bytes;
 }
 
-std::string cmsContent(bool withTimestamp) {
-    // A SEQUENCE holding the signed-data OID, and the timestamp token attribute's OID or an
-    // attribute OID (signing time) beside it.
-    std::string content("\x30\x1c\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 13);
-    content += withTimestamp
-                   ? std::string("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13)
-                   : std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05\x00\x00", 13);
-    return content;
+std::string cmsContent() {
+    // A SEQUENCE holding the signed-data OID and the timestamp token attribute's OID.
+    return std::string("\x30\x1c\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 13) +
+           std::string("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
 }
 
 void putBigEndian32(std::string& bytes, uint64_t at, uint32_t value) {

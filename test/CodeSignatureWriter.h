@@ -3,11 +3,13 @@
 // and special slots that real signers give, chosen per test. The signature replaces whatever
 // lies from LC_CODE_SIGNATURE's data offset to the end of the file (the signature that a linker
 // or signer put there); LC_CODE_SIGNATURE's size and the __LINKEDIT segment's sizes follow the
-// new signature. No certificate or CMS signature is made: a CMS blob holds the bytes it is given.
+// new signature. No certificate or CMS signature is made here: a CMS blob holds the bytes it is
+// given, or those that a signer given the code directory returns (CmsSigner).
 #ifndef CODESIGNATUREWRITER_H
 #define CODESIGNATUREWRITER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +37,10 @@ struct Options {
     std::optional<std::string> derEntitlements; // the content of a DER entitlements blob
     // The CMS blob's content: none without a blob; "" for the empty one of ad hoc signatures.
     std::optional<std::string> cms;
+    // Makes the CMS blob's content from the code directory of slot 0 (blob header included)
+    // when set, in place of `cms`; it must give a signature of one size for directories of one
+    // size, since the signature's size is set before the pages are hashed.
+    std::function<std::string(const std::string& codeDirectory)> cmsSigner;
     // How many index entries point at the code directory (type 0): more than one only in
     // hostile signatures, which list one blob again and again.
     size_t codeDirectoryEntries = 1;
@@ -58,8 +64,9 @@ std::string unsignedMachO(uint32_t cpuType, uint64_t size,
 // from their headers.
 std::string universal(const std::vector<std::string>& slices);
 
-// CMS content of a few DER bytes, holding the timestamp token's object identifier or not.
-std::string cmsContent(bool withTimestamp);
+// CMS content of a few DER bytes that are no CMS signed data, though they hold the timestamp
+// token's object identifier: content that only a reader that scans for it takes for a signature.
+std::string cmsContent();
 
 // The data offset of LC_CODE_SIGNATURE in a thin 64-bit little-endian Mach-O file: where
 // `sign` puts the superblob. Throws std::runtime_error without one.

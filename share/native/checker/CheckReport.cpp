@@ -116,6 +116,8 @@ void printCodeSignaturesJson(std::ostream& out, const std::vector<CodeSignatureE
             << ", \"team\": " << (entry.team.empty() ? "null" : jsonString(entry.team))
             << ", \"hardenedRuntime\": " << jsonBool(entry.hardenedRuntime)
             << ", \"timestamp\": " << jsonBool(entry.timestamp)
+            << ", \"signer\": " << (entry.signer.empty() ? "null" : jsonString(entry.signer))
+            << ", \"chain\": " << jsonString(entry.chain)
             << ", \"entitlements\": " << jsonStrings(entry.entitlements)
             << ", \"valid\": " << jsonBool(entry.valid) << "}";
     }

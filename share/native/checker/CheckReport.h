@@ -36,6 +36,8 @@ struct CodeSignatureEntry {
     std::string team;         // empty without a team identifier
     bool hardenedRuntime = false;
     bool timestamp = false;
+    std::string signer; // the common name of the signer's certificate; empty without one
+    std::string chain;  // where its chain ends: "apple", "other" or "none"
     std::vector<std::string> entitlements; // names of those whose value is not false
     bool valid = false;                    // signed, and its hashes match the file
 };

@@ -66,6 +66,11 @@ void checkNotarization(CheckReport& report, const Survey& survey) {
         filesWhere(survey, [](const SignedSlice& slice) {
             return slice.signature->signer == Signer::IDENTITY && !slice.signature->timestamp;
         }));
+    warnUnless(report, "not-notarizable",
+               "notarization refuses code whose signer is not an Apple-issued identity",
+               filesWhere(survey, [](const SignedSlice& slice) {
+                   return slice.signature->chain == CmsSignature::Chain::OTHER;
+               }));
     warnUnless(report, "get-task-allow",
                std::string("notarization refuses code whose entitlements hold ") + getTaskAllow +
                    "; sign it with the distribution entitlements",
@@ -83,6 +88,9 @@ std::string signatureSummary(const CodeSignature& signature) {
     std::string text = signers[static_cast<int>(signature.signer)];
     if (signature.signer == CodeSignature::Signer::NONE) {
         return text;
+    }
+    if (!signature.cmsSigner.empty()) {
+        text = "signed by \"" + signature.cmsSigner + "\"";
     }
     text += signature.teamIdentifier.empty() ? ", no team" : ", team " + signature.teamIdentifier;
     text += signature.hardenedRuntime() ? ", hardened runtime" : ", no hardened runtime";

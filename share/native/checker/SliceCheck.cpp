@@ -81,6 +81,11 @@ const char* signerName(CodeSignature::Signer signer) {
     return names[static_cast<int>(signer)];
 }
 
+const char* chainName(CmsSignature::Chain chain) {
+    static const char* const names[] = {"none", "apple", "other"};
+    return names[static_cast<int>(chain)];
+}
+
 void recordSlice(CheckReport& report, const MachOFile& file, const SignedSlice& slice, bool valid) {
     const CodeSignature& signature = *slice.signature;
     CodeSignatureEntry entry;
@@ -90,6 +95,8 @@ void recordSlice(CheckReport& report, const MachOFile& file, const SignedSlice& 
     entry.team = signature.teamIdentifier;
     entry.hardenedRuntime = signature.hardenedRuntime();
     entry.timestamp = signature.timestamp;
+    entry.signer = signature.cmsSigner;
+    entry.chain = chainName(signature.chain);
     entry.entitlements = signature.entitlements;
     entry.valid = valid;
     report.codeSignatures.push_back(std::move(entry));

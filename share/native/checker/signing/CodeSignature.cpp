@@ -4,6 +4,7 @@
 #include "checker/signing/CodeSignature.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "checker/formats/BinaryBytes.h"
@@ -30,8 +31,6 @@ const uint64_t codeLimit64Version = 0x20300;
 const uint64_t baseHeaderSize = 44;
 const uint64_t teamOffsetField = 48;
 const uint64_t codeLimit64Field = 56;
-// The DER encoding of the timestamp token attribute's object identifier.
-const std::string_view timestampOid("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
 
 // Why the signature cannot be read; thrown within this file only, and caught where
 // signatureOf turns it into the problem.
@@ -129,8 +128,10 @@ std::string hashName(uint8_t hashType) {
 
 // A code directory's fields, checked against its own length and the slice's.
 struct CodeDirectory {
-    CodeDirectory(std::string name, const BinaryBytes& blob) : name(std::move(name)), blob(blob) {}
+    CodeDirectory(uint64_t type, const BinaryBytes& blob)
+        : type(type), name(codeDirectoryName(type)), blob(blob) {}
 
+    uint64_t type;
     std::string name;
     BinaryBytes blob;
     uint32_t version = 0;
@@ -240,7 +241,7 @@ uint64_t headerSizeOf(uint64_t version) {
 CodeDirectory readCodeDirectory(const Blob& blob, uint64_t sliceSize,
                                 const ReaderSpending& spending) {
     spending.entries(1);
-    CodeDirectory directory{codeDirectoryName(blob.type), blob.bytes};
+    CodeDirectory directory{blob.type, blob.bytes};
     if (blob.bytes.uint(0, 4) != codeDirectoryMagic) {
         throw Unreadable{directory.name + " has magic " + hexNumber(blob.bytes.uint(0, 4)) +
                          " instead of 0xfade0c02"};
@@ -320,7 +321,24 @@ void readCms(const BinaryBytes& blob, CodeSignature& signature) {
                          " instead of 0xfade0b01"};
     }
     signature.cms = blob.size() == 8 ? CodeSignature::Cms::EMPTY : CodeSignature::Cms::PRESENT;
-    signature.timestamp = blob.bytes().substr(8).find(timestampOid) != std::string_view::npos;
+}
+
+// An identity's CMS signature binds the code directory of slot 0 to its signer.
+void verifyCms(std::string_view der, const std::vector<CodeDirectory>& directories,
+               const ReaderSpending& spending, CodeSignature& signature) {
+    const auto primary =
+        std::find_if(directories.begin(), directories.end(), [](const CodeDirectory& directory) {
+            return directory.type == codeDirectoryType;
+        });
+    const CmsSignature verdict =
+        CmsSignature::verify(der, primary == directories.end() ? "" : primary->blob.bytes(),
+                             signature.teamIdentifier, std::time(nullptr), spending);
+    signature.timestamp = verdict.timestamp;
+    signature.cmsSigner = verdict.signer;
+    signature.chain = verdict.chain;
+    if (verdict.problem) {
+        throw Unreadable{*verdict.problem};
+    }
 }
 
 // An identity's signature carries a CMS blob with content; without one (and without the ad hoc
@@ -381,6 +399,7 @@ bool listedBefore(const std::vector<Blob>& directoryBlobs, const Blob& blob) {
 struct BlobContents {
     std::vector<CodeDirectory> directories;
     std::string_view entitlementsBlob;
+    std::string_view cms; // the CMS blob's DER, without the blob's header
 };
 
 BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
@@ -403,6 +422,7 @@ BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
         } else if (blob.type == cmsType) {
             spending.bytes(blob.bytes.size());
             readCms(blob.bytes, signature);
+            contents.cms = blob.bytes.bytes().substr(8);
         }
     }
     return contents;
@@ -438,6 +458,9 @@ void readSignature(std::string_view slice, const ReaderSpending& spending,
         if (&directory != &chosen) {
             verifyPages(directory, slice, " in " + directory.name, spending);
         }
+    }
+    if (signature.signer == CodeSignature::Signer::IDENTITY) {
+        verifyCms(contents.cms, directories, spending, signature);
     }
 }
 

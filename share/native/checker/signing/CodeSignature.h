@@ -2,8 +2,8 @@
 // the embedded signature that LC_CODE_SIGNATURE points to (a superblob of blobs, big-endian),
 // its code directories, entitlements and CMS blob. Read from the file's bytes, never by running
 // them, and bounded like the other readers: a damaged or hostile signature is a signature with a
-// problem, never a crash or an unbounded allocation. Certificates and the CMS signature itself
-// are not verified: only what the bytes say and whether the hashes match them.
+// problem, never a crash or an unbounded allocation. An identity's CMS signature is verified
+// offline (CmsSignature): bound to its code directory, its signer and chain at its timestamp.
 #ifndef KELVOR_CHECKER_SIGNING_CODESIGNATURE_H
 #define KELVOR_CHECKER_SIGNING_CODESIGNATURE_H
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "checker/formats/CheckBudget.h"
+#include "checker/signing/CmsSignature.h"
 
 struct CodeSignature {
     // Who signed: nobody; ad hoc (codesign -s -); the linker's ad hoc signature (which macOS
@@ -98,9 +99,14 @@ struct CodeSignature {
     bool derEntitlements = false; // a DER entitlements blob is present (not read)
 
     Cms cms = Cms::NONE;
-    // Whether the CMS blob holds a timestamp token (its attribute's object identifier,
-    // 1.2.840.113549.1.9.16.2.14): the secure timestamp notarization requires.
+    // Whether an identity's CMS signature carries a secure timestamp token that verifies and
+    // covers it: the secure timestamp notarization requires.
     bool timestamp = false;
+    // Of an identity's CMS signature: the common name of the signer's certificate (empty when
+    // none could be read) and where the chain it carries ends. A signature that does not verify
+    // has that problem (CmsSignature's).
+    std::string cmsSigner;
+    CmsSignature::Chain chain = CmsSignature::Chain::NONE;
 
     bool hardenedRuntime() const { return (flags & runtimeFlag) != 0; }
     // Whether an entitlement of that name holds a value other than `false`.
