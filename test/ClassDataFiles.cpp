@@ -58,6 +58,10 @@ std::vector<pid_t> processesOf(const std::string& program) {
 
 } // namespace
 
+bool isRunning(const std::string& program) {
+    return !processesOf(program).empty();
+}
+
 bool waitForBuilder(const std::string& program) {
     for (int tries = 0; tries < 600; ++tries) {
         if (processesOf(program).empty()) {

@@ -23,6 +23,9 @@ std::string writeArchive(const std::string& dir, const std::string& prefix,
 // application has ended, that is until every builder it started has. Returns whether that came.
 bool waitForBuilder(const std::string& program);
 
+// Whether a process runs the executable `program`.
+bool isRunning(const std::string& program);
+
 // Kills every process that runs the executable `program` (a builder the test left).
 void killProcessesOf(const std::string& program);
 

@@ -3,10 +3,12 @@
 // records, the builder after it makes an archive, later starts map it; and whatever the
 // options, the cache or the archive, every start behaves as the same bundle without the
 // feature: the same status and the same output, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,7 +17,9 @@
 
 #include "ClassDataFiles.h"
 #include "JavaFixtures.h"
+#include "SmallFileSystem.h"
 #include "TempDir.h"
+#include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -414,6 +418,110 @@ TEST_P(ClassDataSharingRuntimeTest, ReadOnlyOrFullFileSystem) {
                       cache,   launcher};
         fs::remove(classLog());
         expectSame(child.run(), without);
+    }
+}
+
+// Writes to `path` until the file system takes no more, then gives `room` bytes back.
+void fillUp(const std::string& path, uintmax_t room) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    const std::string block(65536, 'f');
+    for (size_t size = block.size(); size > 0;) {
+        if (write(fd, block.data(), size) < 0) {
+            size /= 2;
+        }
+    }
+    close(fd);
+    fs::resize_file(path, fs::file_size(path) - room);
+}
+
+// A cache on a file system that fills while the application runs or its archive is built
+// (their JVMs paused at their start while the test fills it): the real dump cannot write its
+// archive, and the builder leaves no marker; once the space has come back, the next start
+// records again, the build after it publishes and the start after that maps. Every start as
+// without the feature.
+TEST_P(ClassDataSharingRuntimeTest, AFileSystemThatFillsDuringTheRunLeavesNoMarker) {
+    const std::string cache = bundle.dir.mkdirs("small");
+    // Room for a start to record (256 MiB free) until the test fills it.
+    const SmallFileSystem small(cache, 300);
+    if (!small.unavailable().empty()) {
+        GTEST_SKIP() << "No small file system to fill: " << small.unavailable();
+    }
+    const std::string archiveDir = small.outside(cache + "/" + FileUtils::basename(dir()));
+    const std::string fill = small.outside(cache + "/fill");
+    const std::string paused = bundle.dir / "paused";
+    const std::string pausing = "java-options=-XX:+UnlockDiagnosticVMOptions\n"
+                                "java-options=-XX:+PauseAtStartup\n"
+                                "java-options=-XX:PauseAtStartupFile=" +
+                                paused + "\n";
+    // One start in the file system's namespace, until the builder after it has ended too; at
+    // each JVM's pause (the application's, then the dump's) `atPause` runs with the number of
+    // the pause, and the JVM goes on. The number of pauses beside what the start gave.
+    const auto start = [&](const std::function<void(int)>& atPause) {
+        fs::remove(classLog());
+        std::map<std::string, std::optional<std::string>> env = Bundle::realJvmEnvironment();
+        env["XDG_CACHE_HOME"] = cache;
+        const ChildProcess child = small.inside(bundle.command({}, env));
+        ProcessResult result;
+        std::atomic<bool> done(false);
+        std::thread run([&] {
+            result = child.run();
+            done = true;
+        });
+        int pauses = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((!done || isRunning(bundle.executable)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(paused)) {
+                atPause(pauses++);
+                fs::remove(paused);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        run.join();
+        EXPECT_FALSE(isRunning(bundle.executable));
+        return std::make_pair(result, pauses);
+    };
+    const auto goOn = [](int) {};
+
+    writeConfig(false, pausing);
+    const auto [without, withoutPauses] = start(goOn);
+    EXPECT_EQ(without.exitStatus, 3) << without.err;
+    EXPECT_EQ(withoutPauses, 1);
+    writeConfig(true, pausing);
+
+    const struct Case {
+        const char* name;
+        int pause;      // at which the file system fills
+        uintmax_t room; // what it leaves
+    } cases[] = {
+        // The class list still fits, and the bundle record, but no archive.
+        {"while the application runs", 0, uintmax_t(1) << 20},
+        {"while the archive is built", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(archiveDir);
+        const auto [filled, filledPauses] = start([&](int pause) {
+            if (pause == c.pause) {
+                fillUp(fill, c.room);
+            }
+        });
+        expectSame(filled, without);
+        EXPECT_EQ(filledPauses, 2); // the application's JVM and the dump's
+        EXPECT_GT(fs::file_size(fill), uintmax_t(250) << 20);
+        EXPECT_EQ(filesEndingIn(archiveDir, ".failed"), std::vector<std::string>{});
+        EXPECT_EQ(filesEndingIn(archiveDir, ".jsa"), std::vector<std::string>{});
+
+        ASSERT_TRUE(fs::remove(fill));
+        const auto [again, againPauses] = start(goOn);
+        expectSame(again, without);
+        EXPECT_EQ(againPauses, 2) << "the start recorded nothing";
+        EXPECT_EQ(filesEndingIn(archiveDir, ".jsa").size(), 1u);
+        const auto [mapped, mappedPauses] = start(goOn);
+        expectSame(mapped, without);
+        EXPECT_EQ(mappedPauses, 1);
+        EXPECT_TRUE(mappedTheArchive());
     }
 }
 

@@ -14,7 +14,9 @@
 
 #include "ClassDataFiles.h"
 #include "SavedEnvironment.h"
+#include "SmallFileSystem.h"
 #include "TempDir.h"
+#include "applauncher/cds/ClassDataSharing.h"
 #include "common/Checksum.h"
 #include "common/FileUtils.h"
 
@@ -343,6 +345,148 @@ TEST_F(ClassDataSharingStandInTest, AFailedBuildLeavesAMarker) {
     EXPECT_EQ(filesEndingIn(dir(), ".failed"), std::vector<std::string>{});
 }
 
+// A marker or bundle record that says nothing, as a full disk used to leave them (0 bytes), is
+// none: the next start records, and its build replaces both.
+TEST_F(ClassDataSharingStandInTest, AnEmptyMarkerOrBundleRecordIsNone) {
+    launch();
+    ASSERT_EQ(archives().size(), 1u);
+    const std::string prefix = archives()[0].substr(0, 22); // Demo-<fingerprint>-
+    const std::string marker = dir() + "/" + prefix.substr(0, 21) + ".failed";
+    const std::string cacheRoot = bundle.home + "/.cache";
+    // Another directory of the bundle's name whose record says nothing: not one of a bundle
+    // that has gone.
+    const std::string unknown = cacheRoot + "/Demo-0badc0de";
+    fs::create_directories(unknown);
+    fs::permissions(unknown, fs::perms::owner_all);
+    std::ofstream(unknown + "/bundle");
+    for (const char* text : {"", "status 3", "garbage\n"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(archives().size(), 1u);
+        fs::remove(dir() + "/" + archives()[0]);
+        std::ofstream(marker, std::ios::binary) << text;
+        std::ofstream(dir() + "/bundle", std::ios::trunc);
+        const ProcessResult traced = bundle.run({}, {{"KELVOR_DEBUG", "true"}});
+        EXPECT_EQ(traced.exitStatus, 0);
+        EXPECT_NE(traced.err.find("Class-data build marker \"" + marker + "\" ignored"),
+                  std::string::npos)
+            << traced.err;
+        EXPECT_NE(traced.err.find("Class-data sharing: record: "), std::string::npos) << traced.err;
+        ASSERT_TRUE(waitForBuilder(bundle.executable));
+        EXPECT_EQ(archives().size(), 1u);
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(readFile(dir() + "/bundle"), bundle.root);
+        EXPECT_TRUE(fs::exists(unknown + "/bundle"));
+        EXPECT_EQ(filesEndingIn(dir(), ".new"), std::vector<std::string>{});
+    }
+}
+
+// A dump that says that the file system is full, read-only or over quota, as the C library or
+// the JVM words it, failed for want of room: it leaves no marker, and the next start records
+// again. Any other failure leaves one.
+TEST_F(ClassDataSharingStandInTest, ADumpThatFailsForWantOfRoomLeavesNoMarker) {
+    const struct Case {
+        const char* name;
+        std::string error;
+        bool marker;
+    } cases[] = {
+        {"full", "Unable to create shared archive file x.writing: (No space left on device).",
+         false},
+        {"read-only", "Unable to create shared archive file x.writing: (Read-only file system).",
+         false},
+        {"over quota", "open failed: Disk quota exceeded", false},
+        {"over quota on macOS", "open failed: Disc quota exceeded", false},
+        {"a write of the archive (JDK 17)", "Unable to write to shared archive file.", false},
+        {"a write of the archive (JDK 25)", "Unable to write to shared archive.", false},
+        {"in other case", "NO SPACE LEFT ON DEVICE", false},
+        {"another failure", "Unrecognized VM option 'Foo'", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle.home);
+        const std::vector<std::string> first = launch({{"STAND_IN_JLI_DUMP_STATUS", "1"},
+                                                       {"STAND_IN_JLI_DUMP_ERROR", c.error},
+                                                       {"KELVOR_DEBUG", std::nullopt}});
+        ASSERT_EQ(first.size(), 6u);
+        EXPECT_EQ(archives(), std::vector<std::string>{});
+        EXPECT_EQ(filesEndingIn(dir(), ".writing"), std::vector<std::string>{});
+        if (c.marker) {
+            ASSERT_EQ(filesEndingIn(dir(), ".failed").size(), 1u);
+            EXPECT_EQ(launch(), plainArgs());
+            continue;
+        }
+        EXPECT_EQ(filesEndingIn(dir(), ".failed"), std::vector<std::string>{});
+        const std::vector<std::string> again = launch();
+        ASSERT_EQ(again.size(), 6u);
+        EXPECT_TRUE(std::regex_match(again[2], std::regex(listOption()))) << again[2];
+        EXPECT_EQ(archives().size(), 1u);
+    }
+    // The builder says why it left none.
+    fs::remove_all(bundle.home);
+    EXPECT_EQ(bundle
+                  .run({}, {{"STAND_IN_JLI_DUMP_STATUS", "1"},
+                            {"STAND_IN_JLI_DUMP_ERROR", "(No space left on device)"},
+                            {"KELVOR_DEBUG", "true"}})
+                  .exitStatus,
+              0);
+    ASSERT_TRUE(waitForBuilder(bundle.executable));
+    const std::string log = readFile(dir() + "/build.log");
+    EXPECT_NE(log.find("Class-data builder: no marker: the build failed for want of room (the "
+                       "dump says \"(No space left on device)\"); the next start that finds "
+                       "room records again"),
+              std::string::npos)
+        << log;
+}
+
+// A cache on a file system that the application fills while it runs: the build after it
+// cannot write its archive, its bundle record or a marker, and leaves none of them empty; once
+// the space has come back, the next start records again and the build after it publishes.
+TEST_F(ClassDataSharingStandInTest, AFileSystemThatFillsDuringTheRunLeavesNoMarker) {
+    const std::string cache = bundle.dir.mkdirs("small");
+    // Room for a start to record (256 MiB free) until the application fills it.
+    const SmallFileSystem small(cache, 300);
+    if (!small.unavailable().empty()) {
+        GTEST_SKIP() << "No small file system to fill: " << small.unavailable();
+    }
+    const std::string inside = cache + "/" + FileUtils::basename(dir());
+    const std::string outside = small.outside(inside);
+    const std::string fill = cache + "/fill";
+    const auto start = [&](std::map<std::string, std::optional<std::string>> env) {
+        fs::remove(bundle.recordPath);
+        env["XDG_CACHE_HOME"] = cache;
+        const ProcessResult r = small.inside(bundle.command({}, env)).run();
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(waitForBuilder(bundle.executable));
+        const JliRecord record = bundle.record();
+        return record.calls.size() == 1 ? record.calls[0].args : std::vector<std::string>();
+    };
+    const std::string list =
+        "-XX:DumpLoadedClassList=" + escaped(inside) + "/Demo-[0-9a-f]{16}-[0-9]+\\.classlist";
+    const std::vector<std::string> filling = start({{"STAND_IN_JLI_FILL", fill}});
+    ASSERT_EQ(filling.size(), 6u);
+    EXPECT_TRUE(std::regex_match(filling[2], std::regex(list))) << filling[2];
+    ASSERT_TRUE(fs::exists(small.outside(fill)));
+    EXPECT_GT(fs::file_size(small.outside(fill)), uintmax_t(250) << 20);
+    EXPECT_EQ(filesEndingIn(outside, ".failed"), std::vector<std::string>{});
+    EXPECT_EQ(filesEndingIn(outside, ".jsa"), std::vector<std::string>{});
+    for (const fs::directory_entry& entry : fs::directory_iterator(outside)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "build.lock" || fs::file_size(entry.path()) > 0) << name;
+        EXPECT_FALSE(FileUtils::basename(name).find(".new") != std::string::npos) << name;
+    }
+
+    ASSERT_TRUE(fs::remove(small.outside(fill)));
+    const std::vector<std::string> again = start({});
+    ASSERT_EQ(again.size(), 6u);
+    EXPECT_TRUE(std::regex_match(again[2], std::regex(list))) << again[2];
+    const std::vector<std::string> published = filesEndingIn(outside, ".jsa");
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(readFile(outside + "/bundle"), bundle.root);
+    const std::vector<std::string> mapped = start({});
+    ASSERT_EQ(mapped.size(), 6u);
+    EXPECT_EQ(mapped[2], "-XX:SharedArchiveFile=" + inside + "/" + published[0]);
+}
+
 TEST_F(ClassDataSharingStandInTest, WhileABuilderWorksStartsNeitherRecordNorMap) {
     fs::remove(bundle.recordPath);
     ASSERT_EQ(bundle.run({}, {{"STAND_IN_JLI_DUMP_SECONDS", "3"}}).exitStatus, 0);
@@ -513,14 +657,127 @@ TEST_F(ClassDataSharingStandInTest, BuilderModeIsTheLaunchersOwn) {
     EXPECT_FALSE(record.calls[0].envValue("KELVOR_CDS_BUILD"));
     EXPECT_EQ(record.calls[0].args.back(), "KELVOR_CDS_BUILD=x");
 
-    // Named by hand, a list that is no class list of this application builds nothing.
+    // A list of the application's own directory that another version of it recorded (the
+    // application was updated as it exited): the builder builds nothing, and never starts the
+    // application in the background.
     fs::remove(bundle.recordPath);
-    const std::string foreign = bundle.dir.write("foreign.classlist", "java/lang/Object\n");
-    const ProcessResult r = bundle.run({}, {{"KELVOR_CDS_BUILD", foreign}});
+    const std::string stale =
+        dir() + "/Demo-0123456789abcdef-" + std::to_string(getpid()) + ".classlist";
+    std::ofstream(stale) << "java/lang/Object\n";
+    fs::permissions(stale, fs::perms::owner_read | fs::perms::owner_write);
+    const ProcessResult r = bundle.run({}, {{"KELVOR_CDS_BUILD", stale}});
     EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(bundle.recordPath));
     EXPECT_EQ(dumps().size(), 1u); // the first start's build only
-    EXPECT_TRUE(fs::exists(foreign));
+}
+
+// The names of the files called build.log below `root`, sorted.
+std::vector<std::string> logsBelow(const std::string& root) {
+    std::vector<std::string> logs;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename() == "build.log") {
+            logs.push_back(entry.path().string());
+        }
+    }
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
+// Any value of the variable that names no class list of the application's own archive
+// directory is set aside: the start is the application's, with the status and the command
+// line it has without the variable, and no build.log is written anywhere.
+TEST_F(ClassDataSharingStandInTest, AVariableThatNamesNoClassListOfTheBundleStartsTheApplication) {
+    launch();
+    ASSERT_EQ(archives().size(), 1u);
+    const std::string pid = std::to_string(getpid());
+    const std::string listName = "Demo-0123456789abcdef-" + pid + ".classlist";
+    const std::string cacheRoot = bundle.home + "/.cache";
+    // Where a value points, a build.log that must stay as it is.
+    const auto plantedDir = [&](const std::string& d) {
+        fs::create_directories(d);
+        fs::permissions(d, fs::perms::owner_all);
+        std::ofstream(d + "/build.log") << "keep";
+        return d;
+    };
+    plantedDir(bundle.dir.path());
+    const std::string elsewhere = plantedDir(bundle.dir / "elsewhere");
+    std::ofstream(elsewhere + "/" + listName) << "java/lang/Object\n";
+    const std::string other = plantedDir(
+        cacheRoot + "/" + ClassDataSharing::directoryName(bundle.dir / "Other.app", "Other"));
+    std::ofstream(other + "/Other-0123456789abcdef-" + pid + ".classlist") << "x\n";
+    const std::string sameName = plantedDir(
+        cacheRoot + "/" + ClassDataSharing::directoryName(bundle.dir / "moved/Demo.app", "Demo"));
+    std::ofstream(sameName + "/" + listName) << "x\n";
+    const std::string link = bundle.dir.symlink("link", dir());
+    const std::vector<std::string> planted = logsBelow(bundle.dir.path());
+
+    const struct Case {
+        const char* name;
+        std::string value;
+    } cases[] = {
+        {"empty", ""},
+        {"a word", "x"},
+        {"a relative list name", listName},
+        {"a file elsewhere", bundle.dir.write("foreign.classlist", "java/lang/Object\n")},
+        {"a list name elsewhere", elsewhere + "/" + listName},
+        {"a list of another bundle", other + "/Other-0123456789abcdef-" + pid + ".classlist"},
+        {"a list of a bundle of the same name elsewhere", sameName + "/" + listName},
+        {"the directory by another spelling",
+         dir() + "/../" + FileUtils::basename(dir()) + "/" + listName},
+        {"the directory through a link", link + "/" + listName},
+        {"no list name", dir() + "/Demo-0123456789abcdef.failed"},
+        {"a list name without a process", dir() + "/Demo-0123456789abcdef-.classlist"},
+        {"a list name of another application",
+         dir() + "/Other-0123456789abcdef-" + pid + ".classlist"},
+        {"the directory itself", dir()},
+    };
+    const std::map<std::string, std::optional<std::string>> status = {{"STAND_IN_JLI_STATUS", "7"}};
+    const auto start = [&](std::map<std::string, std::optional<std::string>> env) {
+        fs::remove(bundle.recordPath);
+        env.insert(status.begin(), status.end());
+        const ProcessResult r = bundle.run({}, env);
+        EXPECT_TRUE(waitForBuilder(bundle.executable));
+        return std::make_pair(r, bundle.record());
+    };
+    for (const bool withCds : {true, false}) {
+        SCOPED_TRACE(withCds ? "app.cds=auto" : "no app.cds");
+        writeConfig(withCds ? "app.cds=auto\n" : "");
+        const auto [without, withoutRecord] = start({});
+        // A runtime that fails: the launcher's status and error line to compare.
+        ASSERT_EQ(without.exitStatus, 1) << without.err;
+        ASSERT_EQ(without.err, "Failed to launch JVM\n");
+        ASSERT_EQ(withoutRecord.calls.size(), 1u);
+        std::vector<Case> all(std::begin(cases), std::end(cases));
+        if (!withCds) {
+            // A list of the bundle's own directory, but the bundle has no app.cds.
+            all.push_back({"the bundle's own directory", dir() + "/" + listName});
+        }
+        for (const Case& c : all) {
+            SCOPED_TRACE(c.name);
+            const auto [r, record] = start({{"KELVOR_CDS_BUILD", c.value}});
+            EXPECT_EQ(r.exitStatus, without.exitStatus) << r.err;
+            EXPECT_EQ(r.out, without.out);
+            EXPECT_EQ(r.err, without.err);
+            ASSERT_EQ(record.calls.size(), 1u);
+            EXPECT_EQ(record.calls[0].args, withoutRecord.calls[0].args);
+            EXPECT_FALSE(record.calls[0].envValue("KELVOR_CDS_BUILD"));
+
+            const auto [traced, tracedRecord] =
+                start({{"KELVOR_CDS_BUILD", c.value}, {"KELVOR_DEBUG", "true"}});
+            EXPECT_EQ(traced.exitStatus, without.exitStatus);
+            EXPECT_EQ(tracedRecord.calls.size(), 1u);
+            EXPECT_NE(traced.err.find("Class-data builder: KELVOR_CDS_BUILD=\"" + c.value +
+                                      "\" set aside: "),
+                      std::string::npos)
+                << traced.err;
+            EXPECT_EQ(logsBelow(bundle.dir.path()), planted);
+            for (const std::string& log : planted) {
+                EXPECT_EQ(readFile(log), "keep") << log;
+            }
+        }
+    }
+    EXPECT_EQ(dumps().size(), 1u); // the first start's build only
 }
 
 // A bundle that moved leaves its old directory; the next build of the same name removes it.

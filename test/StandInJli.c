@@ -14,8 +14,9 @@
  * functions the arguments of a careless caller and records what each gave ("probe-<what>").
  * As a JVM does, it writes a class list (STAND_IN_JLI_CLASSLIST, or two lines) to the file that
  * "-XX:DumpLoadedClassList=<file>" names, and a call with "-Xshare:dump" writes an archive
- * (see dump()) and is recorded to the record file's name with ".dump" added. Built without
- * the entry point when
+ * (see dump()) and is recorded to the record file's name with ".dump" added. A call without
+ * it, as an application's run that fills the disk, writes to the file STAND_IN_JLI_FILL names
+ * until the file system takes no more, after its class list. Built without the entry point when
  * STAND_IN_WITHOUT_ENTRY is defined.
  */
 #define _GNU_SOURCE
@@ -320,7 +321,8 @@ static const char defaultArchive[] = "\xa2\xab\x0b\xf0 a stand-in static archive
 
 /* A run as a JVM would make it of -Xshare:dump: the archive of STAND_IN_JLI_ARCHIVE (a header
  * and a few bytes by default) after STAND_IN_JLI_DUMP_SECONDS, or with STAND_IN_JLI_DUMP_STATUS
- * not 0 an error line and that status. */
+ * not 0 the JVM's first error line, the line STAND_IN_JLI_DUMP_ERROR (by default "stand-in dump
+ * failed") and that status. */
 static int dump(int argc, char** argv) {
     const char* seconds = getenv("STAND_IN_JLI_DUMP_SECONDS");
     if (seconds) {
@@ -328,13 +330,35 @@ static int dump(int argc, char** argv) {
     }
     const char* status = getenv("STAND_IN_JLI_DUMP_STATUS");
     if (status && atoi(status) != 0) {
-        fputs("Error occurred during initialization of VM\nstand-in dump failed\n", stderr);
+        const char* error = getenv("STAND_IN_JLI_DUMP_ERROR");
+        fprintf(stderr, "Error occurred during initialization of VM\n%s\n",
+                error ? error : "stand-in dump failed");
         return atoi(status);
     }
     const char* archive = getenv("STAND_IN_JLI_ARCHIVE");
     writeFile(optionValue(argc, argv, "-XX:SharedArchiveFile="), archive ? archive : defaultArchive,
               archive ? strlen(archive) : sizeof(defaultArchive) - 1);
     return 0;
+}
+
+/* Writes to `path` until a write fails, the file system full; never more than 1 GiB. */
+static void fill(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    static char block[65536];
+    memset(block, 'f', sizeof(block));
+    size_t size = sizeof(block);
+    for (long long written = 0; size > 0 && written < (1LL << 30);) {
+        const ssize_t n = write(fd, block, size);
+        if (n < 0) {
+            size /= 2; /* the last pages that the file system has */
+        } else {
+            written += n;
+        }
+    }
+    close(fd);
 }
 
 static int isDump(int argc, char** argv) {
@@ -387,6 +411,10 @@ int JLI_Launch(int argc, char** argv, int jargc, const char** jargv, int appclas
     const char* classList = getenv("STAND_IN_JLI_CLASSLIST");
     const char* listed = classList ? classList : defaultClassList;
     writeFile(optionValue(argc, argv, "-XX:DumpLoadedClassList="), listed, strlen(listed));
+    const char* filled = getenv("STAND_IN_JLI_FILL");
+    if (filled) {
+        fill(filled);
+    }
     const char* how = getenv("STAND_IN_JLI_REENTER");
     if (how && calls == 1) {
         const int status = reenter(how);

@@ -2,8 +2,12 @@
 // syslog_catcher where a datagram socket of the test's own is bound at /dev/log.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <chrono>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "Bundle.h"
@@ -22,9 +26,10 @@ class SystemLogTest : public ::testing::Test {
 protected:
     // `loggerMode` is one of the catcher's options, or "" for a logger that takes every record.
     CaughtRun run(const Bundle& bundle, const std::string& program = "",
-                  const std::string& loggerMode = "") {
+                  const std::string& loggerMode = "",
+                  const std::map<std::string, std::optional<std::string>>& env = {}) {
         CaughtRun result;
-        ChildProcess child = bundle.command({}, {}, program);
+        ChildProcess child = bundle.command({}, env, program);
         if (!loggerMode.empty()) {
             child.args.insert(child.args.begin(), loggerMode);
         }
@@ -77,7 +82,7 @@ TEST_F(SystemLogTest, FailureLineGoesToTheLogUnderTheExecutablesCanonicalName) {
         ASSERT_EQ(r.records.size(), 1u) << r.process.out;
         std::string escapedMessage = message;
         escapedMessage.replace(escapedMessage.find(c.parent), c.parent.size(), c.escaped);
-        // <facility user, level error>Mmm dd hh:mm:ss <name>[<pid>]: <message>
+        // <facility user, level error>Mmm dd hh:mm:ss (UTC) <name>[<pid>]: <message>
         const std::regex expected(
             "<11>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} Demo\\[" + r.pid +
             "\\]: " + regexQuoted(escapedMessage));
@@ -112,6 +117,58 @@ TEST_F(SystemLogTest, ALoggerThatCannotKeepUpNeverHoldsTheLaunch) {
         EXPECT_EQ(r.process.err,
                   "Error opening \"" + bundle.cfgPath + "\" file: No such file or directory\n");
         EXPECT_TRUE(r.records.empty()) << r.process.out;
+    }
+}
+
+// The seconds from `from` to `to` as a record's time shows them, in UTC.
+std::set<std::string> utcTimes(time_t from, time_t to) {
+    std::set<std::string> times;
+    for (time_t t = from; t <= to; ++t) {
+        struct tm utc {};
+        char text[32] = "";
+        gmtime_r(&t, &utc);
+        strftime(text, sizeof(text), "%h %e %T", &utc);
+        times.insert(text);
+    }
+    return times;
+}
+
+// The C library reads the zone file that TZ names when it first works out a local time, and
+// even a UTC time: a FIFO there would hold the failing start after its error line for ever. The
+// record's time is UTC, worked out without the zone.
+TEST_F(SystemLogTest, ATimeZoneThatNamesAFifoNeverHoldsAFailingStart) {
+    const Bundle bundle;
+    const std::string fifo = bundle.dir / "zone";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string message =
+        "Error opening \"" + bundle.cfgPath + "\" file: No such file or directory";
+    for (const std::string& tz : {fifo, ":" + fifo}) {
+        SCOPED_TRACE(tz);
+        // Without the catcher: whatever logger the machine has, or none.
+        ChildProcess plain = bundle.command({}, {{"TZ", tz}});
+        plain.timeout = std::chrono::seconds(20);
+        const ProcessResult alone = plain.run();
+        EXPECT_FALSE(alone.timedOut);
+        EXPECT_EQ(alone.exitStatus, 1);
+        EXPECT_EQ(alone.err, message + "\n");
+
+        const time_t before = time(nullptr);
+        const CaughtRun r = run(bundle, "", "", {{"TZ", tz}});
+        const time_t after = time(nullptr);
+        SKIP_WITHOUT_NAMESPACE(r);
+        EXPECT_FALSE(r.process.timedOut);
+        EXPECT_EQ(r.process.exitStatus, 1);
+        EXPECT_EQ(r.process.err, message + "\n");
+        ASSERT_EQ(r.records.size(), 1u) << r.process.out;
+        const std::string prefix = "<11>";
+        const size_t timeLength = std::string("Mmm dd hh:mm:ss").size();
+        ASSERT_GT(r.records[0].size(), prefix.size() + timeLength);
+        EXPECT_EQ(
+            utcTimes(before - 1, after + 1).count(r.records[0].substr(prefix.size(), timeLength)),
+            1u)
+            << r.records[0];
+        EXPECT_EQ(r.records[0].substr(prefix.size() + timeLength),
+                  " Demo[" + r.pid + "]: " + message);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,14 +37,33 @@ int connectToLogger(int type) {
     return fd;
 }
 
-// "Mmm dd hh:mm:ss" in local time, as the logger expects the record to begin.
+// "Mmm dd hh:mm:ss" in UTC, as the logger expects the record to begin. Worked out here from
+// the seconds since the epoch: the C library's localtime_r, and its gmtime_r too, read the zone
+// file that TZ names the first time they run, and a TZ naming a FIFO would hold a failing
+// launch there for ever. journald and rsyslog stamp a record from the local socket with their
+// own time of receipt anyway.
 std::string timestamp() {
-    const time_t now = time(nullptr);
-    struct tm local {};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    const int64_t secondsPerDay = 86400;
+    const int64_t days = now / secondsPerDay - (now % secondsPerDay < 0 ? 1 : 0);
+    const int64_t seconds = now - days * secondsPerDay;
+    // The civil date of a day count (H. Hinnant's days_from_civil, inverted), proleptic
+    // Gregorian, eras of 400 years from 0000-03-01.
+    const int64_t shifted = days + 719468;
+    const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const int64_t dayOfEra = shifted - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const int64_t month = monthFromMarch < 10 ? monthFromMarch + 2 : monthFromMarch - 10;
     char text[32] = "";
-    if (localtime_r(&now, &local)) {
-        strftime(text, sizeof(text), "%h %e %T", &local);
-    }
+    std::snprintf(text, sizeof(text), "%s %2d %02d:%02d:%02d", months[month], static_cast<int>(day),
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
     return text;
 }
 

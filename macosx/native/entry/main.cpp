@@ -3,7 +3,8 @@
 // path, builds the JVM launch, keeps it and starts it; an entry made while that launch runs
 // (the Java runtime may call main again) starts the kept launch once more. Started by an
 // application's exit in builder mode (ClassDataBuilder), the same entry builds the
-// application's class-data archive instead, through the same kind of kept launch.
+// application's class-data archive instead, through the same kind of kept launch; a
+// builder-mode variable that names no class list of the application starts it as usual.
 #include <new>
 #include <optional>
 
@@ -19,7 +20,7 @@ namespace {
 // Built by the first entry, kept (and never destroyed) until the process ends.
 Jvm* jvmLauncher = nullptr;
 
-// The class list to build an archive from, in builder mode.
+// The value of the builder-mode variable, when it was set.
 std::optional<std::string> buildRequest;
 
 void launchJvm() {
@@ -38,10 +39,18 @@ void initJvmLauncher() {
 }
 
 void buildClassDataArchive() {
-    AppLauncher appLauncher;
-    ImageLayout::configure(appLauncher, SysInfo::getProcessModulePath());
-    std::optional<ClassDataBuilder::Job> job =
-        ClassDataBuilder::prepare(appLauncher, *buildRequest);
+    std::optional<ClassDataBuilder::Request> request;
+    {
+        AppLauncher appLauncher;
+        ImageLayout::configure(appLauncher, SysInfo::getProcessModulePath());
+        request = ClassDataBuilder::accept(appLauncher, *buildRequest);
+    }
+    if (!request) {
+        initJvmLauncher();
+        return;
+    }
+    ClassDataBuilder::openLog(*request);
+    std::optional<ClassDataBuilder::Job> job = ClassDataBuilder::prepare(*request);
     if (job) {
         // Kept as the application's launch is: the dump's runtime may call main again.
         jvmLauncher = job->dumpJvm.release();
@@ -63,7 +72,6 @@ int main(int argc, char** argv) {
     SysInfo::argc = argc;
     SysInfo::argv = argv;
     if (buildRequest) {
-        ClassDataBuilder::openLog(*buildRequest);
         return app::launch(std::nothrow, buildClassDataArchive, nullptr);
     }
     return app::launch(std::nothrow, initJvmLauncher, nullptr);

@@ -32,6 +32,13 @@ bool isPrivateFile(const std::string& path);
 // and writes `content` to it.
 Failure createPrivateFile(const std::string& path, const std::string& content);
 
+// Replaces `path` in one step (a rename) with a private file that holds `content`, written whole
+// and synced first under `temporary`, a new name in the same directory: `path` is never seen
+// empty or cut short. Whatever fails leaves `path` as it was and nothing at `temporary` that this
+// call made.
+Failure replacePrivateFile(const std::string& path, const std::string& temporary,
+                           const std::string& content);
+
 // Seconds since the last change of `path` (no link followed); nothing when it does not exist.
 std::optional<int64_t> ageInSeconds(const std::string& path);
 

@@ -42,15 +42,45 @@ bool isPrivateFile(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && isPrivate(info);
 }
 
-Failure createPrivateFile(const std::string& path, const std::string& content) {
+namespace {
+
+// Creates `path` as a new private file holding `content`, synced to its storage first when
+// `sync` is set. Sets `created` once the file is there, whole or not.
+Failure writeNewFile(const std::string& path, const std::string& content, bool sync,
+                     bool& created) {
     Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.isOpen()) {
         return FailedCall::now("open").message(path);
     }
+    created = true;
     if (!writeAll(file.get(), content)) {
         return FailedCall::now("write").message(path);
     }
+    if (sync && fsync(file.get()) != 0) {
+        return FailedCall::now("fsync").message(path);
+    }
     return file.close() ? std::nullopt : Failure(FailedCall::now("close").message(path));
+}
+
+} // namespace
+
+Failure createPrivateFile(const std::string& path, const std::string& content) {
+    bool created = false;
+    return writeNewFile(path, content, false, created);
+}
+
+Failure replacePrivateFile(const std::string& path, const std::string& temporary,
+                           const std::string& content) {
+    removePrivateFile(temporary); // left by an earlier process of the same number
+    bool created = false;
+    Failure failure = writeNewFile(temporary, content, true, created);
+    if (!failure && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = FailedCall::now("rename").message(temporary);
+    }
+    if (failure && created) {
+        removePrivateFile(temporary);
+    }
+    return failure;
 }
 
 std::optional<int64_t> ageInSeconds(const std::string& path) {

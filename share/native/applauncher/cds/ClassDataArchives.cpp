@@ -1,7 +1,9 @@
 #include "applauncher/cds/ClassDataArchives.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/CacheFiles.h"
 #include "common/Checksum.h"
@@ -23,6 +25,8 @@ const char* const archiveSuffix = ".jsa";
 const char* const listSuffix = ".classlist";
 const char* const writingSuffix = ".writing";
 const char* const markerSuffix = ".failed";
+// A marker or bundle record being written: <its name>-<pid>.new, renamed to its name once whole.
+const char* const temporarySuffix = ".new";
 const size_t checksumLength = 16;
 const char* const markerStatus = "status ";
 const size_t maxMarkerSize = 4096;
@@ -45,20 +49,50 @@ int64_t processOf(const std::string& name, const char* suffix) {
 }
 
 bool isOfLiveProcess(const std::string& name) {
-    const int64_t pid = std::max(processOf(name, listSuffix), processOf(name, writingSuffix));
+    const int64_t pid = std::max({processOf(name, listSuffix), processOf(name, writingSuffix),
+                                  processOf(name, temporarySuffix)});
     return pid != 0 && Processes::processExists(pid);
 }
 
-// An archive, class list, archive being written or marker of some version of the application.
+// The name of the file that `name`, a temporary name, is written for; "" when it is none.
+std::string temporaryOf(const std::string& name) {
+    if (processOf(name, temporarySuffix) == 0) {
+        return std::string();
+    }
+    return name.substr(0, name.rfind('-'));
+}
+
+bool isMarkerName(const std::string& name, const std::string& namePrefix) {
+    return tstrings::startsWith(name, namePrefix) && tstrings::endsWith(name, markerSuffix);
+}
+
+// An archive, class list, archive being written or marker (or one being written) of some
+// version of the application.
 bool isVersionFile(const std::string& name, const std::string& namePrefix) {
     return tstrings::startsWith(name, namePrefix) &&
            (tstrings::endsWith(name, archiveSuffix) || tstrings::endsWith(name, listSuffix) ||
-            tstrings::endsWith(name, writingSuffix) || tstrings::endsWith(name, markerSuffix));
+            tstrings::endsWith(name, writingSuffix) || isMarkerName(name, namePrefix) ||
+            isMarkerName(temporaryOf(name), namePrefix));
 }
 
 bool isLauncherFile(const std::string& name, const std::string& namePrefix) {
     return name == lockFileName || name == logFileName || name == bundleFileName ||
-           isVersionFile(name, namePrefix);
+           temporaryOf(name) == bundleFileName || isVersionFile(name, namePrefix);
+}
+
+// "status <n>\n<first error line>\n": the status, and the line without its line feed. Nothing
+// for any other text, an empty one among them.
+std::optional<std::pair<int, std::string>> parseMarker(const std::string& text) {
+    const size_t digits = std::strlen(markerStatus);
+    const size_t lineStart = text.find('\n');
+    if (text.compare(0, digits, markerStatus) != 0 || lineStart == std::string::npos ||
+        lineStart == digits || lineStart - digits > 9 ||
+        text.find_first_not_of("0123456789", digits) != lineStart || text.back() != '\n' ||
+        text.find('\n', lineStart + 1) != text.size() - 1) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::atoi(text.c_str() + digits),
+                          text.substr(lineStart + 1, text.size() - lineStart - 2));
 }
 
 bool isArchiveDirectoryName(const std::string& entry, const std::string& name) {
@@ -125,8 +159,23 @@ int64_t processOfList(const std::string& listPath) {
     return processOf(FileUtils::basename(listPath), listSuffix);
 }
 
+bool isListName(const std::string& fileName, const std::string& name) {
+    const size_t fingerprintLength = 16;
+    const size_t digits = name.size() + 1 + fingerprintLength + 1;
+    return fileName.size() > digits + std::strlen(listSuffix) &&
+           tstrings::startsWith(fileName, name + "-") &&
+           fileName.find_first_not_of("0123456789abcdef", name.size() + 1) == digits - 1 &&
+           fileName[digits - 1] == '-' && processOf(fileName, listSuffix) != 0 &&
+           fileName.find_first_not_of("0123456789", digits) ==
+               fileName.size() - std::strlen(listSuffix);
+}
+
 std::string writingPath(const std::string& dir, const std::string& prefix, int64_t pid) {
     return FileUtils::mkpath() << dir << prefix + std::to_string(pid) + writingSuffix;
+}
+
+std::string temporaryPath(const std::string& path, int64_t pid) {
+    return path + "-" + std::to_string(pid) + temporarySuffix;
 }
 
 std::string markerPath(const std::string& dir, const std::string& prefix) {
@@ -140,25 +189,24 @@ std::optional<Marker> readMarker(const std::string& dir, const std::string& pref
         FileReader::readWhole(path, maxMarkerSize, text, FileReader::NO_LINKS).failed()) {
         return std::nullopt;
     }
-    // "status <n>\n<first error line>\n"
-    Marker marker{std::atoi(text.c_str() + std::min(text.size(), std::strlen(markerStatus))), "",
-                  CacheFiles::ageInSeconds(path).value_or(0)};
-    const size_t lineStart = text.find('\n');
-    if (lineStart != std::string::npos) {
-        marker.firstLine = text.substr(lineStart + 1);
-        if (!marker.firstLine.empty() && marker.firstLine.back() == '\n') {
-            marker.firstLine.pop_back();
-        }
+    const std::optional<std::pair<int, std::string>> parsed = parseMarker(text);
+    if (!parsed) {
+        KELVOR_TRACE_IN("readMarker", "Class-data build marker \"" << path
+                                                                   << "\" ignored: it holds no "
+                                                                      "status and line");
+        return std::nullopt;
     }
-    return marker;
+    return Marker{parsed->first, parsed->second, CacheFiles::ageInSeconds(path).value_or(0)};
 }
 
-bool writeMarker(const std::string& dir, const std::string& prefix, int status,
-                 const std::string& firstLine) {
+CacheFiles::Failure writeMarker(const std::string& dir, const std::string& prefix, int status,
+                                const std::string& firstLine) {
+    std::string line = firstLine.substr(0, 1000);
+    std::replace(line.begin(), line.end(), '\n', ' ');
     const std::string path = markerPath(dir, prefix);
-    CacheFiles::removePrivateFile(path);
-    return !CacheFiles::createPrivateFile(path, markerStatus + std::to_string(status) + "\n" +
-                                                    firstLine.substr(0, 1000) + "\n");
+    return CacheFiles::replacePrivateFile(path, temporaryPath(path, Processes::processId()),
+                                          markerStatus + std::to_string(status) + "\n" + line +
+                                              "\n");
 }
 
 bool isWholeArchive(const std::string& path) {
@@ -191,7 +239,8 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
 
 void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
     for (const std::string& name : CacheFiles::listDirectory(dir)) {
-        if (name == kept || !isVersionFile(name, namePrefix) || isOfLiveProcess(name)) {
+        const bool isFile = isVersionFile(name, namePrefix) || temporaryOf(name) == bundleFileName;
+        if (name == kept || !isFile || isOfLiveProcess(name)) {
             continue;
         }
         if (CacheFiles::removePrivateFile(FileUtils::mkpath() << dir << name)) {
@@ -205,10 +254,11 @@ void recordBundle(const std::string& dir, const std::string& bundlePath) {
         return;
     }
     const std::string path = FileUtils::mkpath() << dir << bundleFileName;
-    CacheFiles::removePrivateFile(path);
-    if (const CacheFiles::Failure failure = CacheFiles::createPrivateFile(path, bundlePath)) {
-        // A record cut short names a bundle that is not there, and another version's builder
-        // would remove the directory as abandoned; one that is missing keeps it.
+    // Written whole or not at all: a record cut short would name a bundle that is not there.
+    if (const CacheFiles::Failure failure = CacheFiles::replacePrivateFile(
+            path, temporaryPath(path, Processes::processId()), bundlePath)) {
+        // The record there names another bundle, and another version's builder would remove the
+        // directory as abandoned; one that is missing keeps it.
         CacheFiles::removePrivateFile(path);
         KELVOR_TRACE_IN("recordBundle",
                         "Class-data directory \"" << dir << "\": no bundle recorded: " << *failure);

@@ -5,14 +5,18 @@
 //   <prefix><pid>.writing   the archive that the builder of process <pid> is writing;
 //   <name>-<fingerprint>.failed  the status and first error line of a build that failed;
 // and, once per directory, "build.lock" (held by the builder while it works), "build.log" (its
-// trace) and "bundle" (the bundle path the directory serves). ClassDataSharing decides what a
-// start does with them; ClassDataBuilder makes and publishes archives.
+// trace) and "bundle" (the bundle path the directory serves). A marker and the bundle record
+// are written whole under <their name>-<pid>.new first and renamed, so that neither is ever
+// seen empty or cut short. ClassDataSharing decides what a start does with them;
+// ClassDataBuilder makes and publishes archives.
 #ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
 #define KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "common/CacheFiles.h"
 
 namespace ClassDataArchives {
 
@@ -40,6 +44,10 @@ std::string writingPath(const std::string& dir, const std::string& prefix, int64
 // The process whose run recorded the list at `listPath`; 0 when its name tells none.
 int64_t processOfList(const std::string& listPath);
 
+// Whether `fileName` is the name of a class list of some version of the application named
+// `name`: <name>-<16 hexadecimal digits>-<pid>.classlist.
+bool isListName(const std::string& fileName, const std::string& name);
+
 // What a failed build left.
 struct Marker {
     int status;
@@ -49,12 +57,17 @@ struct Marker {
 
 std::string markerPath(const std::string& dir, const std::string& prefix);
 
-// The marker of `prefix` in `dir`, when there is one that is a private file.
+// Where process `pid` writes a marker or the bundle record before it renames it to `path`.
+std::string temporaryPath(const std::string& path, int64_t pid);
+
+// The marker of `prefix` in `dir`, when there is one that is a private file holding a status
+// and a line; one that cannot be read, an empty one among them, is none (traced).
 std::optional<Marker> readMarker(const std::string& dir, const std::string& prefix);
 
-// Replaces the marker of `prefix` with one of `status` and `firstLine`. Returns whether it did.
-bool writeMarker(const std::string& dir, const std::string& prefix, int status,
-                 const std::string& firstLine);
+// Replaces the marker of `prefix` in one step with one of `status` and `firstLine`; nothing on
+// success, else why not (and the marker there, if any, as it was).
+CacheFiles::Failure writeMarker(const std::string& dir, const std::string& prefix, int status,
+                                const std::string& firstLine);
 
 // Whether `path` is a private file that begins with the header of a static archive, which the
 // JVM writes after everything else.
@@ -66,14 +79,15 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
                                    const std::string& written);
 
 // Removes what no start will use again: every file of `namePrefix` (<name>-) but the archive
-// `kept`, the class lists and archives being written of processes that still run, and the
-// marker of another version: archives, lists, markers of other fingerprints (and of earlier
-// schemes), and what processes that are gone left behind.
+// `kept`, the class lists, archives and markers being written of processes that still run, and
+// the marker of another version: archives, lists, markers of other fingerprints (and of earlier
+// schemes), and what processes that are gone left behind (a bundle record being written among
+// it).
 void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept);
 
 // Records in `dir` that it serves the bundle at `bundlePath`, unless it does already. A record
 // that cannot be written whole is traced and leaves none, so that the directory is never taken
-// for one whose bundle has gone.
+// for one whose bundle has gone; an empty one is no record.
 void recordBundle(const std::string& dir, const std::string& bundlePath);
 
 // Removes the archive directories in `cacheRoot` named <name>-<8 hex digits>, `ownDir`

@@ -1,7 +1,11 @@
 #include "applauncher/cds/ClassDataBuilder.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <variant>
+#include <vector>
 
 #include "applauncher/AppLauncher.h"
 #include "applauncher/JvmLauncher.h"
@@ -13,7 +17,6 @@
 #include "common/NoDestructor.h"
 #include "common/Processes.h"
 #include "common/SysInfo.h"
-#include "common/UserCache.h"
 #include "common/app.h"
 
 namespace ClassDataBuilder {
@@ -121,32 +124,43 @@ bool isListOf(const ClassDataSharing::Setting& setting, const std::string& listP
            CacheFiles::isPrivateFile(listPath);
 }
 
-// Why a build may not use `setting` (its directory canonical) for the list at `listPath`.
-std::optional<std::string> unusableFor(const ClassDataSharing::Setting& setting,
-                                       const std::string& listPath) {
+// Why `value` names no class list of the application's archive directory (canonical and
+// trusted): the request of the application's own launcher, whatever version of the
+// application recorded it, is one.
+std::optional<std::string> notARequest(const ClassDataSharing::Setting& setting,
+                                       const std::string& value) {
     if (std::optional<std::string> untrusted = ClassDataSharing::untrustedCache(setting)) {
-        return untrusted;
+        return "the archive directory cannot be used: " + *untrusted;
     }
-    if (!isListOf(setting, listPath)) {
-        return "\"" + listPath + "\" is no class list of " + setting.dir + "/" + setting.prefix +
-               "<pid>.classlist";
+    if (FileUtils::dirname(value) != setting.dir ||
+        !ClassDataArchives::isListName(FileUtils::basename(value), setting.name)) {
+        return "it names no class list " + setting.dir + "/" + setting.name +
+               "-<fingerprint>-<pid>.classlist";
     }
     return std::nullopt;
 }
 
-std::optional<ClassDataSharing::Setting> settingFor(const ClassDataSharing::Application& app,
-                                                    const std::string& listPath) {
+// The request in `value` for the application that `appLauncher` starts, or why it is none.
+std::variant<Request, std::string> requestFor(const AppLauncher& appLauncher,
+                                              const std::string& value) {
+    Request request{appLauncher.loadCfgFile(), nullptr, {}, "", value};
+    if (!ClassDataSharing::isRequested(request.cfg)) {
+        return std::string("the bundle has no app.cds=auto");
+    }
+    request.run.reset(appLauncher.createJvmLauncher(withoutSharingAndArguments(request.cfg)));
+    const ClassDataSharing::Application app =
+        appLauncher.classDataApplication(request.cfg, request.run->getLibPath());
     ClassDataSharing::SettingOrOff found = ClassDataSharing::setting(app);
-    if (found.setting) {
-        found.setting->dir = FileUtils::toCanonicalPath(found.setting->dir);
-        if (std::optional<std::string> unusable = unusableFor(*found.setting, listPath)) {
-            found = {std::nullopt, std::move(*unusable)};
-        }
-    }
     if (!found.setting) {
-        KELVOR_TRACE("Class-data builder: nothing to build: " << found.offReason);
+        return "class-data sharing is off for the application: " + found.offReason;
     }
-    return std::move(found.setting);
+    found.setting->dir = FileUtils::toCanonicalPath(found.setting->dir);
+    if (std::optional<std::string> none = notARequest(*found.setting, value)) {
+        return std::move(*none);
+    }
+    request.setting = std::move(*found.setting);
+    request.imageRoot = app.imageRoot;
+    return request;
 }
 
 // The runtime's variables that the dump's JVM reads, without the options that write files or
@@ -171,10 +185,11 @@ void leaveOutOfVariables() {
 }
 
 // How the dump's child ended: its status and the start of what it wrote, or, when it could not
-// run, status 1 and why not.
+// run, status 1, why not and the error of the call that failed.
 struct DumpEnd {
     int status;
     std::string output;
+    int error = 0;
 };
 
 DumpEnd dump(const std::string& dir, Jvm& dumpJvm) {
@@ -196,18 +211,77 @@ DumpEnd dump(const std::string& dir, Jvm& dumpJvm) {
         },
         options);
     if (outcome.failure) {
-        return DumpEnd{1, outcome.failure->message(dir)};
+        return DumpEnd{1, outcome.failure->message(dir), outcome.failure->error};
     }
     return DumpEnd{outcome.status(), outcome.received[0]};
 }
 
-void publish(const Job& job) {
+// What the C library says of a file system that is full, read-only or over quota (as macOS
+// and glibc word it, and as this platform's does), and what the JVM says when a write of its
+// archive fails, which it tells without the error.
+std::vector<std::string> noRoomTexts() {
+    std::vector<std::string> texts = {"No space left on device", "Read-only file system",
+                                      "Disk quota exceeded", "Disc quota exceeded",
+                                      "Unable to write to shared archive"};
+    for (const int error : {ENOSPC, EROFS, EDQUOT}) {
+        texts.push_back(std::strerror(error));
+    }
+    for (std::string& text : texts) {
+        text = tstrings::toLower(text);
+    }
+    return texts;
+}
+
+bool isNoRoomError(int error) {
+    return error == ENOSPC || error == EROFS || error == EDQUOT;
+}
+
+// Why a build that failed says nothing of the application, only of the file system of the
+// archive directory: the dump's output says that it was full, read-only or over quota (the
+// launcher's own trace lines aside), the launcher could not run the dump for that, or the
+// directory has no room to record in now. Nothing when the failure may be the application's.
+std::optional<std::string> forWantOfRoom(const std::string& dir, const DumpEnd& end) {
+    if (isNoRoomError(end.error)) {
+        return "the dump could not run: " + end.output;
+    }
+    tstring_array lines;
+    tstrings::split(lines, end.output, "\n");
+    const std::vector<std::string> texts = noRoomTexts();
+    for (const std::string& line : lines) {
+        if (tstrings::startsWith(line, "[TRACE] ")) {
+            continue;
+        }
+        const std::string lower = tstrings::toLower(line);
+        for (const std::string& text : texts) {
+            if (lower.find(text) != std::string::npos) {
+                return "the dump says \"" + line + "\"";
+            }
+        }
+    }
+    return ClassDataSharing::noRoomToRecord(dir);
+}
+
+// Leaves the marker of a build that failed with `status` and `line`, unless it failed for want
+// of room: then the next start that finds room records again.
+void leaveMarker(const Job& job, int status, const std::string& line, const DumpEnd& end) {
+    const ClassDataSharing::Setting& setting = job.setting;
+    if (const std::optional<std::string> noRoom = forWantOfRoom(setting.dir, end)) {
+        KELVOR_TRACE("Class-data builder: no marker: the build failed for want of room ("
+                     << *noRoom << "); the next start that finds room records again");
+        return;
+    }
+    if (const CacheFiles::Failure failure =
+            ClassDataArchives::writeMarker(setting.dir, setting.prefix, status, line)) {
+        KELVOR_TRACE("Class-data builder: no marker: " << *failure);
+    }
+}
+
+void publish(const Job& job, const DumpEnd& end) {
     const ClassDataSharing::Setting& setting = job.setting;
     const std::optional<std::string> archive =
         ClassDataArchives::publish(setting.dir, setting.prefix, job.writtenPath);
     if (!archive) {
-        ClassDataArchives::writeMarker(setting.dir, setting.prefix, 0,
-                                       "the dump wrote no whole archive");
+        leaveMarker(job, 0, "the dump wrote no whole archive", end);
         return;
     }
     ClassDataArchives::removeStale(setting.dir, setting.name + "-", FileUtils::basename(*archive));
@@ -225,34 +299,52 @@ std::optional<std::string> takeRequest() {
     if (!SysInfo::isEnvVariableSet(requestVariable)) {
         return std::nullopt;
     }
-    const std::string listPath = SysInfo::getEnvVariable(std::nothrow, requestVariable, "");
+    const std::string value = SysInfo::getEnvVariable(std::nothrow, requestVariable, "");
     SysInfo::unsetEnvVariable(requestVariable);
-    return listPath;
+    return value;
 }
 
-void openLog(const std::string& listPath) {
-    const std::string dir = FileUtils::dirname(listPath);
-    if (!app::isWithLogging() || dir.empty() || FileUtils::toCanonicalPath(dir) != dir ||
-        UserCache::untrustedDirectory(dir, UserCache::homeDirectory())) {
-        return;
+std::optional<Request> accept(const AppLauncher& appLauncher, const std::string& value) {
+    std::variant<Request, std::string> found = std::string();
+    try {
+        found = requestFor(appLauncher, value);
+    } catch (const std::exception& e) {
+        // The application's start that follows reports it.
+        found = std::string("the application cannot be started: ") + e.what();
+    } catch (...) {
+        found = std::string("the application cannot be started");
     }
-    Processes::redirectStandardError(FileUtils::mkpath() << dir << ClassDataArchives::logFileName);
+    if (Request* request = std::get_if<Request>(&found)) {
+        return std::move(*request);
+    }
+    KELVOR_TRACE("Class-data builder: " << requestVariable << "=\"" << value
+                                        << "\" set aside: " << std::get<std::string>(found)
+                                        << "; the application starts as usual");
+    return std::nullopt;
 }
 
-std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& listPath) {
+void openLog(const Request& request) {
+    if (app::isWithLogging()) {
+        Processes::redirectStandardError(FileUtils::mkpath()
+                                         << request.setting.dir << ClassDataArchives::logFileName);
+    }
+}
+
+std::optional<Job> prepare(Request& request) {
     Processes::lowerPriority();
-    const CfgFile cfg = appLauncher.loadCfgFile();
-    const std::unique_ptr<Jvm> run(appLauncher.createJvmLauncher(withoutSharingAndArguments(cfg)));
-    const ClassDataSharing::Application app =
-        appLauncher.classDataApplication(cfg, run->getLibPath());
-    std::optional<ClassDataSharing::Setting> setting = settingFor(app, listPath);
-    if (!setting) {
+    const std::string& listPath = request.listPath;
+    const ClassDataSharing::Setting& setting = request.setting;
+    if (!isListOf(setting, listPath)) {
+        KELVOR_TRACE("Class-data builder: nothing to build: \""
+                     << listPath << "\" is no class list of " << setting.dir << "/"
+                     << setting.prefix << "<pid>.classlist");
         return std::nullopt;
     }
-    Job job{*setting, listPath,
-            ClassDataArchives::writingPath(setting->dir, setting->prefix, Processes::processId()),
+    const std::unique_ptr<Jvm> run = std::move(request.run);
+    Job job{setting, listPath,
+            ClassDataArchives::writingPath(setting.dir, setting.prefix, Processes::processId()),
             std::unique_ptr<FileLock>(
-                new FileLock(FileUtils::mkpath() << setting->dir << ClassDataArchives::lockFileName,
+                new FileLock(FileUtils::mkpath() << setting.dir << ClassDataArchives::lockFileName,
                              lockPatienceMilliseconds)),
             nullptr};
     // Another builder builds what this list would give; a list of a process that did not end
@@ -265,12 +357,12 @@ std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& li
         CacheFiles::removePrivateFile(listPath);
         return std::nullopt;
     }
-    if (ClassDataArchives::find(setting->dir, setting->prefix).matches) {
+    if (ClassDataArchives::find(setting.dir, setting.prefix).matches) {
         KELVOR_TRACE("Class-data builder: the archive is there already");
         CacheFiles::removePrivateFile(listPath);
         return std::nullopt;
     }
-    ClassDataArchives::recordBundle(setting->dir, app.imageRoot);
+    ClassDataArchives::recordBundle(setting.dir, request.imageRoot);
     job.dumpJvm = makeDumpJvm(*run, job);
     return job;
 }
@@ -282,11 +374,10 @@ void run(const Job& job, Jvm& dumpJvm) {
     KELVOR_TRACE("Class-data builder: the dump ended with status " << end.status << ":\n"
                                                                    << end.output);
     if (end.status == 0) {
-        publish(job);
+        publish(job, end);
     } else {
         CacheFiles::removePrivateFile(job.writtenPath);
-        ClassDataArchives::writeMarker(job.setting.dir, job.setting.prefix, end.status,
-                                       firstErrorLine(end.output));
+        leaveMarker(job, end.status, firstErrorLine(end.output), end);
     }
     CacheFiles::removePrivateFile(job.listPath);
 }

@@ -8,7 +8,9 @@
 // Builder mode is entered through the environment variable KELVOR_CDS_BUILD alone, which the
 // launcher sets only for the process it starts at exit, naming the class list; command-line
 // arguments never enter it. Every start of the launcher removes the variable first thing, so
-// neither the application's JVM nor anything it starts sees it.
+// neither the application's JVM nor anything it starts sees it, and enters builder mode only
+// when the value names a class list in the application's own archive directory: any other
+// value is set aside (traced), and the start is an ordinary start of the application.
 #ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATABUILDER_H
 #define KELVOR_APPLAUNCHER_CDS_CLASSDATABUILDER_H
 
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "applauncher/CfgFile.h"
 #include "applauncher/cds/ClassDataSharing.h"
 #include "common/FileLock.h"
 
@@ -31,13 +34,30 @@ extern const char* const requestVariable;
 // that the run left empty is removed instead. Call once per process.
 void startAfterExit(const std::string& launcherPath, const std::string& listPath);
 
-// Removes the builder-mode variable from the environment and returns the class list it named,
-// when it was set. Call before anything else reads the environment.
+// Removes the builder-mode variable from the environment and returns its value, when it was
+// set. Call before anything else reads the environment.
 std::optional<std::string> takeRequest();
 
-// With KELVOR_DEBUG "true", sends standard error to build.log (0600, replaced) of the
-// directory of `listPath` when nobody else can change that directory; else changes nothing.
-void openLog(const std::string& listPath);
+// A build that the builder-mode variable asks for: the application and the class list.
+struct Request {
+    CfgFile cfg;                       // the application's, expanded
+    std::unique_ptr<Jvm> run;          // the application's JVM without sharing and arguments
+    ClassDataSharing::Setting setting; // its directory canonical, and nobody else can change it
+    std::string imageRoot;
+    std::string listPath;
+};
+
+// The request in `value`, the variable's, for the application that `appLauncher` starts: one
+// when the bundle has app.cds=auto, the feature is on for it, and `value` names a class list
+// <name>-<fingerprint>-<pid>.classlist of the application (of whatever version) in its
+// archive directory, by the canonical path of that directory. Nothing otherwise, traced: the
+// caller then starts the application as without the variable. Changes nothing on disk; never
+// throws for what the application's own start would report.
+std::optional<Request> accept(const AppLauncher& appLauncher, const std::string& value);
+
+// With KELVOR_DEBUG "true", sends standard error to build.log (0600, replaced) of the request's
+// archive directory; else changes nothing.
+void openLog(const Request& request);
 
 // One build: the archive directory and the JVM that dumps the archive.
 struct Job {
@@ -48,12 +68,11 @@ struct Job {
     std::unique_ptr<Jvm> dumpJvm;
 };
 
-// Prepares the build of the archive for `listPath` of the application that `appLauncher`
-// (the builder process's own) starts: checks that the list belongs to its archive directory
-// and fingerprint, takes the lock and waits for the recording process to end. Nothing, with
-// the reason traced, when there is nothing to build. Throws what building the application's
-// JVM command line throws.
-std::optional<Job> prepare(const AppLauncher& appLauncher, const std::string& listPath);
+// Prepares the build that `request` (taken over) asks for, at a lower priority: checks that
+// the list is a private file of the application's current fingerprint, takes the lock and
+// waits for the recording process to end. Nothing, with the reason traced, when there is
+// nothing to build. Throws what building the dump's JVM command line throws.
+std::optional<Job> prepare(Request& request);
 
 // Runs `dumpJvm` (the job's, kept by the caller for the rest of the process) in a child
 // process, whose JAVA_TOOL_OPTIONS and _JAVA_OPTIONS hold what ClassDataOptions::valueForBuild

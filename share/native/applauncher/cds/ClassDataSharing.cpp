@@ -197,15 +197,15 @@ void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
 std::optional<std::string> cannotRecord(const Setting& setting) {
     // Judged where a launch would create the directory when it is not there yet.
     const std::string existing = nearestExisting(setting.dir);
-    if (UserCache::Failure failure =
-            UserCache::cannotWriteIn(existing, minimumFreeBytes, minimumFreeFiles)) {
-        return failure;
+    if (std::optional<std::string> noRoom = noRoomToRecord(existing)) {
+        return noRoom;
     }
     const int64_t widestPid = 9999999999;
     const std::string longest[] = {
         ClassDataArchives::writingPath(setting.dir, setting.prefix, widestPid),
         ClassDataArchives::listPath(setting.dir, setting.prefix, widestPid),
-        ClassDataArchives::markerPath(setting.dir, setting.prefix),
+        ClassDataArchives::temporaryPath(ClassDataArchives::markerPath(setting.dir, setting.prefix),
+                                         widestPid),
         FileUtils::mkpath() << setting.dir << setting.prefix + std::string(16, '0') + ".jsa",
     };
     const size_t longestName = UserCache::longestName(existing);
@@ -350,6 +350,10 @@ std::string directoryName(const std::string& imageRoot, const std::string& launc
 
 SettingOrOff setting(const Application& app) {
     return settingWith(app, inspectRuntime(app.jvmLibPath));
+}
+
+std::optional<std::string> noRoomToRecord(const std::string& dir) {
+    return UserCache::cannotWriteIn(dir, minimumFreeBytes, minimumFreeFiles);
 }
 
 std::optional<std::string> untrustedCache(const Setting& setting) {

@@ -91,6 +91,11 @@ SettingOrOff setting(const Application& app);
 // someone can.
 std::optional<std::string> untrustedCache(const Setting& setting);
 
+// Why a start would not record in the existing directory `dir` for want of room: the user may
+// not write to it, its file system is read-only, or it has less free space or fewer free files
+// than a class list and the archive after it need (256 MiB, 1 000 files).
+std::optional<std::string> noRoomToRecord(const std::string& dir);
+
 // How a plan is made: only looking (the check tool), or for the launch itself, which creates
 // the archive directory, the class list file, and starts the builder when the process exits.
 enum class Mode { LOOK, LAUNCH };
