@@ -57,6 +57,9 @@ std::map<unsigned, std::string> slotContents(const CodeSignatureWriter::Options&
     for (const auto& [slot, content] : options.specialSlotContents) {
         contents[slot] = content;
     }
+    for (const unsigned slot : options.unhashedSlots) {
+        contents.erase(slot);
+    }
     return contents;
 }
 
@@ -135,7 +138,9 @@ std::string superBlob(const std::map<uint32_t, std::string>& blobs, size_t codeD
 
 std::string signature(const CodeSignatureWriter::Options& options, std::string_view code) {
     std::map<uint32_t, std::string> blobs;
-    blobs[requirementsSlot] = blob(0xfade0c01, std::string(4, '\0'));
+    if (options.requirements) {
+        blobs[requirementsSlot] = blob(0xfade0c01, *options.requirements);
+    }
     if (options.entitlementsXml) {
         blobs[CodeSignature::entitlementsSlot] = blob(0xfade7171, *options.entitlementsXml);
     }

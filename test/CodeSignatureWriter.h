@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,15 @@ struct Options {
     // The bytes hashed, from the file's start; all of them before the signature when none.
     std::optional<uint64_t> codeLimit;
     // What special slots hash, by slot number (Info.plist, CodeResources, ...). The
-    // requirements blob (always written, empty) and the entitlements blobs are hashed into
-    // their slots unless this names those slots too.
+    // requirements and entitlements blobs are hashed into their slots unless this names those
+    // slots too.
     std::map<unsigned, std::string> specialSlotContents;
+    // Special slots left all zero whatever lies in them; those above the last slot hashed are
+    // left out of the code directories, which then hold fewer special slots.
+    std::set<unsigned> unhashedSlots;
+    // The content of the requirements blob: by default the empty set that signers write; none
+    // without a blob.
+    std::optional<std::string> requirements = std::string(4, '\0');
     std::optional<std::string> entitlementsXml; // the content of an entitlements blob
     std::optional<std::string> derEntitlements; // the content of a DER entitlements blob
     // The CMS blob's content: none without a blob; "" for the empty one of ad hoc signatures.

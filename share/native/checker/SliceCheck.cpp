@@ -29,7 +29,7 @@ void checkUnsigned(CheckReport& report, const MachOFile& file, const SignedSlice
     }
 }
 
-// A main executable's special slots hash what lies beside it in the bundle.
+// A main executable's Info.plist and resources slots hash what lies beside it in the bundle.
 std::optional<std::string> specialSlotProblem(const BundleFiles& files,
                                               const CodeSignature& signature,
                                               const std::string& contents) {
@@ -57,9 +57,6 @@ std::optional<std::string> specialSlotProblem(const BundleFiles& files,
         if (!signature.specialSlotMatches(each.slot, read.bytes)) {
             return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
         }
-    }
-    if (!signature.entitlementsMatchSlot) {
-        return std::string("its entitlements do not match the hash its code directory holds");
     }
     return std::nullopt;
 }
