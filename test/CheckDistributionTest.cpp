@@ -82,7 +82,9 @@ std::string machOFile(const std::vector<uint32_t>& cpus, uint32_t fileType,
             continue;
         }
         Options withSlots = *options;
-        withSlots.specialSlotContents = slots;
+        for (const auto& [slot, content] : slots) {
+            withSlots.specialSlotContents[slot] = content;
+        }
         slices.push_back(
             CodeSignatureWriter::sign(CodeSignatureWriter::machO(cpu, 16384, fileType), withSlots));
     }
@@ -173,21 +175,26 @@ struct Case {
 void noChange(Design&) {}
 void noEdit(const Bundle&) {}
 
+// The findings of the bundle that `c` makes, checked against what `c` expects.
+Found runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const Bundle bundle;
+    Design design;
+    c.design(design);
+    assemble(bundle, design);
+    c.afterSigning(bundle);
+    Found found = distributionFindings(bundle);
+    EXPECT_EQ(found.kinds, c.kinds) << ::testing::PrintToString(found.messages);
+    for (const std::string& message : c.messages) {
+        EXPECT_TRUE(anyHolds(found.messages, message)) << message << "\n"
+                                                       << ::testing::PrintToString(found.messages);
+    }
+    return found;
+}
+
 void runCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bundle bundle;
-        Design design;
-        c.design(design);
-        assemble(bundle, design);
-        c.afterSigning(bundle);
-        const Found found = distributionFindings(bundle);
-        EXPECT_EQ(found.kinds, c.kinds) << ::testing::PrintToString(found.messages);
-        for (const std::string& message : c.messages) {
-            EXPECT_TRUE(anyHolds(found.messages, message))
-                << message << "\n"
-                << ::testing::PrintToString(found.messages);
-        }
+        runCase(c);
     }
 }
 
@@ -373,6 +380,123 @@ TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
             EXPECT_TRUE(anyHolds(found.messages, "Contents/Helpers/Helper.app: its code changed "
                                                  "after signing"));
         }
+    }
+}
+
+// Whether the codeSignatures entry of the file whose path ends in `name` is valid.
+std::optional<bool> validOf(const Found& found, const std::string& name) {
+    for (const nlohmann::json& entry : found.report["codeSignatures"]) {
+        const std::string path = entry["path"].get<std::string>();
+        if (path.size() >= name.size() &&
+            path.compare(path.size() - name.size(), name.size(), name) == 0) {
+            return entry["valid"].get<bool>();
+        }
+    }
+    return std::nullopt;
+}
+
+// Flips a byte of the hash in special slot `slot` of the library's first code directory.
+void changeLibrarySlot(const Bundle& bundle, unsigned slot) {
+    std::string bytes = readFile(libraryPath(bundle));
+    const uint64_t directory = CodeSignatureWriter::blobOffset(bytes, 0);
+    bytes[CodeSignatureWriter::slotHashOffset(bytes, directory, slot)] ^= 1;
+    writeFile(libraryPath(bundle), bytes);
+}
+
+// The requirements, entitlements and DER entitlements of code other than the launcher are bound
+// to its code directories, every one of them.
+TEST(CheckDistributionTest, EveryFilesBlobsAreBoundToItsCodeDirectories) {
+    const auto library = [](const std::function<void(Options&)>& change) {
+        return [change](Design& d) {
+            d.library->requirements = std::string("\0\0\0\x01\0\0\0\x03\0\0\0\x14", 12);
+            d.library->entitlementsXml = "<plist><dict/></plist>";
+            d.library->derEntitlements = std::string("\x70\x00", 2);
+            d.library->hashTypes = {CodeSignature::sha1Type, CodeSignature::sha256Type};
+            change(*d.library);
+        };
+    };
+    const std::string invalid = "libnative.dylib (arm64) has an invalid signature: ";
+    const std::string sealedChanged = "error sealed-file-changed";
+    const std::string signatureInvalid = "error code-signature-invalid";
+    const struct {
+        Case c;
+        const char* file; // whose codeSignatures entry is or is not valid
+        bool valid;
+    } cases[] = {
+        {{"a library that binds its blobs", library([](Options&) {}), noEdit, {launcherNote}, {}},
+         "libnative.dylib",
+         true},
+        {{"the library's requirements changed",
+          library([](Options& o) { o.specialSlotContents[CodeSignature::requirementsSlot] = "r"; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its requirements do not match the hash its code directory holds (slot -2); "
+                     "macOS refuses to run or load it"}},
+         "libnative.dylib",
+         false},
+        {{"the library's entitlements changed",
+          library([](Options& o) { o.specialSlotContents[CodeSignature::entitlementsSlot] = "e"; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its entitlements do not match the hash its code directory holds (slot -5)"}},
+         "libnative.dylib",
+         false},
+        {{"the library's DER entitlements changed",
+          library(
+              [](Options& o) { o.specialSlotContents[CodeSignature::derEntitlementsSlot] = "d"; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its DER entitlements do not match the hash its code directory holds (slot "
+                     "-7)"}},
+         "libnative.dylib",
+         false},
+        {{"a requirements slot without its blob",
+          library([](Options& o) {
+              o.requirements.reset();
+              o.specialSlotContents[CodeSignature::requirementsSlot] = "r";
+          }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its code directory holds a hash of requirements that the signature does "
+                     "not carry (slot -2)"}},
+         "libnative.dylib",
+         false},
+        {{"entitlements without their slot",
+          library([](Options& o) { o.unhashedSlots = {CodeSignature::entitlementsSlot}; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its entitlements have no hash in its code directory (slot -5)"}},
+         "libnative.dylib",
+         false},
+        {{"the SHA-1 code directory's entitlements slot changed after signing",
+          library([](Options&) {}),
+          [](const Bundle& b) { changeLibrarySlot(b, CodeSignature::entitlementsSlot); },
+          {launcherNote, signatureInvalid, sealedChanged},
+          {invalid + "its entitlements do not match the hash the code directory holds (slot -5)"}},
+         "libnative.dylib",
+         false},
+        {{"the SHA-1 code directory's Info.plist slot changed after signing",
+          library([](Options&) {}),
+          [](const Bundle& b) { changeLibrarySlot(b, CodeSignature::infoPlistSlot); },
+          {launcherNote, sealedChanged},
+          {}},
+         "libnative.dylib",
+         true},
+        {{"the JAR's library's entitlements changed",
+          [](Design& d) {
+              d.jarEntry->entitlementsXml = "<plist><dict/></plist>";
+              d.jarEntry->specialSlotContents[CodeSignature::entitlementsSlot] = "e";
+          },
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {"native.jar!/darwin/libjar.dylib (arm64) has an invalid signature: its entitlements "
+           "do not match the hash its code directory holds (slot -5)"}},
+         "darwin/libjar.dylib",
+         false},
+    };
+    for (const auto& each : cases) {
+        const Found found = runCase(each.c);
+        EXPECT_EQ(validOf(found, each.file), each.valid) << each.c.name;
     }
 }
 

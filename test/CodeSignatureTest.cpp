@@ -30,12 +30,6 @@ std::string fixture(const std::string& name) {
         }                                                                                          \
     } while (false)
 
-// Where the superblob's blob `index` (from 0) starts in the file.
-uint64_t blobOffset(const std::string& bytes, uint64_t index) {
-    const uint64_t signature = CodeSignatureWriter::signatureOffset(bytes);
-    return signature + BinaryBytes(bytes, true).uint(signature + 16 + 8 * index, 4);
-}
-
 void flipByte(std::string& bytes, uint64_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
 }
@@ -171,7 +165,7 @@ TEST(CodeSignatureFieldsTest, WrittenFieldsAreRead) {
     // The empty requirements blob that signers always write is hashed in its slot.
     EXPECT_EQ(signature.specialSlots.size(), 1u);
     EXPECT_EQ(signature.specialSlots.count(CodeSignature::requirementsSlot), 1u);
-    const uint64_t directory = blobOffset(bytes, 0);
+    const uint64_t directory = CodeSignatureWriter::blobOffset(bytes, 0);
     EXPECT_EQ(signature.codeDirectoryHashes,
               std::vector<std::string>{CodeDigest::sha256(
                   bytes.substr(directory, BinaryBytes(bytes, true).uint(directory + 4, 4)))});
@@ -228,8 +222,9 @@ TEST(CodeSignatureFieldsTest, EachCodeDirectoryHashMatchesItsTruncatedPrefix) {
         CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(signature.codeDirectoryHashes.size(), 2u);
     const BinaryBytes big(bytes, true);
-    const uint64_t sha1Directory = blobOffset(bytes, 0);
-    const uint64_t sha256Directory = blobOffset(bytes, 2); // after the requirements
+    const uint64_t sha1Directory = CodeSignatureWriter::blobOffset(bytes, 0);
+    const uint64_t sha256Directory =
+        CodeSignatureWriter::blobOffset(bytes, 2); // after the requirements
     EXPECT_EQ(signature.codeDirectoryHashes[0],
               CodeDigest::sha1(bytes.substr(sha1Directory, big.uint(sha1Directory + 4, 4))));
     EXPECT_EQ(signature.codeDirectoryHashes[1],
@@ -394,12 +389,6 @@ TEST(CodeSignatureBoundBlobsTest, EachBlobIsComparedWithItsSlot) {
     }
 }
 
-// Where the hash of special slot `slot` of the code directory at `directory` lies in the file.
-uint64_t slotHashOffset(const std::string& bytes, uint64_t directory, unsigned slot) {
-    const BinaryBytes big(bytes, true);
-    return directory + big.uint(directory + 16, 4) - slot * big.uint(directory + 36, 1);
-}
-
 // With a SHA-1 and a SHA-256 code directory, each binds the blobs in its own hash type, and
 // each one's slots are compared: the SHA-1 one is type 0, the SHA-256 one (which macOS uses)
 // the alternate 0x1000, after the requirements, entitlements and DER blobs.
@@ -438,9 +427,9 @@ TEST(CodeSignatureBoundBlobsTest, EveryCodeDirectoryBindsTheBlobs) {
         SCOPED_TRACE("blob " + std::to_string(c.directoryBlob) + ", slot " +
                      std::to_string(c.slot) + (c.zeroed ? " zeroed" : " changed"));
         std::string bytes = intact;
-        const uint64_t directory = blobOffset(bytes, c.directoryBlob);
+        const uint64_t directory = CodeSignatureWriter::blobOffset(bytes, c.directoryBlob);
         ASSERT_EQ(BinaryBytes(bytes, true).uint(directory, 4), 0xfade0c02u);
-        const uint64_t at = slotHashOffset(bytes, directory, c.slot);
+        const uint64_t at = CodeSignatureWriter::slotHashOffset(bytes, directory, c.slot);
         if (c.zeroed) {
             bytes.replace(at, BinaryBytes(bytes, true).uint(directory + 36, 1),
                           std::string(BinaryBytes(bytes, true).uint(directory + 36, 1), '\0'));
@@ -505,7 +494,8 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
     EXPECT_TRUE(signature.derEntitlements);
 
     std::string otherMagic = signedFile(options);
-    CodeSignatureWriter::putBigEndian32(otherMagic, blobOffset(otherMagic, 2), 0xfade7172);
+    CodeSignatureWriter::putBigEndian32(otherMagic, CodeSignatureWriter::blobOffset(otherMagic, 2),
+                                        0xfade7172);
     const CodeSignature damaged =
         CodeSignature::read(otherMagic, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(damaged.problem,
@@ -592,51 +582,66 @@ TEST(CodeSignatureProblemTest, DamageIsNamed) {
                     std::to_string(b.size() - at(b, 0)) + " bytes";
          }},
         {"blob past the superblob",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 1) + 4, 99); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 1) + 4, 99);
+         },
          fixed("blob 2 of 2 (type 0x2) of 99 bytes runs past the embedded signature's end")},
         {"no code directory",
          [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, at(b, 12), 0x20); },
          fixed("the embedded signature holds no code directory")},
         {"code directory of another magic",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0), 1); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0), 1);
+         },
          fixed("the code directory has magic 0x1 instead of 0xfade0c02")},
         {"code slots above the bound",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 28, 0x100001);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 28,
+                                                 0x100001);
          },
          fixed("the code directory has 1048577 code slots, more than 1048576")},
         {"special slots above the bound",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 24, 65); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 24, 65);
+         },
          fixed("the code directory has 65 special slots, more than 64")},
         {"hash slots outside the code directory",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 28, 900);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 28,
+                                                 900);
          },
          fixed("the code directory's hash slots lie outside it")},
-        {"unknown hash type", [&](std::string& b) { b[blobOffset(b, 0) + 37] = 3; },
+        {"unknown hash type",
+         [&](std::string& b) { b[CodeSignatureWriter::blobOffset(b, 0) + 37] = 3; },
          fixed("the code directory uses hash type 3, which is neither SHA-1 (1) nor SHA-256 (2)")},
-        {"hash size of another type", [&](std::string& b) { b[blobOffset(b, 0) + 36] = 20; },
+        {"hash size of another type",
+         [&](std::string& b) { b[CodeSignatureWriter::blobOffset(b, 0) + 36] = 20; },
          fixed("the code directory gives 20-byte hashes for SHA-256, whose digests are 32 bytes "
                "long")},
         {"signature above the bound",
          [](std::string& b) { b.replace(116, 4, std::string("\x01\x00\x00\x04", 4)); },
          fixed("the code signature of 67108865 bytes is larger than 67108864")},
         {"code directory shorter than its header",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 4, 40); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 4, 40);
+         },
          fixed("the code directory of 40 bytes is shorter than its header")},
         {"team identifier outside",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 48, 0x10000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 48,
+                                                 0x10000);
          },
          fixed("the code directory's team identifier lies outside it")},
         {"identifier outside",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 20, 0x10000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 20,
+                                                 0x10000);
          },
          fixed("the code directory's identifier lies outside it")},
         {"code limit past the file",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 32, 0x1000000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 32,
+                                                 0x1000000);
          },
          [](const std::string& b) {
              return "the code directory covers 16777216 bytes, more than the file's " +
@@ -644,11 +649,13 @@ TEST(CodeSignatureProblemTest, DamageIsNamed) {
          }},
         {"code slots that do not fit the code limit",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 32, 9000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 32,
+                                                 9000);
          },
          fixed("the code directory has 4 code slots for 9000 bytes in pages of 4096 bytes, "
                "not 3")},
-        {"pages too large", [&](std::string& b) { b[blobOffset(b, 0) + 39] = 40; },
+        {"pages too large",
+         [&](std::string& b) { b[CodeSignatureWriter::blobOffset(b, 0) + 39] = 40; },
          fixed("the code directory gives pages of 2^40 bytes")},
         {"changed page", [](std::string& b) { flipByte(b, 5000); },
          fixed("page 2 of 4 (bytes 4096-8191) does not match its hash")},
@@ -677,7 +684,7 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
     options.cms = "";
     std::string bytes = signedFile(options);
     const BinaryBytes big(bytes, true);
-    const uint64_t sha1Directory = blobOffset(bytes, 0);
+    const uint64_t sha1Directory = CodeSignatureWriter::blobOffset(bytes, 0);
     flipByte(bytes, sha1Directory + big.uint(sha1Directory + 16, 4)); // its first page's hash
     const CodeSignature damaged = CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(damaged.problem,
@@ -686,13 +693,13 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
     EXPECT_EQ(damaged.hashType, CodeSignature::sha256Type);
 
     std::string alternate = signedFile(options);
-    alternate[blobOffset(alternate, 2) + 37] = 9;
+    alternate[CodeSignatureWriter::blobOffset(alternate, 2) + 37] = 9;
     EXPECT_EQ(CodeSignature::read(alternate, unlimitedBudget(), "the test's bytes").problem,
               "the alternate code directory 0x1000 uses hash type 9, which is neither SHA-1 (1) "
               "nor SHA-256 (2)");
 
     std::string cms = signedFile(options);
-    CodeSignatureWriter::putBigEndian32(cms, blobOffset(cms, 3), 0xfade0c02);
+    CodeSignatureWriter::putBigEndian32(cms, CodeSignatureWriter::blobOffset(cms, 3), 0xfade0c02);
     EXPECT_EQ(CodeSignature::read(cms, unlimitedBudget(), "the test's bytes").problem,
               "the CMS blob has magic 0xfade0c02 instead of 0xfade0b01");
 }

@@ -272,6 +272,16 @@ std::string cmsContent(bool withTimestamp) {
     return content;
 }
 
+uint64_t blobOffset(const std::string& machO, uint64_t index) {
+    const uint64_t signature = signatureOffset(machO);
+    return signature + BinaryBytes(machO, true).uint(signature + 16 + 8 * index, 4);
+}
+
+uint64_t slotHashOffset(const std::string& machO, uint64_t directory, unsigned slot) {
+    const BinaryBytes big(machO, true);
+    return directory + big.uint(directory + 16, 4) - slot * big.uint(directory + 36, 1);
+}
+
 void putBigEndian32(std::string& bytes, uint64_t at, uint32_t value) {
     putBytes(bytes, at, value, 4, true);
 }

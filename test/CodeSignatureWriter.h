@@ -72,6 +72,12 @@ std::string cmsContent(bool withTimestamp);
 // `sign` puts the superblob. Throws std::runtime_error without one.
 uint64_t signatureOffset(const std::string& machO);
 
+// Where the superblob's blob `index` (from 0, in the index's order) starts in `machO`, and
+// where the hash of special slot `slot` lies in the code directory that starts at `directory`:
+// for tests that damage a written signature.
+uint64_t blobOffset(const std::string& machO, uint64_t index);
+uint64_t slotHashOffset(const std::string& machO, uint64_t directory, unsigned slot);
+
 // Writes `value` big-endian as 4 bytes at `at`: for tests that damage a written signature.
 void putBigEndian32(std::string& bytes, uint64_t at, uint32_t value);
 
