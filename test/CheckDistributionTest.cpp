@@ -500,6 +500,105 @@ TEST(CheckDistributionTest, EveryFilesBlobsAreBoundToItsCodeDirectories) {
     }
 }
 
+// A nested bundle's files in `contents` (relative to Contents: the directory of its seal): its
+// Info.plist at `infoPlist` naming `name`, a seal when `sealed`, and its main executable at
+// `executable`, signed with slots for both or for neither.
+void addNestedBundle(Design& d, const std::string& contents, const std::string& infoPlist,
+                     const std::string& name, const std::string& executable, bool sealed,
+                     bool slots) {
+    const std::string info =
+        "<plist><dict><key>CFBundleExecutable</key><string>" + name + "</string></dict></plist>";
+    const std::string seal = "<plist><dict/></plist>";
+    d.moreFiles[contents + "/" + infoPlist] = info;
+    if (sealed) {
+        d.moreFiles[contents + "/_CodeSignature/CodeResources"] = seal;
+    }
+    std::map<unsigned, std::string> hashed;
+    if (slots) {
+        hashed = {{CodeSignature::infoPlistSlot, info},
+                  {CodeSignature::resourceDirectorySlot, seal}};
+    }
+    d.moreFiles[contents + "/" + executable] =
+        machOFile({arm64}, SignedSlice::executableFileType, distributed(name), hashed);
+}
+
+// The launcher signed again on its own, as `slots` say, after the bundle was sealed.
+std::function<void(const Bundle&)> launcherSignedAlone(std::map<unsigned, std::string> slots) {
+    return [slots](const Bundle& b) {
+        writeFile(b.executable,
+                  machOFile({arm64}, SignedSlice::executableFileType, Design().launcher, slots));
+    };
+}
+
+// The main executable of a sealed bundle, the launcher or a nested one, is the code that sealed
+// it only when its code directory seals the Info.plist and the seal.
+TEST(CheckDistributionTest, TheMainExecutableOfASealedBundleIsBoundToIt) {
+    const std::string unbound = "has an invalid signature: its code directory has no Info.plist "
+                                "slot (-1) and no resources slot (-3): it is not the code that "
+                                "sealed its bundle; macOS refuses to run or load it";
+    const std::string invalid = "error code-signature-invalid";
+    runCases({
+        {"the launcher replaced by an executable signed on its own",
+         noChange,
+         launcherSignedAlone({}),
+         {launcherNote, invalid},
+         {"Contents/MacOS/Demo (arm64) " + unbound}},
+        {"the launcher signed over Info.plist alone",
+         noChange,
+         launcherSignedAlone({{CodeSignature::infoPlistSlot, infoPlist}}),
+         {launcherNote, invalid},
+         {"Contents/MacOS/Demo (arm64) has an invalid signature: its code directory has no "
+          "resources slot (-3): it is not the code that sealed its bundle"}},
+        {"the same in a bundle without a seal",
+         [](Design& d) { d.sealed = false; },
+         launcherSignedAlone({}),
+         {launcherNote},
+         {}},
+        {"a sealed helper application whose executable seals nothing",
+         [](Design& d) {
+             addNestedBundle(d, "Helpers/Helper.app/Contents", "Info.plist", "Helper",
+                             "MacOS/Helper", true, false);
+             d.moreFiles["Helpers/Helper.app/Contents/MacOS/tool"] =
+                 machOFile({arm64}, SignedSlice::executableFileType, distributed("tool"));
+         },
+         noEdit,
+         {launcherNote, invalid},
+         {"Helper.app/Contents/MacOS/Helper (arm64) " + unbound}},
+        {"a sealed helper application bound to its executable",
+         [](Design& d) {
+             addNestedBundle(d, "Helpers/Helper.app/Contents", "Info.plist", "Helper",
+                             "MacOS/Helper", true, true);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+        {"a helper application without a seal",
+         [](Design& d) {
+             addNestedBundle(d, "Helpers/Helper.app/Contents", "Info.plist", "Helper",
+                             "MacOS/Helper", false, false);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+        {"a sealed framework whose executable seals nothing",
+         [](Design& d) {
+             addNestedBundle(d, "Frameworks/Kit.framework/Versions/A", "Resources/Info.plist",
+                             "Kit", "Kit", true, false);
+         },
+         noEdit,
+         {launcherNote, invalid},
+         {"Kit.framework/Versions/A/Kit (arm64) " + unbound}},
+        {"a sealed framework bound to its executable",
+         [](Design& d) {
+             addNestedBundle(d, "Frameworks/Kit.framework/Versions/A", "Resources/Info.plist",
+                             "Kit", "Kit", true, true);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+    });
+}
+
 const std::string allowJit = "com.apple.security.cs.allow-jit";
 
 TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
