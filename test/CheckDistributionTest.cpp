@@ -100,16 +100,23 @@ std::string machOFile(const std::vector<uint32_t>& cpus, uint32_t fileType,
             continue;
         }
         Options withSlots = *options;
-        withSlots.specialSlotContents = slots;
+        for (const auto& [slot, content] : slots) {
+            withSlots.specialSlotContents[slot] = content;
+        }
         slices.push_back(
             CodeSignatureWriter::sign(CodeSignatureWriter::machO(cpu, 16384, fileType), withSlots));
     }
     return slices.size() == 1 ? slices[0] : CodeSignatureWriter::universal(slices);
 }
 
-const char* const infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleExecutable</key><string>Demo</string></dict></plist>
-)";
+// The Info.plist of a bundle whose executable is `name`.
+std::string infoPlistOf(const std::string& name) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>"
+           "CFBundleExecutable</key><string>" +
+           name + "</string></dict></plist>\n";
+}
+
+const std::string infoPlist = infoPlistOf("Demo");
 
 std::string contentsOf(const Bundle& bundle) {
     return bundle.root + "/Contents";
@@ -198,28 +205,34 @@ struct Case {
 };
 
 // The bundle's distribution findings are of `kinds`, and each of `messages` is in one of them.
-void expectFindings(const Bundle& bundle, const std::vector<std::string>& kinds,
-                    const std::vector<std::string>& messages) {
-    const Found found = distributionFindings(bundle);
+Found expectFindings(const Bundle& bundle, const std::vector<std::string>& kinds,
+                     const std::vector<std::string>& messages) {
+    Found found = distributionFindings(bundle);
     EXPECT_EQ(found.kinds, kinds) << ::testing::PrintToString(found.messages);
     for (const std::string& message : messages) {
         EXPECT_TRUE(anyHolds(found.messages, message)) << message << "\n"
                                                        << ::testing::PrintToString(found.messages);
     }
+    return found;
 }
 
 void noChange(Design&) {}
 void noEdit(const Bundle&) {}
 
+// The findings of the bundle that `c` makes, checked against what `c` expects.
+Found runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const Bundle bundle;
+    Design design;
+    c.design(design);
+    assemble(bundle, design);
+    c.afterSigning(bundle);
+    return expectFindings(bundle, c.kinds, c.messages);
+}
+
 void runCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bundle bundle;
-        Design design;
-        c.design(design);
-        assemble(bundle, design);
-        c.afterSigning(bundle);
-        expectFindings(bundle, c.kinds, c.messages);
+        runCase(c);
     }
 }
 
@@ -392,16 +405,19 @@ std::string frameworkPath(const Bundle& bundle) {
 void addNestedBundles(const Bundle& bundle) {
     const std::string helper = helperPath(bundle);
     writeFile(helper + "/Contents/Resources/helper.txt", "the helper's");
+    writeFile(helper + "/Contents/Info.plist", infoPlistOf("Helper"));
     const std::string helperSeal = SealWriter::seal(helper + "/Contents", "MacOS/Helper");
     writeFile(helper + "/Contents/MacOS/Helper",
               machOFile({arm64}, SignedSlice::executableFileType, distributed("helper"),
-                        {{CodeSignature::resourceDirectorySlot, readFile(helperSeal)}}));
+                        {{CodeSignature::infoPlistSlot, infoPlistOf("Helper")},
+                         {CodeSignature::resourceDirectorySlot, readFile(helperSeal)}}));
     const std::string version = frameworkPath(bundle) + "/Versions/A";
-    writeFile(version + "/Resources/Info.plist", infoPlist);
+    writeFile(version + "/Resources/Info.plist", infoPlistOf("Lib"));
     const std::string libSeal = SealWriter::seal(version, "Lib");
     writeFile(version + "/Lib",
               machOFile({arm64}, SignedSlice::libraryFileType, distributed("lib"),
-                        {{CodeSignature::resourceDirectorySlot, readFile(libSeal)}}));
+                        {{CodeSignature::infoPlistSlot, infoPlistOf("Lib")},
+                         {CodeSignature::resourceDirectorySlot, readFile(libSeal)}}));
     fs::create_directory_symlink("A", frameworkPath(bundle) + "/Versions/Current");
     fs::create_symlink("Versions/Current/Lib", frameworkPath(bundle) + "/Lib");
     fs::create_directory_symlink("Versions/Current/Resources",
@@ -456,8 +472,11 @@ TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
          [](const Bundle& b) {
              Options other = distributed("helper");
              other.identifier = "helper.changed";
+             const std::string seal = helperPath(b) + "/Contents/_CodeSignature/CodeResources";
              writeFile(helperPath(b) + "/Contents/MacOS/Helper",
-                       machOFile({arm64}, SignedSlice::executableFileType, other));
+                       machOFile({arm64}, SignedSlice::executableFileType, other,
+                                 {{CodeSignature::infoPlistSlot, infoPlistOf("Helper")},
+                                  {CodeSignature::resourceDirectorySlot, readFile(seal)}}));
          },
          {launcherNote, changed},
          {"Contents/Helpers/Helper.app: its code changed after signing"}},
@@ -577,6 +596,224 @@ TEST(CheckDistributionTest, AFindingListsAllItsFiles) {
         << adhoc.dump();
     EXPECT_EQ(byKind["library-validation"]["files"].size(), 12u);
     EXPECT_FALSE(byKind["launcher-signature"].contains("files"));
+}
+
+// Whether the codeSignatures entry of the file whose path ends in `name` is valid.
+std::optional<bool> validOf(const Found& found, const std::string& name) {
+    for (const nlohmann::json& entry : found.report["codeSignatures"]) {
+        const std::string path = entry["path"].get<std::string>();
+        if (path.size() >= name.size() &&
+            path.compare(path.size() - name.size(), name.size(), name) == 0) {
+            return entry["valid"].get<bool>();
+        }
+    }
+    return std::nullopt;
+}
+
+// Flips a byte of the hash in special slot `slot` of the library's first code directory.
+void changeLibrarySlot(const Bundle& bundle, unsigned slot) {
+    std::string bytes = readFile(libraryPath(bundle));
+    const uint64_t directory = CodeSignatureWriter::blobOffset(bytes, 0);
+    bytes[CodeSignatureWriter::slotHashOffset(bytes, directory, slot)] ^= 1;
+    writeFile(libraryPath(bundle), bytes);
+}
+
+// The requirements, entitlements and DER entitlements of code other than the launcher are bound
+// to its code directories, every one of them.
+TEST(CheckDistributionTest, EveryFilesBlobsAreBoundToItsCodeDirectories) {
+    const auto library = [](const std::function<void(Options&)>& change) {
+        return [change](Design& d) {
+            d.library->requirements = std::string("\0\0\0\x01\0\0\0\x03\0\0\0\x14", 12);
+            d.library->entitlementsXml = "<plist><dict/></plist>";
+            d.library->derEntitlements = std::string("\x70\x00", 2);
+            d.library->hashTypes = {CodeSignature::sha1Type, CodeSignature::sha256Type};
+            change(*d.library);
+        };
+    };
+    const std::string invalid = "libnative.dylib (arm64) has an invalid signature: ";
+    const std::string sealedChanged = "error sealed-file-changed";
+    const std::string signatureInvalid = "error code-signature-invalid";
+    const struct {
+        Case c;
+        const char* file; // whose codeSignatures entry is or is not valid
+        bool valid;
+    } cases[] = {
+        {{"a library that binds its blobs", library([](Options&) {}), noEdit, {launcherNote}, {}},
+         "libnative.dylib",
+         true},
+        {{"the library's requirements changed",
+          library([](Options& o) { o.specialSlotContents[CodeSignature::requirementsSlot] = "r"; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its requirements do not match the hash its code directory holds (slot -2); "
+                     "macOS refuses to run or load it"}},
+         "libnative.dylib",
+         false},
+        {{"the library's entitlements changed",
+          library([](Options& o) { o.specialSlotContents[CodeSignature::entitlementsSlot] = "e"; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its entitlements do not match the hash its code directory holds (slot -5)"}},
+         "libnative.dylib",
+         false},
+        {{"the library's DER entitlements changed",
+          library(
+              [](Options& o) { o.specialSlotContents[CodeSignature::derEntitlementsSlot] = "d"; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its DER entitlements do not match the hash its code directory holds (slot "
+                     "-7)"}},
+         "libnative.dylib",
+         false},
+        {{"a requirements slot without its blob",
+          library([](Options& o) {
+              o.requirements.reset();
+              o.specialSlotContents[CodeSignature::requirementsSlot] = "r";
+          }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its code directory holds a hash of requirements that the signature does "
+                     "not carry (slot -2)"}},
+         "libnative.dylib",
+         false},
+        {{"entitlements without their slot",
+          library([](Options& o) { o.unhashedSlots = {CodeSignature::entitlementsSlot}; }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "its entitlements have no hash in its code directory (slot -5)"}},
+         "libnative.dylib",
+         false},
+        {{"the SHA-1 code directory's entitlements slot changed after signing",
+          library([](Options&) {}),
+          [](const Bundle& b) { changeLibrarySlot(b, CodeSignature::entitlementsSlot); },
+          {launcherNote, signatureInvalid, sealedChanged},
+          {invalid + "its entitlements do not match the hash the code directory holds (slot -5)"}},
+         "libnative.dylib",
+         false},
+        // The identity's signature binds the directory in slot 0, the SHA-1 one.
+        {{"the SHA-1 code directory's Info.plist slot changed after signing",
+          library([](Options&) {}),
+          [](const Bundle& b) { changeLibrarySlot(b, CodeSignature::infoPlistSlot); },
+          {launcherNote, signatureInvalid, sealedChanged},
+          {"libnative.dylib (arm64) has an invalid signature: the CMS signature's messageDigest "
+           "is not the SHA-256 hash of its code directory"}},
+         "libnative.dylib",
+         false},
+        {{"the JAR's library's entitlements changed",
+          [](Design& d) {
+              d.jarEntry->entitlementsXml = "<plist><dict/></plist>";
+              d.jarEntry->specialSlotContents[CodeSignature::entitlementsSlot] = "e";
+          },
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {"native.jar!/darwin/libjar.dylib (arm64) has an invalid signature: its entitlements "
+           "do not match the hash its code directory holds (slot -5)"}},
+         "darwin/libjar.dylib",
+         false},
+    };
+    for (const auto& each : cases) {
+        const Found found = runCase(each.c);
+        EXPECT_EQ(validOf(found, each.file), each.valid) << each.c.name;
+    }
+}
+
+// A nested bundle's files in `contents` (relative to Contents: the directory of its seal): its
+// Info.plist at `infoPlist` naming `name`, a seal when `sealed`, and its main executable at
+// `executable`, signed with slots for both or for neither.
+void addNestedBundle(Design& d, const std::string& contents, const std::string& infoPlist,
+                     const std::string& name, const std::string& executable, bool sealed,
+                     bool slots) {
+    const std::string info =
+        "<plist><dict><key>CFBundleExecutable</key><string>" + name + "</string></dict></plist>";
+    const std::string seal = "<plist><dict/></plist>";
+    d.moreFiles[contents + "/" + infoPlist] = info;
+    if (sealed) {
+        d.moreFiles[contents + "/_CodeSignature/CodeResources"] = seal;
+    }
+    std::map<unsigned, std::string> hashed;
+    if (slots) {
+        hashed = {{CodeSignature::infoPlistSlot, info},
+                  {CodeSignature::resourceDirectorySlot, seal}};
+    }
+    d.moreFiles[contents + "/" + executable] =
+        machOFile({arm64}, SignedSlice::executableFileType, distributed(name), hashed);
+}
+
+// The launcher signed again on its own, as `slots` say, after the bundle was sealed.
+std::function<void(const Bundle&)> launcherSignedAlone(std::map<unsigned, std::string> slots) {
+    return [slots](const Bundle& b) {
+        writeFile(b.executable,
+                  machOFile({arm64}, SignedSlice::executableFileType, Design().launcher, slots));
+    };
+}
+
+// The main executable of a sealed bundle, the launcher or a nested one, is the code that sealed
+// it only when its code directory seals the Info.plist and the seal.
+TEST(CheckDistributionTest, TheMainExecutableOfASealedBundleIsBoundToIt) {
+    const std::string unbound = "has an invalid signature: its code directory has no Info.plist "
+                                "slot (-1) and no resources slot (-3): it is not the code that "
+                                "sealed its bundle; macOS refuses to run or load it";
+    const std::string invalid = "error code-signature-invalid";
+    runCases({
+        {"the launcher replaced by an executable signed on its own",
+         noChange,
+         launcherSignedAlone({}),
+         {launcherNote, invalid},
+         {"Contents/MacOS/Demo (arm64) " + unbound}},
+        {"the launcher signed over Info.plist alone",
+         noChange,
+         launcherSignedAlone({{CodeSignature::infoPlistSlot, infoPlist}}),
+         {launcherNote, invalid},
+         {"Contents/MacOS/Demo (arm64) has an invalid signature: its code directory has no "
+          "resources slot (-3): it is not the code that sealed its bundle"}},
+        {"the same in a bundle without a seal",
+         [](Design& d) { d.sealed = false; },
+         launcherSignedAlone({}),
+         {launcherNote},
+         {}},
+        {"a sealed helper application whose executable seals nothing",
+         [](Design& d) {
+             addNestedBundle(d, "Helpers/Helper.app/Contents", "Info.plist", "Helper",
+                             "MacOS/Helper", true, false);
+             d.moreFiles["Helpers/Helper.app/Contents/MacOS/tool"] =
+                 machOFile({arm64}, SignedSlice::executableFileType, distributed("tool"));
+         },
+         noEdit,
+         {launcherNote, invalid},
+         {"Helper.app/Contents/MacOS/Helper (arm64) " + unbound}},
+        {"a sealed helper application bound to its executable",
+         [](Design& d) {
+             addNestedBundle(d, "Helpers/Helper.app/Contents", "Info.plist", "Helper",
+                             "MacOS/Helper", true, true);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+        {"a helper application without a seal",
+         [](Design& d) {
+             addNestedBundle(d, "Helpers/Helper.app/Contents", "Info.plist", "Helper",
+                             "MacOS/Helper", false, false);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+        {"a sealed framework whose executable seals nothing",
+         [](Design& d) {
+             addNestedBundle(d, "Frameworks/Kit.framework/Versions/A", "Resources/Info.plist",
+                             "Kit", "Kit", true, false);
+         },
+         noEdit,
+         {launcherNote, invalid},
+         {"Kit.framework/Versions/A/Kit (arm64) " + unbound}},
+        {"a sealed framework bound to its executable",
+         [](Design& d) {
+             addNestedBundle(d, "Frameworks/Kit.framework/Versions/A", "Resources/Info.plist",
+                             "Kit", "Kit", true, true);
+         },
+         noEdit,
+         {launcherNote},
+         {}},
+    });
 }
 
 const std::string allowJit = "com.apple.security.cs.allow-jit";

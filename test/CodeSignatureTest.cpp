@@ -30,12 +30,6 @@ std::string fixture(const std::string& name) {
         }                                                                                          \
     } while (false)
 
-// Where the superblob's blob `index` (from 0) starts in the file.
-uint64_t blobOffset(const std::string& bytes, uint64_t index) {
-    const uint64_t signature = CodeSignatureWriter::signatureOffset(bytes);
-    return signature + BinaryBytes(bytes, true).uint(signature + 16 + 8 * index, 4);
-}
-
 void flipByte(std::string& bytes, uint64_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
 }
@@ -171,7 +165,7 @@ TEST(CodeSignatureFieldsTest, WrittenFieldsAreRead) {
     // The empty requirements blob that signers always write is hashed in its slot.
     EXPECT_EQ(signature.specialSlots.size(), 1u);
     EXPECT_EQ(signature.specialSlots.count(CodeSignature::requirementsSlot), 1u);
-    const uint64_t directory = blobOffset(bytes, 0);
+    const uint64_t directory = CodeSignatureWriter::blobOffset(bytes, 0);
     EXPECT_EQ(signature.codeDirectoryHashes,
               std::vector<std::string>{CodeDigest::sha256(
                   bytes.substr(directory, BinaryBytes(bytes, true).uint(directory + 4, 4)))});
@@ -228,8 +222,9 @@ TEST(CodeSignatureFieldsTest, EachCodeDirectoryHashMatchesItsTruncatedPrefix) {
         CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     ASSERT_EQ(signature.codeDirectoryHashes.size(), 2u);
     const BinaryBytes big(bytes, true);
-    const uint64_t sha1Directory = blobOffset(bytes, 0);
-    const uint64_t sha256Directory = blobOffset(bytes, 2); // after the requirements
+    const uint64_t sha1Directory = CodeSignatureWriter::blobOffset(bytes, 0);
+    const uint64_t sha256Directory =
+        CodeSignatureWriter::blobOffset(bytes, 2); // after the requirements
     EXPECT_EQ(signature.codeDirectoryHashes[0],
               CodeDigest::sha1(bytes.substr(sha1Directory, big.uint(sha1Directory + 4, 4))));
     EXPECT_EQ(signature.codeDirectoryHashes[1],
@@ -309,34 +304,174 @@ TEST(CodeSignatureFieldsTest, SignerFollowsFlagsAndCms) {
     }
 }
 
-// The slot hashes the blob with its header; a slot without a blob hashes nothing there is.
-TEST(CodeSignatureEntitlementsTest, TheBlobIsComparedWithItsSlot) {
+const std::string entitlementsHeader("\xfa\xde\x71\x71\x00\x00\x00\x0f", 8);
+
+// The requirements, entitlements and DER entitlements blobs as a signer writes them, each
+// hashed into its slot.
+CodeSignatureWriter::Options withBoundBlobs() {
+    CodeSignatureWriter::Options options;
+    options.requirements = std::string("\x00\x00\x00\x01\x00\x00\x00\x03\x00\x00\x00\x14", 12);
+    options.entitlementsXml = "<dict/>";
+    options.derEntitlements = std::string("\x70\x03\x02\x01\x01", 5);
+    return options;
+}
+
+// Each slot hashes its blob as embedded, header included, in the code directory's hash type;
+// a slot without a blob or a blob without a slot does not verify.
+TEST(CodeSignatureBoundBlobsTest, EachBlobIsComparedWithItsSlot) {
+    const uint8_t sha1 = CodeSignature::sha1Type;
+    const uint8_t sha256 = CodeSignature::sha256Type;
     struct Case {
         const char* name;
-        std::optional<std::string> xml;
-        std::optional<std::string> slotContent; // what the slot hashes instead of the blob
-        bool matches;
+        uint8_t hashType;
+        std::function<void(CodeSignatureWriter::Options&)> change;
+        std::optional<std::string> problem;
     };
-    const std::string blobHeader("\xfa\xde\x71\x71\x00\x00\x00\x0f", 8);
+    const auto slotHashes = [](unsigned slot, const std::string& content) {
+        return [slot, content](CodeSignatureWriter::Options& o) {
+            o.specialSlotContents[slot] = content;
+        };
+    };
+    const auto slotWithoutBlob = [](unsigned slot) {
+        return [slot](CodeSignatureWriter::Options& o) {
+            (slot == CodeSignature::requirementsSlot ? o.requirements : o.derEntitlements).reset();
+            o.specialSlotContents[slot] = "a blob not there";
+        };
+    };
+    const auto unhashed = [](std::set<unsigned> slots) {
+        return [slots](CodeSignatureWriter::Options& o) { o.unhashedSlots = slots; };
+    };
     const Case cases[] = {
-        {"no blob, no slot", std::nullopt, std::nullopt, true},
-        {"the blob its slot hashes", "<dict/>", std::nullopt, true},
-        {"the same blob written in the slot", "<dict/>", blobHeader + "<dict/>", true},
-        {"another blob", "<dict/>", blobHeader + "<dict></dict>", false},
-        {"the blob without its header", "<dict/>", "<dict/>", false},
-        {"a slot without a blob", std::nullopt, blobHeader + "<dict/>", false},
+        {"every blob in its slot", sha256, [](CodeSignatureWriter::Options&) {}, std::nullopt},
+        {"every blob in its SHA-1 slot", sha1, [](CodeSignatureWriter::Options&) {}, std::nullopt},
+        {"the same entitlements written in the slot", sha256,
+         slotHashes(CodeSignature::entitlementsSlot, entitlementsHeader + "<dict/>"), std::nullopt},
+        {"no blob and no slot", sha256,
+         [](CodeSignatureWriter::Options& o) {
+             o.requirements.reset();
+             o.entitlementsXml.reset();
+             o.derEntitlements.reset();
+         },
+         std::nullopt},
+        {"other requirements", sha256,
+         slotHashes(CodeSignature::requirementsSlot, "\xfa\xde\x0c\x01"),
+         "its requirements do not match the hash its code directory holds (slot -2)"},
+        {"other entitlements", sha1,
+         slotHashes(CodeSignature::entitlementsSlot, entitlementsHeader + "<dict></dict>"),
+         "its entitlements do not match the hash its code directory holds (slot -5)"},
+        {"the entitlements without their header", sha256,
+         slotHashes(CodeSignature::entitlementsSlot, "<dict/>"),
+         "its entitlements do not match the hash its code directory holds (slot -5)"},
+        {"other DER entitlements", sha256,
+         slotHashes(CodeSignature::derEntitlementsSlot, "\x70\x03\x02\x01\x00"),
+         "its DER entitlements do not match the hash its code directory holds (slot -7)"},
+        {"a requirements slot without its blob", sha256,
+         slotWithoutBlob(CodeSignature::requirementsSlot),
+         "its code directory holds a hash of requirements that the signature does not carry "
+         "(slot -2)"},
+        {"a DER entitlements slot without its blob", sha1,
+         slotWithoutBlob(CodeSignature::derEntitlementsSlot),
+         "its code directory holds a hash of DER entitlements that the signature does not carry "
+         "(slot -7)"},
+        {"requirements whose slot is zero", sha256, unhashed({CodeSignature::requirementsSlot}),
+         "its requirements have no hash in its code directory (slot -2)"},
+        {"entitlements whose slot is zero", sha256, unhashed({CodeSignature::entitlementsSlot}),
+         "its entitlements have no hash in its code directory (slot -5)"},
+        {"DER entitlements whose slot is absent", sha256,
+         unhashed({CodeSignature::derEntitlementsSlot}),
+         "its DER entitlements have no hash in its code directory (slot -7)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CodeSignatureWriter::Options options;
-        options.entitlementsXml = c.xml;
-        if (c.slotContent) {
-            options.specialSlotContents[CodeSignature::entitlementsSlot] = *c.slotContent;
-        }
+        CodeSignatureWriter::Options options = withBoundBlobs();
+        options.hashTypes = {c.hashType};
+        c.change(options);
         const CodeSignature signature =
             CodeSignature::read(signedFile(options), unlimitedBudget(), "the test's bytes");
-        EXPECT_EQ(signature.problem, std::nullopt);
-        EXPECT_EQ(signature.entitlementsMatchSlot, c.matches);
+        EXPECT_EQ(signature.problem, c.problem);
+        EXPECT_EQ(signature.signer, CodeSignature::Signer::ADHOC);
+    }
+}
+
+// With a SHA-1 and a SHA-256 code directory, each binds the blobs in its own hash type, and
+// each one's slots are compared: the SHA-1 one is type 0, the SHA-256 one (which macOS uses)
+// the alternate 0x1000, after the requirements, entitlements and DER blobs.
+TEST(CodeSignatureBoundBlobsTest, EveryCodeDirectoryBindsTheBlobs) {
+    struct Case {
+        uint64_t directoryBlob; // in the superblob's index
+        unsigned slot;
+        bool zeroed; // else one byte flipped
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {0, CodeSignature::requirementsSlot, false,
+         "its requirements do not match the hash the code directory holds (slot -2)"},
+        {0, CodeSignature::entitlementsSlot, false,
+         "its entitlements do not match the hash the code directory holds (slot -5)"},
+        {0, CodeSignature::derEntitlementsSlot, false,
+         "its DER entitlements do not match the hash the code directory holds (slot -7)"},
+        {0, CodeSignature::entitlementsSlot, true,
+         "its entitlements have no hash in the code directory (slot -5)"},
+        {4, CodeSignature::requirementsSlot, false,
+         "its requirements do not match the hash its code directory holds (slot -2)"},
+        {4, CodeSignature::derEntitlementsSlot, true,
+         "its DER entitlements have no hash in its code directory (slot -7)"},
+        // Slots that hash no blob are not the reader's to compare.
+        {0, CodeSignature::infoPlistSlot, false, std::nullopt},
+        {4, CodeSignature::resourceDirectorySlot, true, std::nullopt},
+    };
+    CodeSignatureWriter::Options options = withBoundBlobs();
+    options.hashTypes = {CodeSignature::sha1Type, CodeSignature::sha256Type};
+    options.specialSlotContents[CodeSignature::infoPlistSlot] = "<plist>info</plist>";
+    options.specialSlotContents[CodeSignature::resourceDirectorySlot] = "<plist>seal</plist>";
+    const std::string intact = signedFile(options);
+    ASSERT_EQ(CodeSignature::read(intact, unlimitedBudget(), "the test's bytes").problem,
+              std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("blob " + std::to_string(c.directoryBlob) + ", slot " +
+                     std::to_string(c.slot) + (c.zeroed ? " zeroed" : " changed"));
+        std::string bytes = intact;
+        const uint64_t directory = CodeSignatureWriter::blobOffset(bytes, c.directoryBlob);
+        ASSERT_EQ(BinaryBytes(bytes, true).uint(directory, 4), 0xfade0c02u);
+        const uint64_t at = CodeSignatureWriter::slotHashOffset(bytes, directory, c.slot);
+        if (c.zeroed) {
+            bytes.replace(at, BinaryBytes(bytes, true).uint(directory + 36, 1),
+                          std::string(BinaryBytes(bytes, true).uint(directory + 36, 1), '\0'));
+        } else {
+            flipByte(bytes, at + 3);
+        }
+        EXPECT_EQ(CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes").problem,
+                  c.problem);
+    }
+}
+
+// A bound blob is hashed once for each hash type, however many code directories compare it and
+// however often the index lists them, and what it hashes is spent.
+TEST(CodeSignatureBoundBlobsTest, EachBlobIsHashedAndSpentOnceForEachHashType) {
+    struct Case {
+        std::vector<uint8_t> hashTypes;
+        size_t listed;
+        uint64_t hashings;
+    };
+    const Case cases[] = {
+        {{CodeSignature::sha256Type}, 1, 1},
+        {{CodeSignature::sha1Type, CodeSignature::sha256Type}, 1, 2},
+        {{CodeSignature::sha1Type, CodeSignature::sha256Type}, 40, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hashTypes.size()) + " hash types, listed " +
+                     std::to_string(c.listed));
+        const auto spentOn = [&c](size_t requirements) {
+            CodeSignatureWriter::Options options;
+            options.hashTypes = c.hashTypes;
+            options.codeDirectoryEntries = c.listed;
+            options.requirements = std::string(requirements, 'r');
+            CheckBudget budget = CheckBudget::unlimited();
+            EXPECT_EQ(CodeSignature::read(signedFile(options), budget, "the test's bytes").problem,
+                      std::nullopt);
+            return budget.bytesSpent();
+        };
+        EXPECT_EQ(spentOn(100004) - spentOn(4), c.hashings * 100000);
     }
 }
 
@@ -358,16 +493,17 @@ TEST(CodeSignatureEntitlementsTest, NamesOfEntitlementsNotFalse) {
                                         "com.apple.security.application-groups"}));
     EXPECT_TRUE(signature.hasEntitlement("com.apple.security.cs.allow-jit"));
     EXPECT_FALSE(signature.hasEntitlement("com.apple.security.get-task-allow"));
-    EXPECT_TRUE(signature.entitlementsMatchSlot);
     EXPECT_FALSE(
         signature.specialSlotMatches(CodeSignature::entitlementsSlot, *options.entitlementsXml));
     EXPECT_TRUE(signature.derEntitlements);
 
     std::string otherMagic = signedFile(options);
-    CodeSignatureWriter::putBigEndian32(otherMagic, blobOffset(otherMagic, 2), 0xfade7172);
+    CodeSignatureWriter::putBigEndian32(otherMagic, CodeSignatureWriter::blobOffset(otherMagic, 2),
+                                        0xfade7172);
     const CodeSignature damaged =
         CodeSignature::read(otherMagic, unlimitedBudget(), "the test's bytes");
-    EXPECT_EQ(damaged.problem, std::nullopt);
+    EXPECT_EQ(damaged.problem,
+              "its entitlements do not match the hash its code directory holds (slot -5)");
     EXPECT_EQ(damaged.entitlementsProblem,
               "the entitlements blob has magic 0xfade7172 instead of 0xfade7171");
     EXPECT_TRUE(damaged.entitlements.empty());
@@ -450,51 +586,66 @@ TEST(CodeSignatureProblemTest, DamageIsNamed) {
                     std::to_string(b.size() - at(b, 0)) + " bytes";
          }},
         {"blob past the superblob",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 1) + 4, 99); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 1) + 4, 99);
+         },
          fixed("blob 2 of 2 (type 0x2) of 99 bytes runs past the embedded signature's end")},
         {"no code directory",
          [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, at(b, 12), 0x20); },
          fixed("the embedded signature holds no code directory")},
         {"code directory of another magic",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0), 1); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0), 1);
+         },
          fixed("the code directory has magic 0x1 instead of 0xfade0c02")},
         {"code slots above the bound",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 28, 0x100001);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 28,
+                                                 0x100001);
          },
          fixed("the code directory has 1048577 code slots, more than 1048576")},
         {"special slots above the bound",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 24, 65); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 24, 65);
+         },
          fixed("the code directory has 65 special slots, more than 64")},
         {"hash slots outside the code directory",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 28, 900);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 28,
+                                                 900);
          },
          fixed("the code directory's hash slots lie outside it")},
-        {"unknown hash type", [&](std::string& b) { b[blobOffset(b, 0) + 37] = 3; },
+        {"unknown hash type",
+         [&](std::string& b) { b[CodeSignatureWriter::blobOffset(b, 0) + 37] = 3; },
          fixed("the code directory uses hash type 3, which is neither SHA-1 (1) nor SHA-256 (2)")},
-        {"hash size of another type", [&](std::string& b) { b[blobOffset(b, 0) + 36] = 20; },
+        {"hash size of another type",
+         [&](std::string& b) { b[CodeSignatureWriter::blobOffset(b, 0) + 36] = 20; },
          fixed("the code directory gives 20-byte hashes for SHA-256, whose digests are 32 bytes "
                "long")},
         {"signature above the bound",
          [](std::string& b) { b.replace(116, 4, std::string("\x01\x00\x00\x04", 4)); },
          fixed("the code signature of 67108865 bytes is larger than 67108864")},
         {"code directory shorter than its header",
-         [&](std::string& b) { CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 4, 40); },
+         [&](std::string& b) {
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 4, 40);
+         },
          fixed("the code directory of 40 bytes is shorter than its header")},
         {"team identifier outside",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 48, 0x10000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 48,
+                                                 0x10000);
          },
          fixed("the code directory's team identifier lies outside it")},
         {"identifier outside",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 20, 0x10000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 20,
+                                                 0x10000);
          },
          fixed("the code directory's identifier lies outside it")},
         {"code limit past the file",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 32, 0x1000000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 32,
+                                                 0x1000000);
          },
          [](const std::string& b) {
              return "the code directory covers 16777216 bytes, more than the file's " +
@@ -502,11 +653,13 @@ TEST(CodeSignatureProblemTest, DamageIsNamed) {
          }},
         {"code slots that do not fit the code limit",
          [&](std::string& b) {
-             CodeSignatureWriter::putBigEndian32(b, blobOffset(b, 0) + 32, 9000);
+             CodeSignatureWriter::putBigEndian32(b, CodeSignatureWriter::blobOffset(b, 0) + 32,
+                                                 9000);
          },
          fixed("the code directory has 4 code slots for 9000 bytes in pages of 4096 bytes, "
                "not 3")},
-        {"pages too large", [&](std::string& b) { b[blobOffset(b, 0) + 39] = 40; },
+        {"pages too large",
+         [&](std::string& b) { b[CodeSignatureWriter::blobOffset(b, 0) + 39] = 40; },
          fixed("the code directory gives pages of 2^40 bytes")},
         {"changed page", [](std::string& b) { flipByte(b, 5000); },
          fixed("page 2 of 4 (bytes 4096-8191) does not match its hash")},
@@ -535,7 +688,7 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
     options.cms = "";
     std::string bytes = signedFile(options);
     const BinaryBytes big(bytes, true);
-    const uint64_t sha1Directory = blobOffset(bytes, 0);
+    const uint64_t sha1Directory = CodeSignatureWriter::blobOffset(bytes, 0);
     flipByte(bytes, sha1Directory + big.uint(sha1Directory + 16, 4)); // its first page's hash
     const CodeSignature damaged = CodeSignature::read(bytes, unlimitedBudget(), "the test's bytes");
     EXPECT_EQ(damaged.problem,
@@ -544,13 +697,13 @@ TEST(CodeSignatureProblemTest, AlternateCodeDirectoryAndCmsBlobAreChecked) {
     EXPECT_EQ(damaged.hashType, CodeSignature::sha256Type);
 
     std::string alternate = signedFile(options);
-    alternate[blobOffset(alternate, 2) + 37] = 9;
+    alternate[CodeSignatureWriter::blobOffset(alternate, 2) + 37] = 9;
     EXPECT_EQ(CodeSignature::read(alternate, unlimitedBudget(), "the test's bytes").problem,
               "the alternate code directory 0x1000 uses hash type 9, which is neither SHA-1 (1) "
               "nor SHA-256 (2)");
 
     std::string cms = signedFile(options);
-    CodeSignatureWriter::putBigEndian32(cms, blobOffset(cms, 3), 0xfade0c02);
+    CodeSignatureWriter::putBigEndian32(cms, CodeSignatureWriter::blobOffset(cms, 3), 0xfade0c02);
     EXPECT_EQ(CodeSignature::read(cms, unlimitedBudget(), "the test's bytes").problem,
               "the CMS blob has magic 0xfade0c02 instead of 0xfade0b01");
 }

@@ -57,6 +57,9 @@ std::map<unsigned, std::string> slotContents(const CodeSignatureWriter::Options&
     for (const auto& [slot, content] : options.specialSlotContents) {
         contents[slot] = content;
     }
+    for (const unsigned slot : options.unhashedSlots) {
+        contents.erase(slot);
+    }
     return contents;
 }
 
@@ -135,7 +138,9 @@ std::string superBlob(const std::map<uint32_t, std::string>& blobs, size_t codeD
 
 std::string signature(const CodeSignatureWriter::Options& options, std::string_view code) {
     std::map<uint32_t, std::string> blobs;
-    blobs[requirementsSlot] = blob(0xfade0c01, std::string(4, '\0'));
+    if (options.requirements) {
+        blobs[requirementsSlot] = blob(0xfade0c01, *options.requirements);
+    }
     if (options.entitlementsXml) {
         blobs[CodeSignature::entitlementsSlot] = blob(0xfade7171, *options.entitlementsXml);
     }
@@ -267,6 +272,16 @@ std::string cmsContent() {
     // A SEQUENCE holding the signed-data OID and the timestamp token attribute's OID.
     return std::string("\x30\x1c\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 13) +
            std::string("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
+}
+
+uint64_t blobOffset(const std::string& machO, uint64_t index) {
+    const uint64_t signature = signatureOffset(machO);
+    return signature + BinaryBytes(machO, true).uint(signature + 16 + 8 * index, 4);
+}
+
+uint64_t slotHashOffset(const std::string& machO, uint64_t directory, unsigned slot) {
+    const BinaryBytes big(machO, true);
+    return directory + big.uint(directory + 16, 4) - slot * big.uint(directory + 36, 1);
 }
 
 void putBigEndian32(std::string& bytes, uint64_t at, uint32_t value) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ struct Options {
     // The bytes hashed, from the file's start; all of them before the signature when none.
     std::optional<uint64_t> codeLimit;
     // What special slots hash, by slot number (Info.plist, CodeResources, ...). The
-    // requirements blob (always written, empty) and the entitlements blobs are hashed into
-    // their slots unless this names those slots too.
+    // requirements and entitlements blobs are hashed into their slots unless this names those
+    // slots too.
     std::map<unsigned, std::string> specialSlotContents;
+    // Special slots left all zero whatever lies in them; those above the last slot hashed are
+    // left out of the code directories, which then hold fewer special slots.
+    std::set<unsigned> unhashedSlots;
+    // The content of the requirements blob: by default the empty set that signers write; none
+    // without a blob.
+    std::optional<std::string> requirements = std::string(4, '\0');
     std::optional<std::string> entitlementsXml; // the content of an entitlements blob
     std::optional<std::string> derEntitlements; // the content of a DER entitlements blob
     // The CMS blob's content: none without a blob; "" for the empty one of ad hoc signatures.
@@ -71,6 +78,12 @@ std::string cmsContent();
 // The data offset of LC_CODE_SIGNATURE in a thin 64-bit little-endian Mach-O file: where
 // `sign` puts the superblob. Throws std::runtime_error without one.
 uint64_t signatureOffset(const std::string& machO);
+
+// Where the superblob's blob `index` (from 0, in the index's order) starts in `machO`, and
+// where the hash of special slot `slot` lies in the code directory that starts at `directory`:
+// for tests that damage a written signature.
+uint64_t blobOffset(const std::string& machO, uint64_t index);
+uint64_t slotHashOffset(const std::string& machO, uint64_t directory, unsigned slot);
 
 // Writes `value` big-endian as 4 bytes at `at`: for tests that damage a written signature.
 void putBigEndian32(std::string& bytes, uint64_t at, uint32_t value);

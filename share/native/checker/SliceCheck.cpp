@@ -1,9 +1,12 @@
 #include "checker/SliceCheck.h"
 
 #include <optional>
+#include <vector>
 
+#include "checker/BundleTarget.h"
 #include "checker/signing/BundleSeal.h"
 #include "common/FileUtils.h"
+#include "common/tstrings.h"
 
 using CodeSurvey::shortArchitecture;
 using CodeSurvey::where;
@@ -29,24 +32,112 @@ void checkUnsigned(CheckReport& report, const MachOFile& file, const SignedSlice
     }
 }
 
-// A main executable's special slots hash what lies beside it in the bundle.
+// The directory of a bundle that holds what its main executable's Info.plist and resources
+// slots hash: the Info.plist (`infoPlist`, relative to it) and _CodeSignature/CodeResources.
+struct ExecutableBundle {
+    std::string contents;
+    std::string infoPlist;
+};
+
+const char* const sealFile = "_CodeSignature/CodeResources";
+const char* const slotReader = "the slot check";
+
+// The framework at `path` (X.framework/Versions/<version>/<name>) whose main executable is
+// `path`: the CFBundleExecutable of its Resources/Info.plist, else the framework's own name.
+std::optional<ExecutableBundle> frameworkOf(const BundleFiles& files, const std::string& path) {
+    const std::string version = FileUtils::dirname(path);
+    const std::string framework = FileUtils::dirname(FileUtils::dirname(version));
+    if (FileUtils::basename(FileUtils::dirname(version)) != "Versions" ||
+        !tstrings::endsWith(framework, ".framework")) {
+        return std::nullopt;
+    }
+    const ExecutableBundle bundle{version, "Resources/Info.plist"};
+    const BundleFiles::Bytes info =
+        files.readWhole(FileUtils::mkpath() << version << bundle.infoPlist,
+                        BundleFiles::Resolve::AS_SIGNED, BundleSeal::maxFileSize, slotReader);
+    const std::string name = FileUtils::basename(framework);
+    const std::optional<std::string> executable =
+        info.failure ? std::nullopt : BundleTarget::bundleExecutable(info.bytes);
+    if (FileUtils::basename(path) != executable.value_or(name.substr(0, name.rfind('.')))) {
+        return std::nullopt;
+    }
+    return bundle;
+}
+
+// The application, bundle or plug-in nested at X/Contents/MacOS whose main executable is `path`.
+std::optional<ExecutableBundle> nestedBundleOf(const BundleFiles& files, const std::string& path) {
+    const std::string contents = FileUtils::dirname(FileUtils::dirname(path));
+    const std::string bundle = FileUtils::dirname(contents);
+    const bool nested =
+        FileUtils::basename(FileUtils::dirname(path)) == "MacOS" &&
+        FileUtils::basename(contents) == "Contents" &&
+        (tstrings::endsWith(bundle, ".app") || tstrings::endsWith(bundle, ".bundle") ||
+         tstrings::endsWith(bundle, ".plugin"));
+    if (!nested ||
+        BundleTarget::launcherOf(bundle, files, BundleFiles::Resolve::AS_SIGNED) != path) {
+        return std::nullopt;
+    }
+    return ExecutableBundle{contents, "Info.plist"};
+}
+
+// The bundle that `file` is the main executable of: the launcher's (whose Contents directory is
+// `contents`, empty outside a bundle), or a nested one.
+std::optional<ExecutableBundle> bundleOf(const BundleFiles& files, const MachOFile& file,
+                                         const std::string& contents) {
+    if (contents.empty() || file.inJar) {
+        return std::nullopt;
+    }
+    if (file.launcher) {
+        return ExecutableBundle{contents, "Info.plist"};
+    }
+    if (std::optional<ExecutableBundle> nested = nestedBundleOf(files, file.path)) {
+        return nested;
+    }
+    return frameworkOf(files, file.path);
+}
+
+bool hasSeal(const BundleFiles& files, const ExecutableBundle& bundle) {
+    std::optional<BundleFiles::Failure> failure;
+    return files.typeAsSigned(FileUtils::mkpath() << bundle.contents << sealFile, slotReader,
+                              failure) == BundleFiles::Entry::REGULAR;
+}
+
+// Why the main executable of a sealed bundle is not the code that sealed it: its code directory
+// hashes no Info.plist or no seal, as that of an executable signed on its own (by the linker, or
+// before it was put in the bundle) does not. macOS then takes the bundle for unsigned or damaged.
+std::optional<std::string> unboundProblem(const CodeSignature& signature) {
+    std::vector<std::string> missing;
+    if (signature.specialSlots.count(CodeSignature::infoPlistSlot) == 0) {
+        missing.emplace_back("no Info.plist slot (-1)");
+    }
+    if (signature.specialSlots.count(CodeSignature::resourceDirectorySlot) == 0) {
+        missing.emplace_back("no resources slot (-3)");
+    }
+    if (missing.empty()) {
+        return std::nullopt;
+    }
+    return "its code directory has " + tstrings::join(missing.begin(), missing.end(), " and ") +
+           ": it is not the code that sealed its bundle";
+}
+
+// The launcher's special slots hash what lies beside it in its bundle.
 std::optional<std::string> specialSlotProblem(const BundleFiles& files,
-                                              const CodeSignature& signature,
-                                              const std::string& contents) {
+                                              const ExecutableBundle& bundle,
+                                              const CodeSignature& signature) {
     const struct {
         unsigned slot;
         const char* file;
     } sealed[] = {
         {CodeSignature::infoPlistSlot, "Info.plist"},
-        {CodeSignature::resourceDirectorySlot, "_CodeSignature/CodeResources"},
+        {CodeSignature::resourceDirectorySlot, sealFile},
     };
     for (const auto& each : sealed) {
         if (signature.specialSlots.count(each.slot) == 0) {
             continue;
         }
-        const std::string path = FileUtils::mkpath() << contents << each.file;
+        const std::string path = FileUtils::mkpath() << bundle.contents << each.file;
         const BundleFiles::Bytes read = files.readWhole(path, BundleFiles::Resolve::AS_SIGNED,
-                                                        BundleSeal::maxFileSize, "the slot check");
+                                                        BundleSeal::maxFileSize, slotReader);
         if (read.failure && read.failure->kind == BundleFiles::Failure::BUDGET_SPENT) {
             return std::nullopt; // not judged: the check says where it stopped
         }
@@ -58,22 +149,25 @@ std::optional<std::string> specialSlotProblem(const BundleFiles& files,
             return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
         }
     }
-    if (!signature.entitlementsMatchSlot) {
-        return std::string("its entitlements do not match the hash its code directory holds");
-    }
     return std::nullopt;
 }
 
 std::optional<std::string> invalidity(const BundleFiles& files, const MachOFile& file,
                                       const SignedSlice& slice, const std::string& contents) {
-    if (slice.signature->problem) {
-        return slice.signature->problem;
+    const CodeSignature& signature = *slice.signature;
+    if (signature.problem || signature.signer == CodeSignature::Signer::NONE) {
+        return signature.problem;
     }
-    if (file.launcher && !contents.empty() &&
-        slice.signature->signer != CodeSignature::Signer::NONE) {
-        return specialSlotProblem(files, *slice.signature, contents);
+    const std::optional<ExecutableBundle> bundle = bundleOf(files, file, contents);
+    if (!bundle) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (hasSeal(files, *bundle)) {
+        if (std::optional<std::string> unbound = unboundProblem(signature)) {
+            return unbound;
+        }
+    }
+    return file.launcher ? specialSlotProblem(files, *bundle, signature) : std::nullopt;
 }
 
 const char* signerName(CodeSignature::Signer signer) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 #include "checker/formats/BinaryBytes.h"
@@ -20,6 +21,7 @@ const uint64_t codeDirectoryMagic = 0xfade0c02;
 const uint64_t entitlementsMagic = 0xfade7171;
 const uint64_t cmsMagic = 0xfade0b01;
 const uint64_t codeDirectoryType = 0;
+const uint64_t requirementsType = 2;
 const uint64_t entitlementsType = 5;
 const uint64_t derEntitlementsType = 7;
 const uint64_t firstAlternateType = 0x1000;
@@ -269,6 +271,19 @@ const CodeDirectory& chosenOf(const std::vector<CodeDirectory>& directories) {
     return sha256 != directories.end() ? *sha256 : directories.front();
 }
 
+// The hash that special slot `slot` of `directory` holds; nothing when the directory has fewer
+// slots or that one is all zero bytes, as signers leave a slot for what is not there.
+std::optional<std::string> slotHash(const CodeDirectory& directory, uint64_t slot) {
+    if (slot > directory.specialSlots) {
+        return std::nullopt;
+    }
+    std::string hash = directory.hashAt(directory.hashOffset - slot * directory.hashSize);
+    if (hash.find_first_not_of('\0') == std::string::npos) {
+        return std::nullopt;
+    }
+    return hash;
+}
+
 void takeFields(const CodeDirectory& directory, CodeSignature& signature) {
     signature.version = directory.version;
     signature.flags = directory.flags;
@@ -279,9 +294,8 @@ void takeFields(const CodeDirectory& directory, CodeSignature& signature) {
     signature.codeLimit = directory.codeLimit;
     signature.pageCount = directory.codeSlots;
     for (uint64_t slot = 1; slot <= directory.specialSlots; ++slot) {
-        const std::string hash = directory.hashAt(directory.hashOffset - slot * directory.hashSize);
-        if (hash.find_first_not_of('\0') != std::string::npos) {
-            signature.specialSlots.emplace(static_cast<unsigned>(slot), hash);
+        if (std::optional<std::string> hash = slotHash(directory, slot)) {
+            signature.specialSlots.emplace(static_cast<unsigned>(slot), std::move(*hash));
         }
     }
 }
@@ -393,13 +407,29 @@ bool listedBefore(const std::vector<Blob>& directoryBlobs, const Blob& blob) {
                        [&blob](const Blob& earlier) { return earlier.offset == blob.offset; });
 }
 
+// The blobs that a code directory binds, each hashed as embedded (its header included) into
+// the special slot numbered as the blob's type.
+const struct {
+    uint64_t type;
+    const char* name;
+} boundBlobs[] = {
+    {requirementsType, "requirements"},
+    {entitlementsType, "entitlements"},
+    {derEntitlementsType, "DER entitlements"},
+};
+
+bool isBound(uint64_t type) {
+    return std::any_of(std::begin(boundBlobs), std::end(boundBlobs),
+                       [type](const auto& bound) { return bound.type == type; });
+}
+
 // What the blobs hold beyond what they read into the signature: the code directories, each
 // blob once however often the index lists it (up to maxBlobs times, each a verification of up
-// to maxCodeSlots pages), and the entitlements blob for its slot.
+// to maxCodeSlots pages), and the bound blobs for their slots, as views of the signature.
 struct BlobContents {
     std::vector<CodeDirectory> directories;
-    std::string_view entitlementsBlob;
-    std::string_view cms; // the CMS blob's DER, without the blob's header
+    std::map<uint64_t, std::string_view> bound; // by type
+    std::string_view cms;                       // the CMS blob's DER, without the blob's header
 };
 
 BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
@@ -407,15 +437,17 @@ BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
     std::vector<Blob> directoryBlobs;
     BlobContents contents;
     for (const Blob& blob : readBlobs(bytes, spending)) {
+        if (isBound(blob.type)) {
+            contents.bound[blob.type] = blob.bytes.bytes();
+        }
         if (isCodeDirectory(blob.type)) {
             if (!listedBefore(directoryBlobs, blob)) {
                 directoryBlobs.push_back(blob);
                 contents.directories.push_back(readCodeDirectory(blob, sliceSize, spending));
             }
         } else if (blob.type == entitlementsType) {
-            // Copied and parsed, or scanned below: each blob's bytes are read once more.
+            // Copied and parsed: each blob's bytes are read once more.
             spending.bytes(blob.bytes.size());
-            contents.entitlementsBlob = blob.bytes.bytes();
             readEntitlements(blob.bytes, signature);
         } else if (blob.type == derEntitlementsType) {
             signature.derEntitlements = true;
@@ -426,6 +458,62 @@ BlobContents readBlobContents(const BinaryBytes& bytes, uint64_t sliceSize,
         }
     }
     return contents;
+}
+
+// The digests of the bound blobs by type and hash type: each blob is hashed and spent once for
+// each hash type, however many code directories of that type compare it.
+using BoundDigests = std::map<std::pair<uint64_t, uint8_t>, std::string>;
+
+const std::string& boundDigest(BoundDigests& digests, uint64_t type, std::string_view blob,
+                               uint8_t hashType, const ReaderSpending& spending) {
+    const auto [found, added] = digests.try_emplace({type, hashType});
+    if (added) {
+        spending.bytes(blob.size());
+        found->second = digestOf(hashType, blob);
+    }
+    return found->second;
+}
+
+// Throws Unreadable naming the first bound blob that `directory` (`holder` in the reason) does
+// not bind as it is: its slot's hash differs from the blob's, the slot holds a hash and the
+// blob is absent, or the blob is there and its slot is absent or zero.
+void verifyBoundBlobs(const CodeDirectory& directory, const std::string& holder,
+                      const BlobContents& contents, BoundDigests& digests,
+                      const ReaderSpending& spending) {
+    for (const auto& bound : boundBlobs) {
+        const std::optional<std::string> hash = slotHash(directory, bound.type);
+        const auto blob = contents.bound.find(bound.type);
+        const std::string slot = " (slot -" + std::to_string(bound.type) + ")";
+        if (blob == contents.bound.end()) {
+            if (hash) {
+                throw Unreadable{holder + " holds a hash of " + bound.name +
+                                 " that the signature does not carry" + slot};
+            }
+        } else if (!hash) {
+            throw Unreadable{"its " + std::string(bound.name) + " have no hash in " + holder +
+                             slot};
+        } else if (*hash !=
+                   boundDigest(digests, bound.type, blob->second, directory.hashType, spending)) {
+            throw Unreadable{"its " + std::string(bound.name) + " do not match the hash " + holder +
+                             " holds" + slot};
+        }
+    }
+}
+
+// Throws Unreadable naming the first bound blob or page that a code directory does not match,
+// the one macOS uses first.
+void verifyDirectories(const std::vector<CodeDirectory>& directories, const CodeDirectory& chosen,
+                       const BlobContents& contents, std::string_view slice,
+                       const ReaderSpending& spending) {
+    BoundDigests digests;
+    verifyBoundBlobs(chosen, "its code directory", contents, digests, spending);
+    verifyPages(chosen, slice, "", spending);
+    for (const CodeDirectory& directory : directories) {
+        if (&directory != &chosen) {
+            verifyBoundBlobs(directory, directory.name, contents, digests, spending);
+            verifyPages(directory, slice, " in " + directory.name, spending);
+        }
+    }
 }
 
 void readSignature(std::string_view slice, const ReaderSpending& spending,
@@ -442,23 +530,13 @@ void readSignature(std::string_view slice, const ReaderSpending& spending,
     }
     const CodeDirectory& chosen = chosenOf(directories);
     takeFields(chosen, signature);
-    if (signature.specialSlots.count(CodeSignature::entitlementsSlot) != 0) {
-        spending.bytes(contents.entitlementsBlob.size());
-    }
-    signature.entitlementsMatchSlot =
-        signature.specialSlotMatches(CodeSignature::entitlementsSlot, contents.entitlementsBlob);
     for (const CodeDirectory& directory : directories) {
         spending.bytes(directory.blob.size());
         signature.codeDirectoryHashes.push_back(
             digestOf(directory.hashType, directory.blob.bytes()));
     }
     signature.signer = signerOf(signature);
-    verifyPages(chosen, slice, "", spending);
-    for (const CodeDirectory& directory : directories) {
-        if (&directory != &chosen) {
-            verifyPages(directory, slice, " in " + directory.name, spending);
-        }
-    }
+    verifyDirectories(directories, chosen, contents, slice, spending);
     if (signature.signer == CodeSignature::Signer::IDENTITY) {
         verifyCms(contents.cms, directories, spending, signature);
     }

@@ -59,10 +59,16 @@ struct CodeSignature {
     Signer signer = Signer::NONE;
     // Why the signature does not verify: it cannot be read (the load command or a blob lies
     // outside the file or the superblob, no code directory, a bound exceeded, an unknown hash
-    // type), or a page hash does not match the file ("page 3 of 12 (bytes 8192-12287) does not
+    // type), a page hash does not match the file ("page 3 of 12 (bytes 8192-12287) does not
     // match its hash", followed by " in the code directory" or " in the alternate code directory
-    // 0x1001" for one other than that macOS uses; every code directory's pages are checked).
-    // Nothing when it verifies or there is none.
+    // 0x1001" for one other than that macOS uses; every code directory's pages are checked), or
+    // a code directory does not bind the requirements, entitlements or DER entitlements blob as
+    // embedded, header included: "its requirements do not match the hash its code directory
+    // holds (slot -2)" (or "... the alternate code directory 0x1000 holds ..."), "its
+    // entitlements have no hash in its code directory (slot -5)" for a blob whose slot is absent
+    // or zero, "its code directory holds a hash of DER entitlements that the signature does not
+    // carry (slot -7)". Every code directory binds them, each in its own hash type; the blobs
+    // are compared where they lie and not kept. Nothing when it verifies or there is none.
     std::optional<std::string> problem;
     // False when the check's budget ran out before the signature was read and verified whole:
     // it then has no problem for want of budget, its fields hold what was read before, and
@@ -87,10 +93,6 @@ struct CodeSignature {
     // once is read, verified and listed once.
     std::vector<std::string> codeDirectoryHashes;
 
-    // Whether the entitlements blob as stored (its 8-byte header included; nothing when there
-    // is none) hashes to the entitlements slot of the code directory macOS uses; true without
-    // that slot. The blob itself is not kept.
-    bool entitlementsMatchSlot = true;
     // The names of the entitlements the blob holds whose value is not `false`, in its order.
     std::vector<std::string> entitlements;
     // Why the entitlements blob could not be read as an XML property list of a dictionary (the
@@ -112,8 +114,7 @@ struct CodeSignature {
     // Whether an entitlement of that name holds a value other than `false`.
     bool hasEntitlement(const std::string& name) const;
     // Whether `content` hashes to the digest of special slot `slot`: true too when the code
-    // directory has no such slot. For a main executable's Info.plist, CodeResources and
-    // entitlements blob.
+    // directory has no such slot. For a main executable's Info.plist and CodeResources.
     bool specialSlotMatches(unsigned slot, std::string_view content) const;
     // Whether `cdhash` (a seal's truncated code directory hash) starts one of
     // codeDirectoryHashes.
