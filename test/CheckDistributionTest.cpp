@@ -859,12 +859,12 @@ TEST(CheckDistributionTest, WhatAHardenedLauncherAllows) {
          {"the launcher is signed with the hardened runtime and without "
           "com.apple.security.cs.disable-library-validation, so the loader refuses libraries "
           "signed ad hoc or by another team: ",
-          "libnative.dylib (team ZYXWV98765, the launcher's ABCDE12345)"}},
+          "libnative.dylib (arm64: team ZYXWV98765, the launcher's ABCDE12345)"}},
         {"a library signed ad hoc",
          [](Design& d) { d.jarEntry = Options(); },
          noEdit,
          {launcherNote, "error library-validation", "warning not-notarizable"},
-         {"native.jar!/darwin/libjar.dylib (signed ad hoc)",
+         {"native.jar!/darwin/libjar.dylib (arm64: signed ad hoc)",
           "notarization refuses code signed ad hoc or by the linker, with no Developer ID: "}},
         {"library validation off",
          [](Design& d) {
@@ -895,7 +895,20 @@ TEST(CheckDistributionTest, ArchitecturesOfTheLauncherAndWhatItLoads) {
          },
          noEdit,
          {launcherNote, "warning architecture-missing"},
-         {"lack x86_64, which the launcher holds: the app will not start on Intel Macs"}},
+         {"/Contents/runtime/Contents/Home/lib/libnative.dylib lack x86_64, which the launcher "
+          "holds: the JVM cannot load it on Intel Macs"}},
+        {"the runtime's launcher library without one of them",
+         [](Design& d) {
+             d.launcherCpus = {arm64, x86_64};
+             d.libraryCpus = {arm64, x86_64};
+             d.jarEntryCpus = {arm64, x86_64};
+             d.moreFiles["runtime/Contents/Home/lib/libjli.dylib"] =
+                 machOFile({arm64}, SignedSlice::libraryFileType, distributed("libjli"));
+         },
+         noEdit,
+         {launcherNote, "warning architecture-missing"},
+         {"/Contents/runtime/Contents/Home/lib/libjli.dylib lack x86_64, which the launcher "
+          "holds: the app will not start on Intel Macs"}},
         {"a JAR without a library for the launcher",
          [](Design& d) { d.jarEntryCpus = {x86_64}; },
          noEdit,

@@ -1,6 +1,7 @@
 #include "checker/LaunchCheck.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,15 +64,17 @@ std::optional<std::string> refusal(const MachOFile& library, const SignedSlice& 
         if (slice.architecture != launcherSlice.architecture || !slice.signature->readWhole) {
             continue;
         }
+        // Each slice's own state: a library's slices may be signed apiece, or not at all.
         const CodeSignature& signature = *slice.signature;
+        const std::string named = library.path + " (" + shortArchitecture(slice.architecture);
         if (signature.signer == CodeSignature::Signer::ADHOC ||
             signature.signer == CodeSignature::Signer::LINKER) {
-            return library.path + " (signed ad hoc)";
+            return named + ": signed ad hoc)";
         }
         const std::string& team = launcherSlice.signature->teamIdentifier;
         if (signature.signer == CodeSignature::Signer::IDENTITY &&
             signature.teamIdentifier != team) {
-            return library.path + " (team " +
+            return named + ": team " +
                    (signature.teamIdentifier.empty() ? "none" : signature.teamIdentifier) +
                    ", the launcher's " + (team.empty() ? "none" : team) + ")";
         }
@@ -105,6 +108,21 @@ void checkLibraryValidation(CheckReport& report, const Survey& survey, const Mac
     }
 }
 
+// What fails on the Macs of a missing architecture: the app itself when the runtime's launcher
+// library lacks it, else the JVM's loading of the libraries that do.
+void reportLacking(CheckReport& report, const std::string& architecture,
+                   const std::vector<std::string>& libraries, bool launcherLibrary) {
+    const std::string what = launcherLibrary
+                                 ? "the app will not start on " + macsOf(architecture)
+                                 : "the JVM cannot load " +
+                                       std::string(libraries.size() == 1 ? "it" : "them") + " on " +
+                                       macsOf(architecture);
+    report.addDistribution(Severity::WARNING, "architecture-missing",
+                           "the runtime's libraries " + listed(libraries) + " lack " +
+                               architecture + ", which the launcher holds: " + what,
+                           libraries);
+}
+
 void checkRuntimeArchitectures(CheckReport& report, const Survey& survey,
                                const std::set<std::string>& wanted) {
     std::map<std::string, std::vector<std::string>> lacking; // architecture -> libraries
@@ -131,13 +149,15 @@ void checkRuntimeArchitectures(CheckReport& report, const Survey& survey,
         }
     }
     for (const auto& each : lacking) {
-        report.addDistribution(Severity::WARNING, "architecture-missing",
-                               "the runtime's libraries " + listed(each.second) + " lack " +
-                                   each.first +
-                                   ", which the launcher holds: the app will not "
-                                   "start on " +
-                                   macsOf(each.first),
-                               each.second);
+        std::vector<std::string> others;
+        std::copy_if(each.second.begin(), each.second.end(), std::back_inserter(others),
+                     [&report](const std::string& path) { return path != report.libraryPath; });
+        if (others.size() < each.second.size()) {
+            reportLacking(report, each.first, {report.libraryPath}, true);
+        }
+        if (!others.empty()) {
+            reportLacking(report, each.first, others, false);
+        }
     }
 }
 
