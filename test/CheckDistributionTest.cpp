@@ -463,6 +463,7 @@ void runNestedCases(const std::vector<NestedCase>& cases) {
 }
 
 const std::string changed = "error sealed-file-changed";
+const std::string invalid = "error code-signature-invalid";
 
 TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
     REQUIRE_CMS_SIGNER();
@@ -523,9 +524,19 @@ TEST(CheckDistributionTest, NestedCodeIsSealedByItsCodeDirectory) {
          [](const Bundle& b) {
              writeFile(frameworkPath(b) + "/Versions/A/Resources/Info.plist", "<plist/>");
          },
-         {launcherNote, changed},
-         {"Contents/Frameworks/Lib.framework/Versions/A/Resources/Info.plist: its content "
+         {launcherNote, invalid, changed},
+         {"/Lib.framework/Versions/A/Lib (arm64) has an invalid signature: it seals ",
+          "/Lib.framework/Versions/A/Resources/Info.plist, which changed after signing",
+          "Contents/Frameworks/Lib.framework/Versions/A/Resources/Info.plist: its content "
           "changed after signing"}},
+        {"the helper's seal replaced by another, which its executable's slot binds",
+         [](const Bundle& b) {
+             writeFile(helperPath(b) + "/Contents/_CodeSignature/CodeResources",
+                       SealWriter::codeResources({}, SealWriter::defaultRules()));
+         },
+         {launcherNote, invalid, "error file-not-sealed"},
+         {"/Helper.app/Contents/MacOS/Helper (arm64) has an invalid signature: it seals ",
+          "/Helper.app/Contents/_CodeSignature/CodeResources, which changed after signing"}},
         {"a link of the framework out of it",
          [](const Bundle& b) {
              fs::create_symlink("../../../../../../Helpers",

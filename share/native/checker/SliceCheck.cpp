@@ -37,6 +37,7 @@ void checkUnsigned(CheckReport& report, const MachOFile& file, const SignedSlice
 struct ExecutableBundle {
     std::string contents;
     std::string infoPlist;
+    std::string shownAs; // how the findings name `contents`: "Contents" for the launcher's
 };
 
 const char* const sealFile = "_CodeSignature/CodeResources";
@@ -51,7 +52,7 @@ std::optional<ExecutableBundle> frameworkOf(const BundleFiles& files, const std:
         !tstrings::endsWith(framework, ".framework")) {
         return std::nullopt;
     }
-    const ExecutableBundle bundle{version, "Resources/Info.plist"};
+    const ExecutableBundle bundle{version, "Resources/Info.plist", version};
     const BundleFiles::Bytes info =
         files.readWhole(FileUtils::mkpath() << version << bundle.infoPlist,
                         BundleFiles::Resolve::AS_SIGNED, BundleSeal::maxFileSize, slotReader);
@@ -77,7 +78,7 @@ std::optional<ExecutableBundle> nestedBundleOf(const BundleFiles& files, const s
         BundleTarget::launcherOf(bundle, files, BundleFiles::Resolve::AS_SIGNED) != path) {
         return std::nullopt;
     }
-    return ExecutableBundle{contents, "Info.plist"};
+    return ExecutableBundle{contents, "Info.plist", contents};
 }
 
 // The bundle that `file` is the main executable of: the launcher's (whose Contents directory is
@@ -88,7 +89,7 @@ std::optional<ExecutableBundle> bundleOf(const BundleFiles& files, const MachOFi
         return std::nullopt;
     }
     if (file.launcher) {
-        return ExecutableBundle{contents, "Info.plist"};
+        return ExecutableBundle{contents, "Info.plist", "Contents"};
     }
     if (std::optional<ExecutableBundle> nested = nestedBundleOf(files, file.path)) {
         return nested;
@@ -120,15 +121,15 @@ std::optional<std::string> unboundProblem(const CodeSignature& signature) {
            ": it is not the code that sealed its bundle";
 }
 
-// The launcher's special slots hash what lies beside it in its bundle.
+// A main executable's special slots hash what lies beside it in its bundle.
 std::optional<std::string> specialSlotProblem(const BundleFiles& files,
                                               const ExecutableBundle& bundle,
                                               const CodeSignature& signature) {
     const struct {
         unsigned slot;
-        const char* file;
+        std::string file;
     } sealed[] = {
-        {CodeSignature::infoPlistSlot, "Info.plist"},
+        {CodeSignature::infoPlistSlot, bundle.infoPlist},
         {CodeSignature::resourceDirectorySlot, sealFile},
     };
     for (const auto& each : sealed) {
@@ -141,12 +142,12 @@ std::optional<std::string> specialSlotProblem(const BundleFiles& files,
         if (read.failure && read.failure->kind == BundleFiles::Failure::BUDGET_SPENT) {
             return std::nullopt; // not judged: the check says where it stopped
         }
+        const std::string shown = bundle.shownAs + "/" + each.file;
         if (read.failure) {
-            return "it seals Contents/" + std::string(each.file) +
-                   ", which is missing or unreadable";
+            return "it seals " + shown + ", which is missing or unreadable";
         }
         if (!signature.specialSlotMatches(each.slot, read.bytes)) {
-            return "it seals Contents/" + std::string(each.file) + ", which changed after signing";
+            return "it seals " + shown + ", which changed after signing";
         }
     }
     return std::nullopt;
@@ -167,7 +168,7 @@ std::optional<std::string> invalidity(const BundleFiles& files, const MachOFile&
             return unbound;
         }
     }
-    return file.launcher ? specialSlotProblem(files, *bundle, signature) : std::nullopt;
+    return specialSlotProblem(files, *bundle, signature);
 }
 
 const char* signerName(CodeSignature::Signer signer) {
