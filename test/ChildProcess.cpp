@@ -17,7 +17,7 @@
 #ifdef __APPLE__
 #include "PipeAndCloseRange.h"
 #endif
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(KELVOR_SANITIZE)
 #include <malloc.h>
 #endif
 
@@ -191,8 +191,9 @@ ProcessResult ChildProcess::run() const {
     }
     // The child's peak memory counts the pages of this process that it starts with: what the
     // tests freed before goes back to the system first, so that one case's large inputs do
-    // not count against the next case's bound.
-#ifdef __GLIBC__
+    // not count against the next case's bound. The sanitizers' allocator is not the C
+    // library's, and their runs measure no memory.
+#if defined(__GLIBC__) && !defined(KELVOR_SANITIZE)
     malloc_trim(0);
 #endif
     const pid_t pid = fork();
