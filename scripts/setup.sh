@@ -36,6 +36,7 @@ libgtest-dev                   -                           test
 nlohmann-json3-dev             -                           test
 openssl                        openssl                     test
 valgrind                       valgrind                    test
+python3-jsonschema             -                           test
 clang                          clang                       test ci
 lld-$llvm_version              ld64.lld-$llvm_version      test macos-cross
 llvm-$llvm_version             llvm-objdump-$llvm_version  test macos-cross
@@ -54,8 +55,10 @@ EOF
 # signatures and their certificates with OpenSSL's libcrypto; the tests sign code directories
 # with the openssl command, a tool apart from the verifier; the real-runtime tests
 # and the demo make a Java runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the
-# tests read the check's JSON reports with nlohmann-json; the memory checks run under valgrind; the check tool's tests
-# make Mach-O libraries with clang and lld and read them with llvm-objdump; the cross build links
+# tests read the check's JSON reports with nlohmann-json and validate them against the published
+# schema with python3-jsonschema, run by Debian's own /usr/bin/python3, which also runs the
+# documents' test; the memory checks run under valgrind; the check tool's tests make Mach-O
+# libraries with clang and lld and read them with llvm-objdump; the cross build links
 # with ld64.lld, joins its slices with llvm-lipo, builds GoogleTest from its sources and gets Zig
 # through npm. CI also checks the formatting with clang-format of exactly that version (another
 # formats differently), runs clang-tidy, builds the fuzz targets with clang's libFuzzer and

@@ -1,9 +1,43 @@
 #include "CheckTool.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A report of the tool's: --json among its own options (before "--"), and a check's status.
+bool isJsonReport(const std::vector<std::string>& options, const ProcessResult& result) {
+    const auto own = std::find(options.begin(), options.end(), "--");
+    return std::find(options.begin(), own, "--json") != own && result.exitStatus >= 0 &&
+           result.exitStatus <= 3;
+}
+
+// Keeps the report in the directory that KELVOR_CHECK_REPORT_DIR names, when it names one, for
+// the schema test that runs after the tests (CheckReportSchemaTest.py).
+void keepJsonReport(const std::string& report) {
+    const char* dir = std::getenv("KELVOR_CHECK_REPORT_DIR");
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (dir == nullptr || *dir == '\0' || test == nullptr) {
+        return;
+    }
+    static int count = 0;
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    fs::create_directories(dir);
+    std::ofstream(fs::path(dir) / (name + "-" + std::to_string(getpid()) + "-" +
+                                   std::to_string(++count) + ".json"),
+                  std::ios::binary)
+        << report;
+}
+
+} // namespace
 
 ProcessResult runCheck(const std::vector<std::string>& options,
                        const std::map<std::string, std::optional<std::string>>& env) {
@@ -19,7 +53,11 @@ ProcessResult runCheck(const std::vector<std::string>& options,
         child.env[name] = value;
     }
     child.timeout = std::chrono::seconds(60);
-    return child.run();
+    ProcessResult result = child.run();
+    if (isJsonReport(options, result)) {
+        keepJsonReport(result.out);
+    }
+    return result;
 }
 
 std::string classDataArchive(const Bundle& bundle) {
