@@ -17,6 +17,13 @@ import sys
 SKIPPED = 77
 
 
+def skip(reason):
+    """Says why as GoogleTest writes a skip, which scripts/skipped-tests.sh reads the reason of."""
+    print("CheckReportSchemaTest.py: Skipped")
+    print(reason)
+    return SKIPPED
+
+
 def members(value, path, seen):
     """Records the path of every member `value` holds, array items as [], into `seen`."""
     if isinstance(value, dict):
@@ -32,15 +39,13 @@ def main(schema_file, report_dir):
     try:
         import jsonschema
     except ImportError:
-        print("No jsonschema module in this Python: apt-get install python3-jsonschema")
-        return SKIPPED
+        return skip("No jsonschema module in this Python: apt-get install python3-jsonschema")
     schema = json.loads(pathlib.Path(schema_file).read_text())
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
     reports = sorted(pathlib.Path(report_dir).glob("*.json"))
     if not reports:
-        print(f"No report in {report_dir}: no test that writes one ran")
-        return SKIPPED
+        return skip(f"No report in {report_dir}: no test that writes one ran")
     failed = 0
     seen = set()
     for report in reports:

@@ -176,6 +176,8 @@ def repository_after_the_demo(source, launcher, check_tool, into):
 
 def run_blocks(source, launcher, check_tool, jdk_bin):
     if not jdk_bin:
+        # As GoogleTest writes a skip, which scripts/skipped-tests.sh reads the reason of.
+        print("DocsTest.py: Skipped")
         print("No JDK found when the build was configured (set JAVA_HOME or put javac on the PATH)")
         return SKIPPED
     blocks = runnable_blocks(source)
