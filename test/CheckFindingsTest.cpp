@@ -61,6 +61,30 @@ bool anyMessageHolds(const nlohmann::json& report, const std::string& text) {
     return false;
 }
 
+// A bundle whose Contents/runtime, emptied and then prepared so, holds no launcher library: the
+// one error, and its whole message.
+Case withoutLauncherLibrary(const char* name, const std::function<void(const Bundle&)>& prepare,
+                            const std::string& message) {
+    return {name,
+            startingCfg,
+            1,
+            {"error runtime-library-not-found"},
+            [prepare](const Bundle& b) {
+                fs::remove_all(b.root + "/Contents/runtime");
+                prepare(b);
+            },
+            {},
+            {},
+            message};
+}
+
+const std::string bundleARuntime =
+    "Contents/runtime holds no Contents/Home/lib/libjli.dylib: the packager bundles a runtime with "
+    "its Java home at Contents/runtime/Contents/Home, or names one with app.runtime; ";
+const std::string triedInOwnRuntime =
+    "; tried <root>/Contents/runtime/Contents/Home/lib/libjli.dylib, "
+    "<root>/Contents/runtime/Contents/Home/lib/jli/libjli.dylib";
+
 const Case cases[] = {
     // What starts, and what only looks wrong.
     {"starts", startingCfg, 0, {}},
@@ -251,6 +275,31 @@ const Case cases[] = {
      {},
      "tried <root>/Contents/runtime/Contents/Home/lib/libjli.dylib, "
      "<root>/Contents/runtime/Contents/Home/lib/jli/libjli.dylib"},
+    withoutLauncherLibrary(
+        "no Contents/runtime at all", [](const Bundle&) {},
+        "the bundle has no Contents/runtime: the packager bundles a runtime there, or names one "
+        "with app.runtime"),
+    withoutLauncherLibrary(
+        "a Java home as Contents/runtime",
+        [](const Bundle& b) { writeFile(b.root + "/Contents/runtime/lib/libjli.dylib", "x"); },
+        "Contents/runtime holds no Contents/Home/lib/libjli.dylib: it holds "
+        "lib/libjli.dylib directly, as a Java home does, where the launcher "
+        "wants a runtime that holds its Java home as Contents/Home; move what "
+        "it holds into Contents/runtime/Contents/Home" +
+            triedInOwnRuntime),
+    withoutLauncherLibrary(
+        "a runtime whose Java home lacks its lib",
+        [](const Bundle& b) {
+            for (const char* name : {"bin/java", "conf/security", "release"}) {
+                writeFile(b.root + "/Contents/runtime/Contents/Home/" + name, "x");
+            }
+        },
+        bundleARuntime + "Contents/runtime/Contents/Home holds bin, conf, release" +
+            triedInOwnRuntime),
+    withoutLauncherLibrary(
+        "an empty Contents/runtime",
+        [](const Bundle& b) { fs::create_directories(b.root + "/Contents/runtime"); },
+        bundleARuntime + "Contents/runtime is empty" + triedInOwnRuntime),
     {"a Linux runtime",
      startingCfg,
      1,

@@ -247,11 +247,18 @@ const std::vector<LaunchScenario> scenarios = {
          b.dir.fifo("Demo.app/Contents/app/Demo.cfg");
          return failure(openingError(b, "Not a regular file"));
      }},
-    {"NoRuntime", MEMCHECK,
+    {"NoRuntime", MEMCHECK | CHECK_TOOL,
      [](const Bundle& b) {
          b.writeConfig("");
          fs::remove_all(b.root + "/Contents/runtime");
-         return failure(noJvmIn(b.root + "/Contents/runtime"));
+         ScenarioOutcome outcome =
+             withCheckStatus(failure(noJvmIn(b.root + "/Contents/runtime")), 1);
+         outcome.checkFindings = {{"error: nothing to run: no app.mainclass, app.mainjar or "
+                                   "app.mainmodule, and no main class, -jar or -m in java-options",
+                                   "error: the bundle has no Contents/runtime: the packager "
+                                   "bundles a runtime there, or names one with app.runtime",
+                                   "error: " + noJvmIn(b.root + "/Contents/runtime")}};
+         return outcome;
      }},
     {"ConfiguredRuntimeWithoutALibrary", CHECK_TOOL,
      [](const Bundle& b) {
