@@ -454,6 +454,26 @@ const Case cases[] = {
      {},
      {},
      "did you mean \"app.mainclass\"?"},
+    // The JVM would take the first argument for the main class.
+    {"misspelt main class with default arguments",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclas=demo.Greeter\n"
+     "[ArgOptions]\narguments=the packager\narguments=--verbose\n",
+     1,
+     {"warning unknown-property", "error no-main"},
+     nullptr,
+     {},
+     {},
+     "no app.mainclass is set, so the launcher would run the first argument, \"the packager\", "
+     "as the main class: the key \"app.mainclas\" is misspelt; did you mean \"app.mainclass\"?"},
+    {"no main class with default arguments",
+     "[Application]\napp.classpath=$APPDIR\n[ArgOptions]\narguments=demo.Greeter\n",
+     1,
+     {"error no-main"},
+     nullptr,
+     {},
+     {},
+     "no app.mainclass is set, so the launcher would run the first argument, \"demo.Greeter\", "
+     "as the main class"},
     {"misspelt section",
      startingCfg + "[JavaOption]\n",
      2,
