@@ -259,6 +259,16 @@ const Case cases[] = {
      "[Application]\napp.classpath=$APPDIR\napp.mainclass=\"demo.Main\"\n",
      1,
      {"error malformed-main-class", "error main-class-not-found"}},
+    {"executable and configuration named apart",
+     startingCfg,
+     1,
+     {"error configuration-not-found"},
+     [](const Bundle& b) { fs::rename(b.executable, b.root + "/Contents/MacOS/DemoApp"); },
+     {},
+     {},
+     "the launcher reads the configuration named after its executable, "
+     "\"<root>/Contents/app/DemoApp.cfg\", which does not exist; the application directory "
+     "holds Demo.cfg: rename one of the two"},
     {"launcher not executable",
      startingCfg,
      1,

@@ -227,7 +227,15 @@ const std::vector<LaunchScenario> scenarios = {
      }},
     {"NoConfigurationFile", MEMCHECK | CHECK_TOOL,
      [](const Bundle& b) {
-         return withCheckStatus(failure(openingError(b, "No such file or directory")), 1);
+         ScenarioOutcome outcome =
+             withCheckStatus(failure(openingError(b, "No such file or directory")), 1);
+         outcome.checkFindings = {{"error: the launcher reads the configuration named after its "
+                                   "executable, \"" +
+                                       b.cfgPath +
+                                       "\", which does not exist; the application directory "
+                                       "holds no .cfg file",
+                                   "error: " + openingError(b, "No such file or directory")}};
+         return outcome;
      }},
     {"UnclosedSectionHeader", MEMCHECK | CHECK_TOOL,
      [](const Bundle& b) {

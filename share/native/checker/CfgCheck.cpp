@@ -14,6 +14,7 @@
 #include "applauncher/cds/ClassDataSharing.h"
 #include "checker/BundleTarget.h"
 #include "checker/CheckContext.h"
+#include "checker/CodeSurvey.h"
 #include "checker/DistributionCheck.h"
 #include "checker/LoadProbe.h"
 #include "checker/RuntimeDirectoryCheck.h"
@@ -59,6 +60,34 @@ void checkLauncherFile(CheckReport& report) {
                        "\" is no executable file, so the app cannot start; make it executable "
                        "(chmod +x)");
     }
+}
+
+// The launcher reads the configuration named after its executable: where there is none, the
+// finding says which ones the application directory holds instead, and tells the launcher's
+// own failure to open it.
+void checkConfigurationFound(CheckReport& report, const BundleFiles& files,
+                             const std::string& appDir) {
+    if (FileUtils::isFileExists(report.cfgFilePath)) {
+        return;
+    }
+    const auto entries = files.list(appDir, BundleFiles::Resolve::AS_LAUNCHER,
+                                    "the application directory's listing");
+    std::vector<std::string> others;
+    for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
+        if (entry.type != BundleFiles::Entry::DIRECTORY && tstrings::endsWith(entry.name, ".cfg")) {
+            others.push_back(entry.name);
+        }
+    }
+    const std::string instead =
+        !entries         ? "there is no application directory " + CheckParts::quoted(appDir)
+        : others.empty() ? "the application directory holds no .cfg file"
+                         : "the application directory holds " + CodeSurvey::listed(others) +
+                               (others.size() == 1 ? ": rename one of the two"
+                                                   : ": rename the executable or one of them");
+    report.add(0, Severity::ERROR, "configuration-not-found",
+               "the launcher reads the configuration named after its executable, " +
+                   CheckParts::quoted(report.cfgFilePath) + ", which does not exist; " + instead);
+    report.errorTold = true;
 }
 
 // Whether the launcher could load the library, from its file alone: the message the launcher
@@ -176,6 +205,7 @@ tstring_array commandLine(const AppLauncher& appLauncher, const CfgFile& cfg) {
 void checkLaunch(CheckReport& report, const BundleFiles& files, const AppLauncher& appLauncher,
                  const CfgCheck::Options& options, CheckBudget::Clock::time_point deadline,
                  std::vector<std::string>& jars) {
+    checkConfigurationFound(report, files, appLauncher.getAppDir());
     CfgLineCheck lines(report);
     const CfgFile cfg = appLauncher.loadCfgFile(&lines);
     lines.reportRepetitions();
