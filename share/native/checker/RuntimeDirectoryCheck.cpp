@@ -131,15 +131,15 @@ std::string runtimeHoldings(const BundleFiles& files, const std::string& runtime
 }
 
 // The bundle's own runtime directory judged by what it holds; nothing for a Linux runtime,
-// whose hint after the places tried says more.
+// whose hint after the places tried says more, and for a directory that cannot be listed.
 std::optional<std::string> ownRuntimeProblem(const BundleFiles& files, const std::string& runtime,
                                              bool linuxLauncher, const std::string& tried) {
-    const auto entries = files.list(runtime, asLauncher, reader);
-    if (!entries) {
+    if (!FileUtils::isFileExists(runtime)) {
         return std::string("the bundle has no Contents/runtime: the packager bundles a runtime "
                            "there, or names one with app.runtime");
     }
-    if (isUnloadableLinuxRuntime(runtime, linuxLauncher)) {
+    const auto entries = files.list(runtime, asLauncher, reader);
+    if (!entries || isUnloadableLinuxRuntime(runtime, linuxLauncher)) {
         return std::nullopt;
     }
     const std::string lacking = "Contents/runtime holds no Contents/Home/lib/libjli.dylib: ";
