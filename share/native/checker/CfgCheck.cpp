@@ -216,11 +216,12 @@ void checkLaunch(CheckReport& report, const BundleFiles& files, const AppLaunche
     const CheckContext context{appLauncher, cfg, lines, report, files, jvmArgs};
     CheckParts::checkOptions(context);
     CheckParts::checkMain(context);
-    RuntimeDirectoryCheck::check(
-        report, files, appLauncher,
+    // Without an app.runtime the launcher looks in the bundle's own Contents/runtime.
+    const bool ownRuntime =
         CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::runtime)
             .value_or("")
-            .empty());
+            .empty();
+    RuntimeDirectoryCheck::check(report, files, appLauncher, ownRuntime);
     // Throws the launcher's own error when no library is found.
     const std::unique_ptr<Jvm> jvm(appLauncher.createJvmLauncher(cfg));
     report.jvmArgs = jvm->getArgs();
