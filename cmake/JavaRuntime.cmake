@@ -22,11 +22,15 @@ if(NOT KELVOR_JDK_FOUND)
                    "no Java runtime for the demo and the real-runtime tests")
 endif()
 
+# The runner that keeps a tool's output in a log of the build, shown when the tool fails.
+set(KELVOR_RUN_LOGGED "${CMAKE_CURRENT_LIST_DIR}/RunLogged.cmake")
+
 # kelvor_add_jlink_runtime(<target> <output directory> [WITHOUT_BASE_ARCHIVE] [JLINK <jlink>]):
 # a runtime of java.base alone, with its base class-data archive (lib/server/classes.jsa) unless
 # WITHOUT_BASE_ARCHIVE says otherwise, made by the found JDK's jlink or the one given. Where the
 # runtime names its launcher library libjli.so, a link named libjli.dylib lies beside it, the
-# name the launcher looks for.
+# name the launcher looks for. What jlink prints goes to <target>-jlink.log in the current
+# binary directory, and to the build's output only when jlink fails.
 function(kelvor_add_jlink_runtime target outdir)
     cmake_parse_arguments(PARSE_ARGV 2 runtime "WITHOUT_BASE_ARCHIVE" "JLINK" "")
     set(jlink "${KELVOR_JLINK}")
@@ -38,6 +42,7 @@ function(kelvor_add_jlink_runtime target outdir)
         set(baseArchive "")
     endif()
     set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
+    set(log "${CMAKE_CURRENT_BINARY_DIR}/${target}-jlink.log")
     get_filename_component(parent "${outdir}" DIRECTORY)
     set(linkLibrary "")
     if(NOT APPLE)
@@ -48,11 +53,12 @@ function(kelvor_add_jlink_runtime target outdir)
         OUTPUT "${stamp}"
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${outdir}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${parent}"
-        COMMAND "${jlink}" --add-modules java.base --strip-debug --no-man-pages
-                --no-header-files ${baseArchive} --output "${outdir}"
+        COMMAND ${CMAKE_COMMAND} "-DLOG=${log}" -P "${KELVOR_RUN_LOGGED}" "${jlink}"
+                --add-modules java.base --strip-debug --no-man-pages --no-header-files
+                ${baseArchive} --output "${outdir}"
         ${linkLibrary}
         COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-        COMMENT "Making a Java runtime with jlink in ${outdir}"
+        COMMENT "Making a Java runtime with jlink in ${outdir} (its output in ${log})"
         VERBATIM)
     add_custom_target(${target} DEPENDS "${stamp}")
 endfunction()

@@ -325,8 +325,13 @@ for jdk in "${jdks[@]}"; do
     option=--generate-cds-archive
     [ $base = without ] && option=
     echo "jlink: JDK $version, runtime $base its base archive" >&2
-    "$jdk/bin/jlink" --add-modules $modules --strip-debug --no-man-pages --no-header-files \
-      $option --output "$runtime" >/dev/null
+    # What jlink prints as it works (a warning for each class its archive leaves out) reads as a
+    # failure: it is kept in a log, shown only when jlink fails.
+    if ! "$jdk/bin/jlink" --add-modules $modules --strip-debug --no-man-pages --no-header-files \
+      $option --output "$runtime" >"$runtime.jlink.log" 2>&1; then
+      cat "$runtime.jlink.log" >&2
+      exit 1
+    fi
     ln -s libjli.so "$runtime/lib/libjli.dylib"
     number=$((number + 1))
     measure "c${number}js" "JDK $version, $base base archive, js" "$runtime" "$js_jar" \

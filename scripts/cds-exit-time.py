@@ -46,11 +46,19 @@ def arguments():
 
 
 def make_runtime(jdk, work):
+    """The runtime, with what jlink printed in a log beside it: a warning for each class its
+    archive leaves out, which reads as a failure; shown only when jlink fails."""
     runtime = os.path.join(work, "runtime-" + os.path.basename(jdk))
-    subprocess.run([os.path.join(jdk, "bin/jlink"), "--add-modules", "java.base,java.desktop",
-                    "--strip-debug", "--no-man-pages", "--no-header-files",
-                    "--generate-cds-archive", "--output", runtime], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = runtime + ".jlink.log"
+    with open(log, "w") as out:
+        made = subprocess.run([os.path.join(jdk, "bin/jlink"), "--add-modules",
+                               "java.base,java.desktop", "--strip-debug", "--no-man-pages",
+                               "--no-header-files", "--generate-cds-archive", "--output", runtime],
+                              stdout=out, stderr=subprocess.STDOUT)
+    if made.returncode != 0:
+        with open(log) as printed:
+            sys.stderr.write(printed.read())
+        sys.exit("jlink failed with status %d; what it printed is above" % made.returncode)
     os.symlink("libjli.so", os.path.join(runtime, "lib/libjli.dylib"))
     return runtime
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Usage: scripts/skipped-tests.sh BUILD_DIR [DECLARED]
-# Prints the tests that the last run of the build's test preset skipped, each with the reason it
-# gave, read from the JUnit file that the preset has ctest write; one line when none was skipped.
+# Prints the tests that the last run of the build's test preset skipped, grouped by the reason
+# they gave, read from the JUnit file that the preset has ctest write: one line for each reason,
+# with how many gave it and the first few of their names, most given first; one line when none
+# was skipped.
 # With DECLARED, a file of the skips that are expected, "<test name> <why it is skipped>" a line
 # (blank lines and "#" comments aside), it checks the run against it instead: it prints the
 # skipped tests that the file does not name and fails when there are any, or when the tests did
@@ -50,13 +52,28 @@ mapfile -t skipped < <(awk '
   }
 ' "$junit" | LC_ALL=C sort)
 
+# Fifty skips of one cause are one line: "<reason> (<count>): <name>, ... and <n> more", the
+# reasons of more skips first, and of as many in the order of their first test's name.
 list_skipped() {
   if [ "${#skipped[@]}" -eq 0 ]; then
     echo "No test was skipped."
-  else
-    echo "Skipped tests (${#skipped[@]}), with their reasons:"
-    printf '  %s\n' "${skipped[@]}"
+    return
   fi
+  echo "Skipped tests (${#skipped[@]}), by reason:"
+  printf '%s\n' "${skipped[@]}" | awk -v shown=3 '
+    {
+      at = index($0, ": "); name = substr($0, 1, at - 1); reason = substr($0, at + 2)
+      if (!(reason in count)) order[++reasons] = reason
+      count[reason]++
+      if (count[reason] <= shown) names[reason] = names[reason] (count[reason] > 1 ? ", " : "") name
+    }
+    END {
+      for (i = 1; i <= reasons; i++) {
+        r = order[i]; more = count[r] - shown
+        printf "%d\t  %s (%d): %s%s\n", count[r], r, count[r], names[r],
+          (more > 0 ? " and " more " more" : "")
+      }
+    }' | sort -t $'\t' -k1,1nr -s | cut -f 2-
 }
 
 # The names in the declared file, each with a reason, or the script fails saying which has none.

@@ -61,6 +61,30 @@ bool anyMessageHolds(const nlohmann::json& report, const std::string& text) {
     return false;
 }
 
+// A bundle whose Contents/runtime, emptied and then prepared so, holds no launcher library: the
+// one error, and its whole message.
+Case withoutLauncherLibrary(const char* name, const std::function<void(const Bundle&)>& prepare,
+                            const std::string& message) {
+    return {name,
+            startingCfg,
+            1,
+            {"error runtime-library-not-found"},
+            [prepare](const Bundle& b) {
+                fs::remove_all(b.root + "/Contents/runtime");
+                prepare(b);
+            },
+            {},
+            {},
+            message};
+}
+
+const std::string bundleARuntime =
+    "Contents/runtime holds no Contents/Home/lib/libjli.dylib: the packager bundles a runtime with "
+    "its Java home at Contents/runtime/Contents/Home, or names one with app.runtime; ";
+const std::string triedInOwnRuntime =
+    "; tried <root>/Contents/runtime/Contents/Home/lib/libjli.dylib, "
+    "<root>/Contents/runtime/Contents/Home/lib/jli/libjli.dylib";
+
 const Case cases[] = {
     // What starts, and what only looks wrong.
     {"starts", startingCfg, 0, {}},
@@ -235,6 +259,16 @@ const Case cases[] = {
      "[Application]\napp.classpath=$APPDIR\napp.mainclass=\"demo.Main\"\n",
      1,
      {"error malformed-main-class", "error main-class-not-found"}},
+    {"executable and configuration named apart",
+     startingCfg,
+     1,
+     {"error configuration-not-found"},
+     [](const Bundle& b) { fs::rename(b.executable, b.root + "/Contents/MacOS/DemoApp"); },
+     {},
+     {},
+     "the launcher reads the configuration named after its executable, "
+     "\"<root>/Contents/app/DemoApp.cfg\", which does not exist; the application directory "
+     "holds Demo.cfg: rename one of the two"},
     {"launcher not executable",
      startingCfg,
      1,
@@ -251,6 +285,31 @@ const Case cases[] = {
      {},
      "tried <root>/Contents/runtime/Contents/Home/lib/libjli.dylib, "
      "<root>/Contents/runtime/Contents/Home/lib/jli/libjli.dylib"},
+    withoutLauncherLibrary(
+        "no Contents/runtime at all", [](const Bundle&) {},
+        "the bundle has no Contents/runtime: the packager bundles a runtime there, or names one "
+        "with app.runtime"),
+    withoutLauncherLibrary(
+        "a Java home as Contents/runtime",
+        [](const Bundle& b) { writeFile(b.root + "/Contents/runtime/lib/libjli.dylib", "x"); },
+        "Contents/runtime holds no Contents/Home/lib/libjli.dylib: it holds "
+        "lib/libjli.dylib directly, as a Java home does, where the launcher "
+        "wants a runtime that holds its Java home as Contents/Home; move what "
+        "it holds into Contents/runtime/Contents/Home" +
+            triedInOwnRuntime),
+    withoutLauncherLibrary(
+        "a runtime whose Java home lacks its lib",
+        [](const Bundle& b) {
+            for (const char* name : {"bin/java", "conf/security", "release"}) {
+                writeFile(b.root + "/Contents/runtime/Contents/Home/" + name, "x");
+            }
+        },
+        bundleARuntime + "Contents/runtime/Contents/Home holds bin, conf, release" +
+            triedInOwnRuntime),
+    withoutLauncherLibrary(
+        "an empty Contents/runtime",
+        [](const Bundle& b) { fs::create_directories(b.root + "/Contents/runtime"); },
+        bundleARuntime + "Contents/runtime is empty" + triedInOwnRuntime),
     {"a Linux runtime",
      startingCfg,
      1,
@@ -405,6 +464,26 @@ const Case cases[] = {
      {},
      {},
      "did you mean \"app.mainclass\"?"},
+    // The JVM would take the first argument for the main class.
+    {"misspelt main class with default arguments",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclas=demo.Greeter\n"
+     "[ArgOptions]\narguments=the packager\narguments=--verbose\n",
+     1,
+     {"warning unknown-property", "error no-main"},
+     nullptr,
+     {},
+     {},
+     "no app.mainclass is set, so the launcher would run the first argument, \"the packager\", "
+     "as the main class: the key \"app.mainclas\" is misspelt; did you mean \"app.mainclass\"?"},
+    {"no main class with default arguments",
+     "[Application]\napp.classpath=$APPDIR\n[ArgOptions]\narguments=demo.Greeter\n",
+     1,
+     {"error no-main"},
+     nullptr,
+     {},
+     {},
+     "no app.mainclass is set, so the launcher would run the first argument, \"demo.Greeter\", "
+     "as the main class"},
     {"misspelt section",
      startingCfg + "[JavaOption]\n",
      2,

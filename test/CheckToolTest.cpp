@@ -35,7 +35,7 @@ protected:
     void SetUp() override { prepareStartingBundle(bundle); }
 
     ProcessResult check(const std::vector<std::string>& options,
-                        std::map<std::string, std::optional<std::string>> env = {}) const {
+                        const std::map<std::string, std::optional<std::string>>& env = {}) const {
         return runCheck(options, env);
     }
 
@@ -265,7 +265,8 @@ TEST(CheckRuntimeHintTest, SaysWhatTheLauncherWouldNeed) {
     }
 }
 
-// The summary counts every error line of the report, the launcher's own failure among them.
+// The summary counts every error line of the report, the launcher's own failure among them,
+// but once where a finding tells that failure.
 TEST_F(CheckToolTest, SummaryCountsWhatItPrinted) {
     bundle.writeConfig("[Application]\napp.classpath=$APPDIR\napp.mainclass=demo.Main\n");
     bundle.installRuntime(STAND_IN_JLI_WITHOUT_ENTRY);
@@ -281,6 +282,19 @@ TEST_F(CheckToolTest, SummaryCountsWhatItPrinted) {
     r = check({bundle.root});
     EXPECT_EQ(findings(r).size(), 4u) << r.out;
     EXPECT_NE(r.out.find("\nResult: will not start (3 errors, 1 warning, 0 notes)\n"),
+              std::string::npos)
+        << r.out;
+
+    fs::rename(bundle.executable, bundle.root + "/Contents/MacOS/DemoApp");
+    r = check({bundle.root});
+    EXPECT_EQ(findings(r),
+              (std::vector<std::string>{
+                  "error: the launcher reads the configuration named after its executable, "
+                  "\"<root>/Contents/app/DemoApp.cfg\", which does not exist; the application "
+                  "directory holds Demo.cfg: rename one of the two",
+                  "error: Error opening \"<root>/Contents/app/DemoApp.cfg\" file: No such file "
+                  "or directory"}));
+    EXPECT_NE(r.out.find("\nResult: will not start (1 error, 0 warnings, 0 notes)\n"),
               std::string::npos)
         << r.out;
 }

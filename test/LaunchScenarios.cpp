@@ -227,7 +227,15 @@ const std::vector<LaunchScenario> scenarios = {
      }},
     {"NoConfigurationFile", MEMCHECK | CHECK_TOOL,
      [](const Bundle& b) {
-         return withCheckStatus(failure(openingError(b, "No such file or directory")), 1);
+         ScenarioOutcome outcome =
+             withCheckStatus(failure(openingError(b, "No such file or directory")), 1);
+         outcome.checkFindings = {{"error: the launcher reads the configuration named after its "
+                                   "executable, \"" +
+                                       b.cfgPath +
+                                       "\", which does not exist; the application directory "
+                                       "holds no .cfg file",
+                                   "error: " + openingError(b, "No such file or directory")}};
+         return outcome;
      }},
     {"UnclosedSectionHeader", MEMCHECK | CHECK_TOOL,
      [](const Bundle& b) {
@@ -247,11 +255,18 @@ const std::vector<LaunchScenario> scenarios = {
          b.dir.fifo("Demo.app/Contents/app/Demo.cfg");
          return failure(openingError(b, "Not a regular file"));
      }},
-    {"NoRuntime", MEMCHECK,
+    {"NoRuntime", MEMCHECK | CHECK_TOOL,
      [](const Bundle& b) {
          b.writeConfig("");
          fs::remove_all(b.root + "/Contents/runtime");
-         return failure(noJvmIn(b.root + "/Contents/runtime"));
+         ScenarioOutcome outcome =
+             withCheckStatus(failure(noJvmIn(b.root + "/Contents/runtime")), 1);
+         outcome.checkFindings = {{"error: nothing to run: no app.mainclass, app.mainjar or "
+                                   "app.mainmodule, and no main class, -jar or -m in java-options",
+                                   "error: the bundle has no Contents/runtime: the packager "
+                                   "bundles a runtime there, or names one with app.runtime",
+                                   "error: " + noJvmIn(b.root + "/Contents/runtime")}};
+         return outcome;
      }},
     {"ConfiguredRuntimeWithoutALibrary", CHECK_TOOL,
      [](const Bundle& b) {

@@ -149,6 +149,9 @@ gtest_like("All/Suite.Param/arm64  # GetParam() = arm64" "T.cpp:9: Skipped" "no 
            "[  SKIPPED ] All/Suite.Param/arm64 (0 ms)")
 gtest_like(Suite.SkipsSaying "T.cpp:12: Skipped" "[  SKIPPED ] Suite.SkipsSaying (0 ms)")
 gtest_like(Suite.Passes "[       OK ] Suite.Passes (0 ms)")
+foreach(n 1 2 3 4 5)
+    gtest_like(Many.Same${n} "T.cpp:20: Skipped" "one cause" "[  SKIPPED ] Many.Same${n} (0 ms)")
+endforeach()
 add_test(NAME ExitCode COMMAND sh -c "exit 77")
 set_tests_properties(ExitCode PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME Fails COMMAND sh -c "echo 'T.cpp:1: Skipped'; exit 1")
@@ -158,14 +161,20 @@ EOF
   expect "before any run" \
     "No test results in $project/build/Testing/junit.xml: the tests did not run." \
     "$("$source_dir/scripts/skipped-tests.sh" "$project/build")"
-  (cd "$project/build" && "$ctest" --output-junit Testing/junit.xml >/dev/null 2>&1)
-  expect "skipped tests" "Skipped tests (4), with their reasons:
-  All/Suite.Param/arm64: no \"build\"
-  ExitCode: SKIP_RETURN_CODE=77
-  Suite.SkipsSaying: (no reason given)
-  Suite.SkipsWithTwoLines: needs <root> & more than this" \
+  (cd "$project/build" && "$ctest" -E '^Many' --output-junit Testing/junit.xml >/dev/null 2>&1)
+  expect "skipped tests" "Skipped tests (4), by reason:
+  no \"build\" (1): All/Suite.Param/arm64
+  SKIP_RETURN_CODE=77 (1): ExitCode
+  (no reason given) (1): Suite.SkipsSaying
+  needs <root> & more than this (1): Suite.SkipsWithTwoLines" \
     "$("$source_dir/scripts/skipped-tests.sh" "$project/build")"
   declaredSkipTests "$project/build"
+  (cd "$project/build" && "$ctest" -R '^(Many|ExitCode)' --output-junit Testing/junit.xml \
+    >/dev/null 2>&1)
+  expect "skips of one reason in one line" "Skipped tests (6), by reason:
+  one cause (5): Many.Same1, Many.Same2, Many.Same3 and 2 more
+  SKIP_RETURN_CODE=77 (1): ExitCode" \
+    "$("$source_dir/scripts/skipped-tests.sh" "$project/build")"
   (cd "$project/build" && "$ctest" -R Passes --output-junit Testing/junit.xml >/dev/null 2>&1)
   expect "none skipped" "No test was skipped." \
     "$("$source_dir/scripts/skipped-tests.sh" "$project/build")"

@@ -14,8 +14,10 @@
 #include "applauncher/cds/ClassDataSharing.h"
 #include "checker/BundleTarget.h"
 #include "checker/CheckContext.h"
+#include "checker/CodeSurvey.h"
 #include "checker/DistributionCheck.h"
 #include "checker/LoadProbe.h"
+#include "checker/RuntimeDirectoryCheck.h"
 #include "checker/formats/BundleFiles.h"
 #include "checker/formats/CheckBudget.h"
 #include "checker/formats/ExecutableArch.h"
@@ -60,92 +62,32 @@ void checkLauncherFile(CheckReport& report) {
     }
 }
 
-// Whether the launcher is built for Linux (an ELF file), which loads a Linux runtime's
-// libjli.so through a link named libjli.dylib. A launcher that cannot be read is taken to be of
-// the check tool's own build.
-bool isLinuxLauncher(const BundleFiles& files, const std::string& launcherPath) {
-    ExecutableArch launcher = ExecutableArch::read(files, launcherPath);
-    if (launcher.slices.empty()) {
-        launcher = ExecutableArch::read(files, SysInfo::getProcessModulePath());
+// The launcher reads the configuration named after its executable: where there is none, the
+// finding says which ones the application directory holds instead, and tells the launcher's
+// own failure to open it.
+void checkConfigurationFound(CheckReport& report, const BundleFiles& files,
+                             const std::string& appDir) {
+    if (FileUtils::isFileExists(report.cfgFilePath)) {
+        return;
     }
-    return !launcher.slices.empty() && !launcher.slices.front().macho;
-}
-
-// `text` as one word of a POSIX shell: bare when no shell would act on any of its characters,
-// else in single quotes.
-std::string shellWord(const std::string& text) {
-    const char* const plain =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@";
-    if (!text.empty() && text.find_first_not_of(plain) == std::string::npos) {
-        return text;
-    }
-    return "'" + tstrings::replace(text, "'", "'\\''") + "'";
-}
-
-// A Java home whose library has only its Linux name.
-bool isLinuxJavaHome(const std::string& dir) {
-    return FileUtils::isRegularFile(ImageLayout::linuxRuntimeLibrary(dir)) &&
-           !FileUtils::isRegularFile(ImageLayout::runtimeLibrary(dir));
-}
-
-std::string linuxRuntimeHint(const std::string& dir, bool linuxLauncher) {
-    const std::string library = ImageLayout::linuxRuntimeLibrary(dir);
-    if (!linuxLauncher) {
-        return "; " + library + " exists: this is a Linux runtime, and a macOS runtime is needed";
-    }
-    return "; " + library +
-           " exists: a Linux runtime, which this launcher loads through a link named "
-           "libjli.dylib beside it; make the link with: ln -s libjli.so " +
-           shellWord(ImageLayout::runtimeLibrary(dir));
-}
-
-// What the runtime directory holds instead of the launcher library it should.
-std::string runtimeContentHint(const std::string& runtime, bool linuxLauncher) {
-    const std::string home = ImageLayout::javaHome(runtime);
-    if (isLinuxJavaHome(home)) {
-        return linuxRuntimeHint(home, linuxLauncher);
-    }
-    if (isLinuxJavaHome(runtime) && !linuxLauncher) {
-        return linuxRuntimeHint(runtime, linuxLauncher);
-    }
-    if (FileUtils::isRegularFile(ImageLayout::runtimeLibrary(runtime)) ||
-        FileUtils::isRegularFile(ImageLayout::linuxRuntimeLibrary(runtime))) {
-        return "; \"" + runtime +
-               "\" is a Java home, but the launcher looks for the runtime's "
-               "Contents/Home/lib inside the directory it is given";
-    }
-    return std::string();
-}
-
-// Why no launcher library was found under the runtime directory, with what was probably meant:
-// a directory named as its own Contents/Home first, and then what the one above it holds.
-std::string missingLibraryHint(const std::string& runtime, bool linuxLauncher) {
-    const std::string given = FileUtils::removeTrailingSlash(runtime);
-    const std::string above = FileUtils::dirname(FileUtils::dirname(given));
-    if (given == ImageLayout::javaHome(above)) {
-        return "; app.runtime names the runtime's Contents/Home, which the launcher adds "
-               "itself: did you mean \"" +
-               above + "\"?" + runtimeContentHint(above, linuxLauncher);
-    }
-    return runtimeContentHint(runtime, linuxLauncher);
-}
-
-// Lists every place probed when none holds the launcher library.
-void checkLibraryFound(CheckReport& report, const BundleFiles& files,
-                       const AppLauncher& appLauncher) {
-    std::string tried;
-    for (const std::string& name : appLauncher.getJvmLibNames()) {
-        const std::string path = FileUtils::mkpath() << report.runtimePath << name;
-        if (FileUtils::isRegularFile(path)) {
-            return;
+    const auto entries = files.list(appDir, BundleFiles::Resolve::AS_LAUNCHER,
+                                    "the application directory's listing");
+    std::vector<std::string> others;
+    for (const BundleFiles::Entry& entry : entries.value_or(std::vector<BundleFiles::Entry>())) {
+        if (entry.type != BundleFiles::Entry::DIRECTORY && tstrings::endsWith(entry.name, ".cfg")) {
+            others.push_back(entry.name);
         }
-        tried += (tried.empty() ? "" : ", ") + path;
     }
-    report.add(
-        0, Severity::ERROR, "runtime-library-not-found",
-        "no launcher library in the runtime directory \"" + report.runtimePath + "\"; tried " +
-            tried +
-            missingLibraryHint(report.runtimePath, isLinuxLauncher(files, report.launcherPath)));
+    const std::string instead =
+        !entries         ? "there is no application directory " + CheckParts::quoted(appDir)
+        : others.empty() ? "the application directory holds no .cfg file"
+                         : "the application directory holds " + CodeSurvey::listed(others) +
+                               (others.size() == 1 ? ": rename one of the two"
+                                                   : ": rename the executable or one of them");
+    report.add(0, Severity::ERROR, "configuration-not-found",
+               "the launcher reads the configuration named after its executable, " +
+                   CheckParts::quoted(report.cfgFilePath) + ", which does not exist; " + instead);
+    report.errorTold = true;
 }
 
 // Whether the launcher could load the library, from its file alone: the message the launcher
@@ -263,6 +205,7 @@ tstring_array commandLine(const AppLauncher& appLauncher, const CfgFile& cfg) {
 void checkLaunch(CheckReport& report, const BundleFiles& files, const AppLauncher& appLauncher,
                  const CfgCheck::Options& options, CheckBudget::Clock::time_point deadline,
                  std::vector<std::string>& jars) {
+    checkConfigurationFound(report, files, appLauncher.getAppDir());
     CfgLineCheck lines(report);
     const CfgFile cfg = appLauncher.loadCfgFile(&lines);
     lines.reportRepetitions();
@@ -273,7 +216,12 @@ void checkLaunch(CheckReport& report, const BundleFiles& files, const AppLaunche
     const CheckContext context{appLauncher, cfg, lines, report, files, jvmArgs};
     CheckParts::checkOptions(context);
     CheckParts::checkMain(context);
-    checkLibraryFound(report, files, appLauncher);
+    // Without an app.runtime the launcher looks in the bundle's own Contents/runtime.
+    const bool ownRuntime =
+        CfgFile::findLastValue(cfg.getProperties(SectionName::Application), PropertyName::runtime)
+            .value_or("")
+            .empty();
+    RuntimeDirectoryCheck::check(report, files, appLauncher, ownRuntime);
     // Throws the launcher's own error when no library is found.
     const std::unique_ptr<Jvm> jvm(appLauncher.createJvmLauncher(cfg));
     report.jvmArgs = jvm->getArgs();

@@ -110,9 +110,12 @@ void CfgLineCheck::propertyDropped(int lineNumber, const std::string& name, Drop
         "dropped, before any section: ", "dropped, in an unknown section: ",
         "dropped, unknown property name: ", "dropped, spaces around the name: ",
         "dropped, an escaped '=' is part of the name: "};
-    const std::string hint = reason == UNKNOWN_PROPERTY || reason == NAME_WITH_SPACES
-                                 ? NameSuggestion::didYouMean(namesOf(PropertyName::all), name)
-                                 : std::string();
+    const bool misnamed = reason == UNKNOWN_PROPERTY || reason == NAME_WITH_SPACES;
+    const std::string hint =
+        misnamed ? NameSuggestion::didYouMean(namesOf(PropertyName::all), name) : std::string();
+    if (misnamed) {
+        droppedNames.emplace_back(lineNumber, name);
+    }
     report.add(lineNumber, Severity::WARNING, kinds[reason],
                texts[reason] + ("\"" + name + "\"") + hint);
 }
@@ -175,6 +178,16 @@ std::vector<int> CfgLineCheck::linesOf(const CfgFile::SectionName& section,
     }
     const auto it = used->properties.find(name.name());
     return it == used->properties.end() ? std::vector<int>() : it->second;
+}
+
+std::optional<std::pair<int, std::string>>
+CfgLineCheck::misspellingOf(const CfgFile::PropertyName& name) const {
+    for (auto it = droppedNames.rbegin(); it != droppedNames.rend(); ++it) {
+        if (NameSuggestion::nearest(namesOf(PropertyName::all), it->second) == name.name()) {
+            return *it;
+        }
+    }
+    return std::nullopt;
 }
 
 void CfgLineCheck::reportRepeatedProperties(const std::string& section,

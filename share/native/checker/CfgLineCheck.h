@@ -6,7 +6,9 @@
 #define KELVOR_CHECKER_CFGLINECHECK_H
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "applauncher/CfgFile.h"
@@ -34,6 +36,10 @@ public:
     // The lines of all the property's values in the section used, in file order.
     std::vector<int> linesOf(const CfgFile::SectionName& section,
                              const CfgFile::PropertyName& name) const;
+    // The line and name of the last property dropped for its name (unknown, or with spaces
+    // around it) that was probably meant to be `name`; nothing when none was.
+    std::optional<std::pair<int, std::string>>
+    misspellingOf(const CfgFile::PropertyName& name) const;
 
 private:
     struct Occurrence {
@@ -50,6 +56,7 @@ private:
     Occurrence* current = nullptr;
     std::string currentLine;
     bool carriageReturnSeen = false;
+    std::vector<std::pair<int, std::string>> droppedNames; // line, name
 };
 
 #endif // KELVOR_CHECKER_CFGLINECHECK_H

@@ -267,8 +267,9 @@ void CheckReport::printText(std::ostream& out) const {
     printDistributionText(out, *this);
     const char* verdict[] = {"launches", "will not start", "launches, with warnings",
                              "unknown: the check stopped before it had read everything"};
-    // The launcher's own failure is an error line of its own, counted with the findings.
-    const size_t errors = count(Severity::ERROR) + (error ? 1 : 0);
+    // The launcher's own failure is an error line of its own, counted with the findings, unless
+    // one of them tells it.
+    const size_t errors = count(Severity::ERROR) + (error && !errorTold ? 1 : 0);
     out << "Result: " << verdict[status()] << " (" << plural(errors, "error") << ", "
         << plural(count(Severity::WARNING), "warning") << ", "
         << plural(count(Severity::NOTE), "note") << ")\n";

@@ -50,6 +50,9 @@ struct CheckReport {
     std::vector<CheckFinding> findings;
     // The message the launcher itself would fail with; none where only the JVM would fail.
     std::optional<std::string> error;
+    // A finding tells the launcher's own failure and how to fix it: the summary counts the two
+    // lines as one error.
+    bool errorTold = false;
     std::string runtimePath;
     std::string libraryPath;
     std::optional<bool> libraryLoads; // unknown until a library was found

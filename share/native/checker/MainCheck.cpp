@@ -42,6 +42,7 @@ const char* const optionsWithValue[] = {"-cp",
 struct JvmView {
     enum Kind { NOTHING, CLASS, JAR, MODULE } kind = NOTHING;
     std::string main; // the class name, the JAR path or the module (with "/class" when given)
+    size_t at = 0;    // where the command line names it
     std::optional<std::string> classPath;
     std::optional<std::string> modulePath;
 };
@@ -74,6 +75,7 @@ JvmView readJvmArgs(const tstring_array& args) {
         if (arg.empty() || arg[0] != '-') {
             view.kind = JvmView::CLASS;
             view.main = arg;
+            view.at = i;
             return view;
         }
         if (takesValue(arg) && i + 1 < args.size()) {
@@ -266,13 +268,39 @@ std::string relativeEntriesFromTheFinder(const tstring_array& entries) {
                               text;
 }
 
+// Whether the main class is the first of the application's arguments, the command line's last
+// words: no main class is set anywhere before them.
+bool isFirstArgument(const CheckContext& context, const JvmView& view) {
+    const tstring_array* arguments = CfgFile::findValues(
+        context.cfg.getProperties(SectionName::ArgOptions), PropertyName::arguments);
+    return arguments && view.at + arguments->size() == context.jvmArgs.size();
+}
+
+// A main class that cannot be found: where it is the first argument, what is missing is the
+// main class itself, perhaps for a misspelt key.
+void addMainClassNotFound(const CheckContext& context, const JvmView& view,
+                          const std::string& message) {
+    if (!isFirstArgument(context, view)) {
+        context.add(context.lineOf(PropertyName::mainclass), Severity::ERROR,
+                    "main-class-not-found", message);
+        return;
+    }
+    const auto misspelt = context.lines.misspellingOf(PropertyName::mainclass);
+    context.add(misspelt ? misspelt->first : 0, Severity::ERROR, "no-main",
+                "no app.mainclass is set, so the launcher would run the first argument, " +
+                    quoted(view.main) + ", as the main class" +
+                    (misspelt
+                         ? ": the key " + quoted(misspelt->second) + " is misspelt; did you mean " +
+                               quoted(PropertyName::mainclass.name()) + "?"
+                         : std::string()));
+}
+
 void checkMainClass(const CheckContext& context, const JvmView& view) {
-    const int line = context.lineOf(PropertyName::mainclass);
     if (!view.classPath) {
-        context.add(line, Severity::ERROR, "main-class-not-found",
-                    "main class " + view.main +
-                        ": no class path is given, so the JVM would look "
-                        "in the current directory, which is \"/\" when the Finder starts the app");
+        addMainClassNotFound(context, view,
+                             "main class " + view.main +
+                                 ": no class path is given, so the JVM would look in the current "
+                                 "directory, which is \"/\" when the Finder starts the app");
         return;
     }
     const tstring_array given = entriesOf(*view.classPath);
@@ -295,8 +323,8 @@ void checkMainClass(const CheckContext& context, const JvmView& view) {
         })) {
         return;
     }
-    context.add(
-        line, Severity::ERROR, "main-class-not-found",
+    addMainClassNotFound(
+        context, view,
         "main class " + view.main + " (" + classFile + ") is in no class path entry: " +
             quoted(*view.classPath) + relativeEntriesFromTheFinder(given) +
             mainClassSuggestion(context.files, view.main, entries,
