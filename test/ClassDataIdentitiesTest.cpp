@@ -9,13 +9,16 @@
 #include <functional>
 #include <thread>
 
+#include "ClassDataFiles.h"
 #include "RecordingAppender.h"
+#include "SavedEnvironment.h"
 #include "TempDir.h"
 #include "applauncher/CfgFile.h"
 #include "applauncher/cds/ClassDataArchives.h"
 #include "applauncher/cds/ClassDataFingerprint.h"
 #include "applauncher/cds/ClassDataIdentities.h"
-#include "common/Checksum.h"
+#include "applauncher/cds/ClassDataSharing.h"
+#include "common/FileUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -291,6 +294,71 @@ TEST(ClassDataIdentitiesFingerprintTest, AKnownJarIsReadOnlyOnceItsIdentityChang
         EXPECT_EQ(changed.value, read.value);
         inputs.known = nullptr;
     }
+}
+
+// What a launch that maps says of the identities it read and recorded, a line each.
+std::string identityTrace(const ClassDataSharing::Application& app) {
+    RecordingAppender recorder;
+    const WithAppender with(recorder);
+    EXPECT_EQ(ClassDataSharing::plan(app, ClassDataSharing::Mode::LAUNCH).decision,
+              ClassDataSharing::Decision::MAP);
+    std::string lines;
+    for (const LogEvent& event : recorder.events) {
+        if (event.message.find("JARs read") != std::string::npos) {
+            lines += event.message + "\n";
+        }
+    }
+    return lines;
+}
+
+// A start that mapped after it had to checksum the archive or read a JAR records the identities
+// it found, once: the start after it reads nothing and writes nothing.
+TEST(ClassDataIdentitiesPlanTest, AStartThatHadToReadRecordsWhatItFoundOnce) {
+    const TempDir root;
+    const SavedEnvironment saved{{"HOME", "XDG_CACHE_HOME"}};
+    SavedEnvironment::set("HOME", root.mkdirs("home"));
+    SavedEnvironment::set("XDG_CACHE_HOME", std::nullopt);
+    root.write("runtime/release", "JAVA_VERSION=\"17.0.15\"\n");
+    const std::string jar = root.write("Demo.app/Contents/app/app.jar", "no zip file");
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, {jar});
+    cfg.setPropertyValue(SectionName::Application, PropertyName::mainclass, {"Main"});
+    cfg.setPropertyValue(SectionName::Application, PropertyName::cds, {"auto"});
+    const ClassDataSharing::Application app{root.write("Demo.app/Contents/MacOS/Demo", "launcher"),
+                                            root / "Demo.app", root / "runtime/lib/libjli.so",
+                                            &cfg};
+    const std::string dir =
+        root / ("home/.cache/" + ClassDataSharing::directoryName(app.imageRoot, app.launcherPath));
+    fs::create_directories(dir);
+    const std::string pattern =
+        ClassDataSharing::plan(app, ClassDataSharing::Mode::LOOK).archivePath;
+    const std::string prefix = FileUtils::basename(pattern).substr(
+        0, FileUtils::basename(pattern).size() - std::string("<checksum>.jsa").size());
+    const std::string archive = writeArchive(dir, prefix, "archive");
+    ASSERT_EQ(ClassDataSharing::plan(app, ClassDataSharing::Mode::LOOK).decision,
+              ClassDataSharing::Decision::MAP);
+
+    EXPECT_EQ(identityTrace(app),
+              "Class-data sharing: 1 of 1 JARs read, the archive checksummed; identities "
+              "recorded\n");
+    std::optional<ClassDataIdentities::Record> record = ClassDataIdentities::read(dir);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->archive.name, FileUtils::basename(archive));
+    EXPECT_EQ(record->archive.identity, FileIdentity::of(archive, FileReader::NO_LINKS));
+    ASSERT_EQ(record->jars.count(jar), 1u);
+
+    waitForTheClock(root.path(), jar);
+    fs::permissions(jar, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(identityTrace(app),
+              "Class-data sharing: 1 of 1 JARs read, the archive known; identities recorded\n");
+    record = ClassDataIdentities::read(dir);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->jars.at(jar).identity, FileIdentity::of(jar, FileReader::FOLLOW_LINKS));
+
+    const std::optional<FileIdentity::Identity> written =
+        FileIdentity::of(dir + "/identities", FileReader::NO_LINKS);
+    EXPECT_EQ(identityTrace(app), "");
+    EXPECT_EQ(FileIdentity::of(dir + "/identities", FileReader::NO_LINKS), written);
 }
 
 } // namespace
