@@ -26,8 +26,7 @@ const char* const archiveSuffix = ".jsa";
 const char* const listSuffix = ".classlist";
 const char* const writingSuffix = ".writing";
 const char* const markerSuffix = ".failed";
-// A marker, bundle or identity record being written: <its name>-<pid>.new, renamed to its name once
-// whole.
+// A marker or record being written: <its name>-<pid>.new, renamed to its name once whole.
 const char* const temporarySuffix = ".new";
 const size_t checksumLength = 16;
 const char* const markerStatus = "status ";
