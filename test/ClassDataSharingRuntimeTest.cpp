@@ -71,7 +71,7 @@ protected:
 
     // The class-loading log goes to a file, so that standard output stays the application's.
     void writeConfig(bool cds, const std::string& moreOptions = "") const {
-        bundle.writeConfig("[Application]\napp.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n" +
+        bundle.writeConfig("[Application]\n" + application +
                            std::string(cds ? "app.cds=auto\n" : "") +
                            "[JavaOptions]\njava-options=-Xlog:class+load=info:file=" + classLog() +
                            "::filecount=0\n" + moreOptions + "[ArgOptions]\narguments=exit=3\n");
@@ -129,6 +129,28 @@ protected:
         return mappedTheArchive();
     }
 
+    // Hello.class of the tests' application JAR.
+    std::string helloClass() const {
+        ChildProcess unzip;
+        unzip.args = {JAR_TOOL, "--extract", "--file", TEST_JAVA_APP_JAR, "Hello.class"};
+        unzip.workingDir = bundle.dir.mkdirs("extract");
+        EXPECT_EQ(unzip.run().exitStatus, 0);
+        return readFile(bundle.dir / "extract/Hello.class");
+    }
+
+    // Writes at `jar` the application of `classBytes` whose line "app-path: ..." begins with
+    // `label` instead, as long, in a JAR whose entry is stored: every such JAR has one size.
+    static void writeHello(const std::string& jar, const std::string& classBytes,
+                           const std::string& label) {
+        std::string bytes = classBytes;
+        const size_t at = bytes.find("app-path: ");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, label.size(), label);
+        writeJar(jar, {{"Hello.class", bytes}}, JarCompression::STORED);
+    }
+
+    // The [Application] lines but app.cds.
+    std::string application = "app.classpath=$APPDIR/hello.jar\napp.mainclass=Hello\n";
     const Bundle bundle{"Hello"};
 };
 
@@ -259,19 +281,9 @@ TEST_P(ClassDataSharingRuntimeTest, DamagedOrForeignArchivesAreNeverMapped) {
 // make them: the new classes run, never those of the old archive.
 TEST_P(ClassDataSharingRuntimeTest, AnUpdatedJarOfTheSameSizeAndTimeRunsItsNewCode) {
     const std::string jar = bundle.appDir + "/hello.jar";
-    const std::string classBytes = [&] {
-        ChildProcess unzip;
-        unzip.args = {JAR_TOOL, "--extract", "--file", jar, "Hello.class"};
-        unzip.workingDir = bundle.dir.mkdirs("extract");
-        EXPECT_EQ(unzip.run().exitStatus, 0);
-        return readFile(bundle.dir / "extract/Hello.class");
-    }();
+    const std::string classBytes = helloClass();
     const auto writeVersion = [&](const std::string& text) {
-        std::string bytes = classBytes;
-        const size_t at = bytes.find("app-path: ");
-        ASSERT_NE(at, std::string::npos);
-        bytes.replace(at, text.size(), text);
-        writeJar(jar, {{"Hello.class", bytes}}, JarCompression::STORED);
+        writeHello(jar, classBytes, text);
         fs::last_write_time(jar, fs::file_time_type(std::chrono::hours(400000)));
     };
     writeVersion("app-path: ");
@@ -284,6 +296,78 @@ TEST_P(ClassDataSharingRuntimeTest, AnUpdatedJarOfTheSameSizeAndTimeRunsItsNewCo
     const ProcessResult updated = runWithout();
     EXPECT_NE(updated.out.find("APP-PATH: "), std::string::npos) << updated.out;
     threeStartsAsWithout(updated);
+}
+
+// Gives `jar` the bytes of `replacement` (a file as long) and its own modification time back,
+// as `touch -r` does: as a new file renamed over it, or written into the file itself, which
+// keeps its inode (as a file system that hands a removed file's inode to the next one would).
+void replaceKeepingSizeAndTime(const std::string& jar, const std::string& replacement,
+                               bool inPlace) {
+    const fs::file_time_type modified = fs::last_write_time(jar);
+    if (inPlace) {
+        std::fstream(jar, std::ios::in | std::ios::out | std::ios::binary) << readFile(replacement);
+        fs::last_write_time(jar, modified);
+    } else {
+        fs::last_write_time(replacement, modified);
+        fs::rename(replacement, jar);
+    }
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// A JAR of the class path replaced by one of the same size and modification time that prints
+// another line, after a start has mapped the archive on the identities the builder recorded:
+// the start after it runs the new code, the same output byte for byte as the bundle without the
+// feature, whether the file is new (another inode) or the same one written again (its status
+// change time tells), and whether a wildcard of the configuration or $CLASSPATH names it.
+TEST_P(ClassDataSharingRuntimeTest, AJarReplacedAtTheSameSizeAndTimeRunsItsNewCode) {
+    const std::string lib = bundle.appDir + "/lib";
+    const std::string jar = lib + "/app.jar";
+    const std::string classBytes = helloClass();
+    const struct Case {
+        const char* name;
+        std::string application;
+        std::map<std::string, std::optional<std::string>> env;
+        bool inPlace;
+    } cases[] = {
+        {"wildcard, a new file", "app.classpath=$APPDIR/lib/*\napp.mainclass=Hello\n", {}, false},
+        {"$CLASSPATH, a new file", "app.mainclass=Hello\n", {{"CLASSPATH", jar}}, false},
+        {"wildcard, the same inode",
+         "app.classpath=$APPDIR/lib/*\napp.mainclass=Hello\n",
+         {},
+         true},
+        {"$CLASSPATH, the same inode", "app.mainclass=Hello\n", {{"CLASSPATH", jar}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle.home);
+        fs::remove_all(lib);
+        fs::create_directories(lib);
+        application = c.application;
+        writeHello(jar, classBytes, "app-path: ");
+        const ProcessResult original = runWithout("", c.env);
+        expectSame(run(c.env), original);
+        ASSERT_EQ(archives().size(), 1u) << readFile(dir() + "/build.log");
+        expectSame(run(c.env), original);
+        ASSERT_TRUE(mappedTheArchive());
+
+        const struct stat before = statOf(jar);
+        const fs::file_time_type modified = fs::last_write_time(jar);
+        const std::string replacement = bundle.dir / "replacement.jar";
+        writeHello(replacement, classBytes, "APP-PATH: ");
+        replaceKeepingSizeAndTime(jar, replacement, c.inPlace);
+        const struct stat after = statOf(jar);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(fs::last_write_time(jar), modified);
+        ASSERT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        const ProcessResult updated = runWithout("", c.env);
+        EXPECT_NE(updated.out.find("APP-PATH: "), std::string::npos) << updated.out;
+        EXPECT_TRUE(threeStartsAsWithout(updated, c.env));
+    }
 }
 
 // The class path the launcher fingerprints is the one the JVM ends up with, whatever sets it:

@@ -319,10 +319,29 @@ static void writeFile(const char* path, const char* content, size_t size) {
 static const char defaultClassList[] = "java/lang/Object id: 0\ndemo/Main id: 1\n";
 static const char defaultArchive[] = "\xa2\xab\x0b\xf0 a stand-in static archive";
 
+/* Writes the default archive at `path`, grown with pseudo-random bytes to `size` bytes: an
+ * archive as large as a real one, for measurements. */
+static void writeLargeArchive(const char* path, size_t size) {
+    FILE* out = path ? fopen(path, "w") : NULL;
+    if (!out) {
+        return;
+    }
+    fwrite(defaultArchive, 1, sizeof(defaultArchive) - 1, out);
+    uint64_t word = 0x9e3779b97f4a7c15u;
+    for (size_t at = sizeof(defaultArchive) - 1; at < size; at += sizeof(word)) {
+        word ^= word << 13;
+        word ^= word >> 7;
+        word ^= word << 17;
+        fwrite(&word, 1, size - at < sizeof(word) ? size - at : sizeof(word), out);
+    }
+    fclose(out);
+}
+
 /* A run as a JVM would make it of -Xshare:dump: the archive of STAND_IN_JLI_ARCHIVE (a header
- * and a few bytes by default) after STAND_IN_JLI_DUMP_SECONDS, or with STAND_IN_JLI_DUMP_STATUS
- * not 0 the JVM's first error line, the line STAND_IN_JLI_DUMP_ERROR (by default "stand-in dump
- * failed") and that status. */
+ * and a few bytes by default, or STAND_IN_JLI_ARCHIVE_BYTES bytes of them and pseudo-random
+ * ones) after STAND_IN_JLI_DUMP_SECONDS, or with STAND_IN_JLI_DUMP_STATUS not 0 the JVM's first
+ * error line, the line STAND_IN_JLI_DUMP_ERROR (by default "stand-in dump failed") and that
+ * status. */
 static int dump(int argc, char** argv) {
     const char* seconds = getenv("STAND_IN_JLI_DUMP_SECONDS");
     if (seconds) {
@@ -334,6 +353,12 @@ static int dump(int argc, char** argv) {
         fprintf(stderr, "Error occurred during initialization of VM\n%s\n",
                 error ? error : "stand-in dump failed");
         return atoi(status);
+    }
+    const char* bytes = getenv("STAND_IN_JLI_ARCHIVE_BYTES");
+    if (bytes) {
+        writeLargeArchive(optionValue(argc, argv, "-XX:SharedArchiveFile="),
+                          (size_t)strtoull(bytes, NULL, 10));
+        return 0;
     }
     const char* archive = getenv("STAND_IN_JLI_ARCHIVE");
     writeFile(optionValue(argc, argv, "-XX:SharedArchiveFile="), archive ? archive : defaultArchive,

@@ -56,6 +56,10 @@ bool removePrivateDirectory(const std::string& path);
 // Returns whether it did.
 bool moveFile(const std::string& from, const std::string& to);
 
+// Makes the private file `path` (never what a link points to) readable by the user alone, mode
+// 0400. Returns whether it did.
+bool makeReadOnly(const std::string& path);
+
 } // namespace CacheFiles
 
 #endif // KELVOR_COMMON_CACHEFILES_H

@@ -121,4 +121,11 @@ bool moveFile(const std::string& from, const std::string& to) {
     return isPrivateFile(from) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool makeReadOnly(const std::string& path) {
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    return file.isOpen() && fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           isPrivate(info) && fchmod(file.get(), S_IRUSR) == 0;
+}
+
 } // namespace CacheFiles

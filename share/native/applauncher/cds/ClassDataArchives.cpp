@@ -18,6 +18,7 @@ namespace ClassDataArchives {
 const char* const lockFileName = "build.lock";
 const char* const logFileName = "build.log";
 const char* const bundleFileName = "bundle";
+const char* const identitiesFileName = "identities";
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* const archiveSuffix = ".jsa";
 const char* const listSuffix = ".classlist";
 const char* const writingSuffix = ".writing";
 const char* const markerSuffix = ".failed";
-// A marker or bundle record being written: <its name>-<pid>.new, renamed to its name once whole.
+// A marker or record being written: <its name>-<pid>.new, renamed to its name once whole.
 const char* const temporarySuffix = ".new";
 const size_t checksumLength = 16;
 const char* const markerStatus = "status ";
@@ -75,9 +76,42 @@ bool isVersionFile(const std::string& name, const std::string& namePrefix) {
             isMarkerName(temporaryOf(name), namePrefix));
 }
 
+// The bundle or identity record, or one being written when `temporary` is set.
+bool isRecordName(const std::string& name, bool temporary) {
+    const std::string recorded = temporary ? temporaryOf(name) : name;
+    return recorded == bundleFileName || recorded == identitiesFileName;
+}
+
 bool isLauncherFile(const std::string& name, const std::string& namePrefix) {
-    return name == lockFileName || name == logFileName || name == bundleFileName ||
-           temporaryOf(name) == bundleFileName || isVersionFile(name, namePrefix);
+    return name == lockFileName || name == logFileName || isRecordName(name, false) ||
+           isRecordName(name, true) || isVersionFile(name, namePrefix);
+}
+
+// <prefix><16 hexadecimal digits>.jsa
+bool isArchiveName(const std::string& name, const std::string& prefix) {
+    return name.size() == prefix.size() + checksumLength + std::strlen(archiveSuffix) &&
+           tstrings::startsWith(name, prefix) && tstrings::endsWith(name, archiveSuffix) &&
+           name.find_first_not_of("0123456789abcdef", prefix.size()) ==
+               prefix.size() + checksumLength;
+}
+
+// The recorded archive when it is of `prefix` and still has its identity.
+std::optional<Lookup> recordedArchive(const std::string& dir, const std::string& prefix,
+                                      const Published& recorded) {
+    if (!isArchiveName(recorded.name, prefix)) {
+        return std::nullopt;
+    }
+    Lookup found;
+    found.path = FileUtils::mkpath() << dir << recorded.name;
+    found.identity = FileIdentity::of(found.path, FileReader::NO_LINKS);
+    if (found.identity != recorded.identity) {
+        KELVOR_TRACE_IN("find", "Class-data archive \"" << found.path
+                                                        << "\" is checksummed: its identity is "
+                                                           "not the one recorded");
+        return std::nullopt;
+    }
+    found.exists = found.matches = found.byIdentity = true;
+    return found;
 }
 
 // "status <n>\n<first error line>\n": the status, and the line without its line feed. Nothing
@@ -128,15 +162,21 @@ void removeDirectory(const std::string& dir, const std::string& namePrefix) {
 
 } // namespace
 
-Lookup find(const std::string& dir, const std::string& prefix) {
+Lookup find(const std::string& dir, const std::string& prefix,
+            const std::optional<Published>& recorded) {
+    if (recorded) {
+        if (std::optional<Lookup> same = recordedArchive(dir, prefix, *recorded)) {
+            return std::move(*same);
+        }
+    }
     Lookup found;
     for (const std::string& name : CacheFiles::listDirectory(dir)) {
-        if (!tstrings::startsWith(name, prefix) || !tstrings::endsWith(name, archiveSuffix) ||
-            name.size() != prefix.size() + checksumLength + std::strlen(archiveSuffix)) {
+        if (!isArchiveName(name, prefix)) {
             continue;
         }
         found.path = FileUtils::mkpath() << dir << name;
         found.exists = true;
+        found.identity = FileIdentity::of(found.path, FileReader::NO_LINKS);
         const std::optional<uint64_t> sum =
             CacheFiles::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
         if (sum &&
@@ -144,6 +184,7 @@ Lookup find(const std::string& dir, const std::string& prefix) {
             found.matches = true;
             return found;
         }
+        found.identity.reset();
         KELVOR_TRACE_IN("find", "Class-data archive \"" << found.path
                                                         << "\" rejected: not a private file "
                                                            "with the checksum of its name");
@@ -229,7 +270,7 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
                                 << dir
                                 << prefix + Checksum::hex(sum.value_or(0), checksumLength) +
                                        archiveSuffix;
-    if (!sum || !CacheFiles::moveFile(written, archive)) {
+    if (!sum || !CacheFiles::makeReadOnly(written) || !CacheFiles::moveFile(written, archive)) {
         CacheFiles::removePrivateFile(written);
         return std::nullopt;
     }
@@ -239,7 +280,7 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
 
 void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
     for (const std::string& name : CacheFiles::listDirectory(dir)) {
-        const bool isFile = isVersionFile(name, namePrefix) || temporaryOf(name) == bundleFileName;
+        const bool isFile = isVersionFile(name, namePrefix) || isRecordName(name, true);
         if (name == kept || !isFile || isOfLiveProcess(name)) {
             continue;
         }

@@ -5,10 +5,12 @@
 //   <prefix><pid>.writing   the archive that the builder of process <pid> is writing;
 //   <name>-<fingerprint>.failed  the status and first error line of a build that failed;
 // and, once per directory, "build.lock" (held by the builder while it works), "build.log" (its
-// trace) and "bundle" (the bundle path the directory serves). A marker and the bundle record
-// are written whole under <their name>-<pid>.new first and renamed, so that neither is ever
-// seen empty or cut short. ClassDataSharing decides what a start does with them;
-// ClassDataBuilder makes and publishes archives.
+// trace), "bundle" (the bundle path the directory serves) and "identities" (ClassDataIdentities:
+// the identity of the archive published last and of the JARs its fingerprint read). A marker
+// and the bundle and identity records are written whole under <their name>-<pid>.new first and
+// renamed, so that none is ever seen empty or cut short. A published archive is read-only, 0400.
+// ClassDataSharing decides what a start does with them; ClassDataBuilder makes and publishes
+// archives.
 #ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
 #define KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
 
@@ -17,25 +19,40 @@
 #include <string>
 
 #include "common/CacheFiles.h"
+#include "common/FileIdentity.h"
 
 namespace ClassDataArchives {
 
 extern const char* const lockFileName;
 extern const char* const logFileName;
 extern const char* const bundleFileName;
+extern const char* const identitiesFileName;
 
 // A build that failed less than this long ago keeps later starts from recording again.
 const int64_t markerLifetimeSeconds = int64_t(7) * 24 * 60 * 60;
+
+// A published archive: its name in the archive directory and its identity then.
+struct Published {
+    std::string name;
+    FileIdentity::Identity identity;
+};
 
 struct Lookup {
     std::string path; // the archive to map, else the last one of the pattern that was rejected
     bool exists = false;
     bool matches = false;
+    bool byIdentity = false; // it matches as `recorded`, not read
+    // Of the archive that matches, taken before it was read.
+    std::optional<FileIdentity::Identity> identity;
 };
 
-// The published archive in `dir` whose name begins with `prefix` that is a private file and
-// has the checksum of its name (read whole, however large); each one rejected is traced.
-Lookup find(const std::string& dir, const std::string& prefix);
+// The published archive in `dir` whose name begins with `prefix`: `recorded` when it is of
+// `prefix` and its file still has the identity recorded, which no change of its content, owner
+// or mode keeps (the builder records it once the archive is published, having checksummed it);
+// else one that is a private file and has the checksum of its name (read whole, however large).
+// Each one rejected is traced.
+Lookup find(const std::string& dir, const std::string& prefix,
+            const std::optional<Published>& recorded = std::nullopt);
 
 // Where process `pid` records its class list, and where the builder of `pid` writes.
 std::string listPath(const std::string& dir, const std::string& prefix, int64_t pid);
@@ -73,8 +90,9 @@ CacheFiles::Failure writeMarker(const std::string& dir, const std::string& prefi
 // JVM writes after everything else.
 bool isWholeArchive(const std::string& path);
 
-// Renames `written` (whole, see isWholeArchive) in one step to <prefix><checksum>.jsa in
-// `dir`. Returns the published path; nothing (and `written` removed) when it could not.
+// Makes `written` (whole, see isWholeArchive) read-only and renames it in one step to
+// <prefix><checksum>.jsa in `dir`. Returns the published path; nothing (and `written` removed)
+// when it could not.
 std::optional<std::string> publish(const std::string& dir, const std::string& prefix,
                                    const std::string& written);
 

@@ -9,9 +9,12 @@
 
 #include "applauncher/AppLauncher.h"
 #include "applauncher/JvmLauncher.h"
+#include "applauncher/cds/ClassDataIdentities.h"
 #include "applauncher/cds/ClassDataOptions.h"
 #include "common/CacheFiles.h"
 #include "common/ChildRunner.h"
+#include "common/FileIdentity.h"
+#include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/Log.h"
 #include "common/NoDestructor.h"
@@ -276,6 +279,20 @@ void leaveMarker(const Job& job, int status, const std::string& line, const Dump
     }
 }
 
+// Records the identities of the archive just published, checksummed, and of the JARs its
+// fingerprint read, for the starts that follow.
+void recordIdentities(const ClassDataSharing::Setting& setting, const std::string& archive) {
+    const std::optional<FileIdentity::Identity> identity =
+        FileIdentity::of(archive, FileReader::NO_LINKS);
+    const CacheFiles::Failure failure =
+        identity ? ClassDataIdentities::write(
+                       setting.dir, {{FileUtils::basename(archive), *identity}, setting.jars})
+                 : CacheFiles::Failure("the archive is gone");
+    if (failure) {
+        KELVOR_TRACE("Class-data builder: no identities recorded: " << *failure);
+    }
+}
+
 void publish(const Job& job, const DumpEnd& end) {
     const ClassDataSharing::Setting& setting = job.setting;
     const std::optional<std::string> archive =
@@ -284,6 +301,7 @@ void publish(const Job& job, const DumpEnd& end) {
         leaveMarker(job, 0, "the dump wrote no whole archive", end);
         return;
     }
+    recordIdentities(setting, *archive);
     ClassDataArchives::removeStale(setting.dir, setting.name + "-", FileUtils::basename(*archive));
     ClassDataArchives::removeAbandonedDirectories(setting.cacheRoot, setting.name, setting.dir);
 }

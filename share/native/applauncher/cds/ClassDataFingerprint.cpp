@@ -10,6 +10,8 @@
 #include "applauncher/cds/JarIndex.h"
 #include "common/CacheFiles.h"
 #include "common/Checksum.h"
+#include "common/FileIdentity.h"
+#include "common/FileReader.h"
 #include "common/FileUtils.h"
 #include "common/SysInfo.h"
 
@@ -24,37 +26,72 @@ const char* const archiveScheme = "kelvor-cds-2";
 // Manifest class paths name further JARs; this many JARs in all are looked into.
 const size_t maxJars = 1024;
 
-void appendStamp(std::string& text, const std::string& path) {
-    const std::optional<CacheFiles::FileStamp> stamp = CacheFiles::stamp(path);
+// The path with the size and modification time of what it names, or "-" when it is not there.
+void appendStamp(std::string& text, const std::string& path,
+                 const std::optional<FileIdentity::Identity>& identity) {
     text += path;
-    text += stamp ? " " + std::to_string(stamp->size) + " " +
-                        std::to_string(stamp->modifiedNanoseconds) + "\n"
-                  : " -\n";
+    text += identity ? " " + std::to_string(identity->size) + " " +
+                           std::to_string(identity->modifiedNanoseconds) + "\n"
+                     : " -\n";
 }
 
-// The JARs of one path, each with its stamp, the hash of its central directory and the JARs
-// its manifest names after it, each once.
+// The facts of `path` when `jars` holds them for the file of `identity`.
+const JarFacts* knownFacts(const Jars* jars, const std::string& path,
+                           const FileIdentity::Identity& identity) {
+    if (!jars) {
+        return nullptr;
+    }
+    const Jars::const_iterator found = jars->find(path);
+    return found != jars->end() && found->second.identity == identity ? &found->second : nullptr;
+}
+
+JarFacts readFacts(const std::string& path, const FileIdentity::Identity& identity) {
+    const std::optional<std::string> directory = JarIndex::centralDirectory(path);
+    return JarFacts{identity,
+                    directory ? Checksum::hex(Checksum::ofBytes(*directory), 16) : std::string(),
+                    JarIndex::manifestClassPath(path)};
+}
+
+// The JARs of one path, each with its stamp, the checksum of its central directory and the JARs
+// its manifest names after it, each once; the facts of each go to `result`.
 class JarWalk {
 public:
-    explicit JarWalk(std::string& text) : text(text) {}
+    JarWalk(std::string& text, Fingerprint& result, const Jars* known)
+        : text(text), result(result), known(known) {}
 
     void add(const std::string& path) {
         if (!seen.insert(path).second || seen.size() > maxJars) {
             return;
         }
-        appendStamp(text, path);
-        if (!FileUtils::isRegularFile(path)) {
+        const std::optional<FileIdentity::Identity> identity =
+            FileIdentity::of(path, FileReader::FOLLOW_LINKS);
+        appendStamp(text, path, identity);
+        if (!identity || !identity->regular) {
             return;
         }
-        const std::optional<std::string> directory = JarIndex::centralDirectory(path);
-        text += directory ? Checksum::hex(Checksum::ofBytes(*directory), 16) + "\n" : "no zip\n";
-        for (const std::string& named : JarIndex::manifestClassPath(path)) {
+        const JarFacts& facts = factsOf(path, *identity);
+        text += facts.directoryChecksum.empty() ? "no zip\n" : facts.directoryChecksum + "\n";
+        for (const std::string& named : facts.classPath) {
             add(named);
         }
     }
 
 private:
+    // Known ones from this fingerprint (a JAR on both paths) or the earlier reading; else read.
+    const JarFacts& factsOf(const std::string& path, const FileIdentity::Identity& identity) {
+        const JarFacts* facts = knownFacts(&result.jars, path, identity);
+        if (!facts) {
+            facts = knownFacts(known, path, identity);
+        }
+        if (!facts) {
+            ++result.jarsRead;
+        }
+        return result.jars[path] = facts ? *facts : readFacts(path, identity);
+    }
+
     std::string& text;
+    Fingerprint& result;
+    const Jars* known;
     std::set<std::string> seen;
 };
 
@@ -69,9 +106,8 @@ void appendValues(std::string& text, const CfgFile& cfg, const CfgFile::SectionN
 }
 
 // A module path directory contributes the JARs directly inside it, in name order.
-void appendModulePath(std::string& text, const tstring_array& entries) {
+void appendModulePath(std::string& text, const tstring_array& entries, JarWalk& jars) {
     text += "modules\n";
-    JarWalk jars(text);
     for (const std::string& entry : entries) {
         if (FileUtils::isRegularFile(entry) || !FileUtils::isFileExists(entry)) {
             jars.add(entry);
@@ -89,23 +125,26 @@ void appendModulePath(std::string& text, const tstring_array& entries) {
 
 void appendRuntime(std::string& text, const Inputs& inputs) {
     text += inputs.release + "\n";
-    appendStamp(text, inputs.launcherPath);
+    appendStamp(text, inputs.launcherPath,
+                FileIdentity::of(inputs.launcherPath, FileReader::FOLLOW_LINKS));
     const std::string serverDir = ImageLayout::serverDir(inputs.runtimeHome);
     tstring_array serverFiles = CacheFiles::listDirectory(serverDir);
     std::sort(serverFiles.begin(), serverFiles.end());
     for (const std::string& name : serverFiles) {
-        appendStamp(text, FileUtils::mkpath() << serverDir << name);
+        const std::string path = FileUtils::mkpath() << serverDir << name;
+        appendStamp(text, path, FileIdentity::of(path, FileReader::FOLLOW_LINKS));
     }
 }
 
 } // namespace
 
-std::string of(const Inputs& inputs) {
+Fingerprint of(const Inputs& inputs) {
     const CfgFile& cfg = *inputs.cfg;
+    Fingerprint result{std::string(), Jars(), 0};
     std::string text = std::string(archiveScheme) + "\n";
     appendRuntime(text, inputs);
     text += "classes\n";
-    JarWalk classPath(text);
+    JarWalk classPath(text, result, inputs.known);
     tstring_array entries = inputs.paths->classPath;
     if (const std::optional<std::string> mainJar = CfgFile::findLastValue(
             cfg.getProperties(SectionName::Application), PropertyName::mainjar)) {
@@ -114,7 +153,8 @@ std::string of(const Inputs& inputs) {
     for (const std::string& entry : entries) {
         classPath.add(entry);
     }
-    appendModulePath(text, inputs.paths->modulePath);
+    JarWalk modulePath(text, result, inputs.known);
+    appendModulePath(text, inputs.paths->modulePath, modulePath);
     appendValues(text, cfg, SectionName::Application, PropertyName::mainmodule);
     appendValues(text, cfg, SectionName::JavaOptions, PropertyName::javaOptions);
     // The builder's JVM reads these two as the application's did.
@@ -122,7 +162,8 @@ std::string of(const Inputs& inputs) {
                              ClassDataOptions::runtimeOptionVariables[1]}) {
         text += std::string(name) + "=" + SysInfo::getEnvVariable(std::nothrow, name, "") + "\n";
     }
-    return Checksum::hex(Checksum::fnv1a(text), 16);
+    result.value = Checksum::hex(Checksum::fnv1a(text), 16);
+    return result;
 }
 
 } // namespace ClassDataFingerprint

@@ -221,6 +221,23 @@ std::optional<std::string> cannotRecord(const Setting& setting) {
     return std::nullopt;
 }
 
+// Records the identities of the archive that `found` matched and of the JARs after a launch had
+// to read one of them, so that the next start needs only to look at them again.
+void recordIdentities(const Setting& setting, const ClassDataArchives::Lookup& found) {
+    if ((found.byIdentity && setting.jarsRead == 0) || !found.identity) {
+        return;
+    }
+    const ClassDataIdentities::Record record{{FileUtils::basename(found.path), *found.identity},
+                                             setting.jars};
+    const CacheFiles::Failure failure = ClassDataIdentities::write(setting.dir, record);
+    KELVOR_TRACE_IN("plan",
+                    "Class-data sharing: " << setting.jarsRead << " of " << setting.jars.size()
+                                           << " JARs read, the archive "
+                                           << (found.byIdentity ? "known" : "checksummed") << "; "
+                                           << (failure ? "no identities recorded: " + *failure
+                                                       : std::string("identities recorded")));
+}
+
 void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
                       const std::string& launcherPath) {
     if (FileLock::isHeld(FileUtils::mkpath() << setting.dir << ClassDataArchives::lockFileName)) {
@@ -235,7 +252,10 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
         return;
     }
     plan.marker.reset();
-    const ClassDataArchives::Lookup found = ClassDataArchives::find(setting.dir, setting.prefix);
+    const ClassDataArchives::Lookup found = ClassDataArchives::find(
+        setting.dir, setting.prefix,
+        setting.record ? std::optional<ClassDataArchives::Published>(setting.record->archive)
+                       : std::nullopt);
     plan.archiveExists = found.exists;
     plan.archiveMatches = found.matches;
     if (found.exists) {
@@ -245,6 +265,9 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
         plan.decision = Decision::MAP;
         plan.reason = "the archive is whole and the launcher's own";
         setOptions(plan, setting, "-XX:SharedArchiveFile=" + found.path);
+        if (mode == Mode::LAUNCH) {
+            recordIdentities(setting, found);
+        }
         return;
     }
     const std::string list =
@@ -280,8 +303,10 @@ void trace(const Plan& plan) {
     }
 }
 
-// The setting of `app` on `runtime`; see setting().
-SettingOrOff settingWith(const Application& app, const Runtime& runtime) {
+// The setting of `app` on `runtime`; see setting(). With `withRecord` set, the fingerprint takes
+// what it knows of the JARs from the directory's identity record, read before the directory is
+// judged: what it then says counts only once a start judges the directory trusted.
+SettingOrOff settingWith(const Application& app, const Runtime& runtime, bool withRecord) {
     Setting result;
     result.runtimeHome = runtime.home;
     result.version = runtime.version;
@@ -297,10 +322,15 @@ SettingOrOff settingWith(const Application& app, const Runtime& runtime) {
     if (off) {
         return {std::nullopt, std::move(*off)};
     }
-    result.prefix = result.name + "-" +
-                    ClassDataFingerprint::of(
-                        {app.launcherPath, runtime.home, runtime.release, app.cfg, &result.paths}) +
-                    "-";
+    if (withRecord) {
+        result.record = ClassDataIdentities::read(result.dir);
+    }
+    ClassDataFingerprint::Fingerprint fingerprint =
+        ClassDataFingerprint::of({app.launcherPath, runtime.home, runtime.release, app.cfg,
+                                  &result.paths, result.record ? &result.record->jars : nullptr});
+    result.prefix = result.name + "-" + fingerprint.value + "-";
+    result.jars = std::move(fingerprint.jars);
+    result.jarsRead = fingerprint.jarsRead;
     return {std::move(result), std::string()};
 }
 
@@ -349,7 +379,7 @@ std::string directoryName(const std::string& imageRoot, const std::string& launc
 }
 
 SettingOrOff setting(const Application& app) {
-    return settingWith(app, inspectRuntime(app.jvmLibPath));
+    return settingWith(app, inspectRuntime(app.jvmLibPath), false);
 }
 
 std::optional<std::string> noRoomToRecord(const std::string& dir) {
@@ -364,7 +394,7 @@ Plan plan(const Application& app, Mode mode) {
     Plan result;
     const Runtime runtime = inspectRuntime(app.jvmLibPath);
     result.runtimeHasBaseArchive = runtime.hasBaseArchive;
-    SettingOrOff found = settingWith(app, runtime);
+    SettingOrOff found = settingWith(app, runtime, true);
     if (!found.setting) {
         result.reason = std::move(found.offReason);
         result.noEffect = true;

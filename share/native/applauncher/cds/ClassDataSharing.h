@@ -8,7 +8,10 @@
 // (-XX:DumpLoadedClassList); when its process ends, ClassDataBuilder builds a static archive
 // from that list in a detached process and publishes it under <name>-<fingerprint>-<checksum>.jsa.
 // A later start maps an archive only when it is a private file whose content still has the
-// checksum of its name, in a directory that nobody but the user (and root) can change.
+// checksum of its name, in a directory that nobody but the user (and root) can change. The
+// builder checksums it once it is written and records its identity and the JARs' in the
+// directory (ClassDataIdentities); a start checksums it again, and reads a JAR again, only when
+// the file's identity is no longer the one recorded, and records the identities it then found.
 #ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATASHARING_H
 #define KELVOR_APPLAUNCHER_CDS_CLASSDATASHARING_H
 
@@ -17,6 +20,8 @@
 
 #include "applauncher/CfgFile.h"
 #include "applauncher/cds/ClassDataArchives.h"
+#include "applauncher/cds/ClassDataFingerprint.h"
+#include "applauncher/cds/ClassDataIdentities.h"
 #include "applauncher/cds/ClassDataOptions.h"
 #include "common/tstrings.h"
 
@@ -48,6 +53,11 @@ struct Setting {
     std::string prefix;                  // <name>-<fingerprint>-
     tstring_array options;               // every JVM option the run will see (ClassDataOptions)
     ClassDataOptions::PathEntries paths; // the JVM's class path, then the other path entries
+    ClassDataFingerprint::Jars jars;     // what the fingerprint took from each JAR
+    size_t jarsRead = 0;                 // how many of them it read, not knowing them
+    // The directory's identity record, which a start's fingerprint took the JARs it knows from;
+    // nothing for the builder, which reads every JAR.
+    std::optional<ClassDataIdentities::Record> record;
 };
 
 struct Plan {
@@ -84,7 +94,7 @@ struct SettingOrOff {
 // The setting of `app`, or the reason the feature stays off for it (a runtime before 11 or of
 // unknown version, an option that leaves no room for the archive, a directory of classes, no
 // home directory, a ':' in the archive directory's path, a bundle that macOS runs
-// translocated). Changes nothing on disk.
+// translocated), its fingerprint made of every JAR read. Changes nothing on disk.
 SettingOrOff setting(const Application& app);
 
 // Whether nobody else can change the directory `setting.dir` (existing): the reason when
