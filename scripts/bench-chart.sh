@@ -89,7 +89,8 @@ width=$((columns * 300 + 60))
 # The comment and the legend, wrapped to the chart's width (about 5 pixels a character).
 {
   cat "$work/note"
-  echo "Median above each box; box: first to third quartile; whiskers: fastest and slowest run."
+  echo "Box: first to third quartile, the line in it the median, written above;" \
+    "whiskers: the fastest and the slowest run."
 } | fold -s -w $((width / 5)) >"$work/notes"
 notes=$(wc -l <"$work/notes")
 height=$((rows * 330 + 80 + notes * 12))

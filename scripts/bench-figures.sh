@@ -6,7 +6,8 @@
 # options.
 #
 #   figures_comment NAME TEXT  prints "# NAME: <UTC time>, commit <hash>, <processor>, <n> CPUs,
-#       <kernel>, load <1, 5 and 15 minutes>; TEXT", the table's first line. It names no path.
+#       <kernel>, load at the end <1, 5 and 15 minutes>; TEXT", the table's first line. It names
+#       no path.
 #   figures_rows  reads "KEY<TAB>MICROSECONDS" lines and prints one line
 #       "KEY,runs,median_ms,q1_ms,q3_ms,min_ms,max_ms" per KEY, in the order the KEYs first
 #       come, the quartiles interpolated between the nearest runs; "-" values are left out.
@@ -20,7 +21,7 @@ figures_comment() { # name text
   if ! git -C "$figures_scripts_dir" diff --quiet HEAD 2>/dev/null; then
     commit="$commit with changes"
   fi
-  printf '# %s: %s, commit %s, %s, %s CPUs, %s, load %s; %s\n' "$1" \
+  printf '# %s: %s, commit %s, %s, %s CPUs, %s, load at the end %s; %s\n' "$1" \
     "$(date -u '+%Y-%m-%d %H:%M UTC')" "$commit" \
     "$(awk -F': *' '/model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || uname -m)" \
     "$(getconf _NPROCESSORS_ONLN)" "$(uname -sr)" "$(cut -d' ' -f1-3 /proc/loadavg)" "$2"
