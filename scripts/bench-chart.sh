@@ -33,7 +33,9 @@ done
 shift $((OPTIND - 1))
 [ $# -eq 2 ] || usage
 table=$1
-chart=$2
+# gnuplot runs in the scratch directory, so that the chart names its data by a relative path and
+# no path of this machine.
+chart=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 command -v gnuplot >/dev/null || {
   echo "bench-chart.sh: gnuplot is needed (scripts/setup.sh lists it: gnuplot-nox)" >&2
   exit 1
@@ -133,14 +135,15 @@ height=$((rows * 330 + 80 + notes * 12))
   while IFS=$'\t' read -r count name; do
     echo "set title $(quoted "$name") font ',11'"
     echo "set xrange [0.4:$count.6]"
-    echo "plot '$work/data' index $index using 1:2:3:4:5:7:xticlabels(8) \\"
-    echo "         with candlesticks whiskerbars 0.5 lc variable, \\"
-    echo "     '' index $index using 1:6:6:6:6:7 with candlesticks lc variable lw 3, \\"
+    echo "plot 'data' index $index using 1:2:3:4:5:7:xticlabels(8) \\"
+    echo "         with candlesticks whiskerbars 0.5 lc variable title 'runs', \\"
+    echo "     '' index $index using 1:6:6:6:6:7 with candlesticks lc variable lw 3 \\"
+    echo "         title 'median', \\"
     echo "     '' index $index using 1:4:(written(\$6)) \\"
-    echo "         with labels offset 0,0.8 font ',9'"
+    echo "         with labels offset 0,0.8 font ',9' title 'median written'"
     echo "unset label"
     index=$((index + 1))
   done <"$work/panels"
   echo "unset multiplot"
 } >"$work/chart.gp"
-gnuplot "$work/chart.gp"
+(cd "$work" && gnuplot chart.gp)

@@ -2,8 +2,9 @@
 # Usage: BenchChartTest.sh SOURCE_DIR
 # The chart that the start-up benchmarks draw from their tables (scripts/bench-chart.sh): a small
 # table gives a well-formed SVG, as xmllint reads it, with the chart's title, a panel per group
-# of rows, a box name per row and the table's comment; a table it cannot read gives its exact
-# error, a failing status and no chart. Needs gnuplot and xmllint (scripts/setup.sh lists both).
+# of rows, a box name per row and the table's comment, and no path of the machine; a table it
+# cannot read gives its exact error, a failing status and no chart. Needs gnuplot and xmllint
+# (scripts/setup.sh lists both).
 set -uo pipefail
 source_dir="$1"
 # shellcheck source=test/ScriptChecks.sh
@@ -49,6 +50,7 @@ chart written" "$(run_chart "$scratch/small.csv" -t "Starts, milliseconds")"
   expect "a median" 1 "$(texts_reading "$scratch/chart.svg" 132)"
   expect "the comment" 1 \
     "$(texts_reading "$scratch/chart.svg" "made by hand: 2027-01-04, a & b <c>")"
+  expect "no path of the machine" "" "$(grep -o "${TMPDIR:-/tmp}/[^'<]*" "$scratch/chart.svg")"
 }
 
 twoBarColumns() {
