@@ -4,7 +4,7 @@
 # on this machine. Not a test: nothing is asserted.
 #
 #   scripts/cds-bench.sh [-n runs] [-w warm-up rounds] [-j JDK_HOME]... [--before LAUNCHER]
-#                        [--after LAUNCHER] [--timer PROGRAM]
+#                        [--after LAUNCHER] [--timer PROGRAM] [-o DIRECTORY]
 #
 #   --before  a launcher executable of the earlier design (the JVM of the application writes a
 #             dynamic archive when it exits); without it only --after is measured
@@ -16,6 +16,11 @@
 #   -j        a JDK to make runtimes with (repeatable); default the machine's
 #             /usr/lib/jvm/java-17-openjdk-amd64 and /usr/lib/jvm/temurin-25-jdk-amd64 that
 #             exist, else the JDK whose jlink is on the PATH
+#   -o        where the figures go: cds-bench.csv, one row per runtime, application, launcher
+#             (a column only with --before) and start (plain, first, later) with the runs'
+#             count, median, quartiles, fastest and slowest in milliseconds, after a comment line
+#             of date, commit and machine; and cds-bench.svg, its chart (scripts/bench-chart.sh).
+#             Default build/figures
 #
 # Building a launcher of an earlier commit (af77436 is the last one whose JVM writes a dynamic
 # archive at exit), outside this tree:
@@ -33,7 +38,8 @@
 #   h2  Debian's H2 database (/usr/share/java/h2.jar, package libh2-java): its command line
 #       shell, org.h2.tools.Shell -url jdbc:h2:mem:x -sql 'SELECT 6*7', which opens an in-memory
 #       database, runs one query, prints the row and exits; it writes no file
-# A jar that is missing is installed with apt-get. For each runtime, application and launcher:
+# The packages of the jars and gnuplot, when missing, are installed as scripts/setup.sh says
+# (its purposes bench and cds-bench). For each runtime, application and launcher:
 #   plain    the bundle without app.cds
 #   later    a bundle with app.cds=auto whose archive exists: one start and its archive builder
 #            (when the launcher starts one) ran before the session
@@ -49,7 +55,8 @@
 # in an order that rotates every round. Each run is one startup_timer run (posix_spawn to wait4,
 # output to /dev/null); between runs, outside the timed part, the script removes the first
 # bundle's archive directory and waits for any builder, so that no builder runs during a timed
-# start. The table gives mean milliseconds; ratios compare only within one session.
+# start. The table gives mean milliseconds, the CSV file medians and the spread; ratios compare
+# only within one session.
 #
 # HOME and XDG_CACHE_HOME point into a scratch directory that is removed at exit, so the
 # archives live in $XDG_CACHE_HOME/<bundle name>-<8 hex digits>/. Progress goes to standard
@@ -63,6 +70,7 @@ jdks=()
 before=
 after=$repo/build/bench/applauncher
 timer=
+figures=$repo/build/figures
 usage() {
   sed -n '6,7p' "$0" | sed 's/^#   //' >&2
   exit 2
@@ -75,6 +83,7 @@ while [ $# -gt 0 ]; do
   --before) before=$2; shift 2 ;;
   --after) after=$2; shift 2 ;;
   --timer) timer=$2; shift 2 ;;
+  -o) figures=$2; shift 2 ;;
   -h | --help) usage ;;
   *) echo "unknown argument: $1" >&2; usage ;;
   esac
@@ -104,13 +113,10 @@ fi
 
 js_jar=/usr/share/java/js.jar
 h2_jar=/usr/share/java/h2.jar
-packages=()
-[ -f "$js_jar" ] || packages+=(rhino)
-[ -f "$h2_jar" ] || packages+=(libh2-java)
-if [ ${#packages[@]} -gt 0 ]; then
-  echo "installing ${packages[*]}" >&2
-  apt-get install -y --no-install-recommends "${packages[@]}" >/dev/null
-fi
+. "$repo/scripts/setup.sh"
+. "$repo/scripts/bench-figures.sh"
+install_missing_packages bench cds-bench >&2
+mkdir -p "$figures"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cds-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -334,10 +340,10 @@ for jdk in "${jdks[@]}"; do
     fi
     ln -s libjli.so "$runtime/lib/libjli.dylib"
     number=$((number + 1))
-    measure "c${number}js" "JDK $version, $base base archive, js" "$runtime" "$js_jar" \
+    measure "c${number}js" "JDK $version $base base archive, js" "$runtime" "$js_jar" \
       org.mozilla.javascript.tools.shell.Main -e 'print(6*7)'
     number=$((number + 1))
-    measure "c${number}h2" "JDK $version, $base base archive, h2" "$runtime" "$h2_jar" \
+    measure "c${number}h2" "JDK $version $base base archive, h2" "$runtime" "$h2_jar" \
       org.h2.tools.Shell -url jdbc:h2:mem:x -sql 'SELECT 6*7'
   done
 done
@@ -379,3 +385,29 @@ awk -v order="${labels[*]}" '
     print "Mean milliseconds; \"!k\": k runs failed and are left out; builder: from a first"
     print "start'"'"'s exit until build.lock is released or no builder is left (\"-\": none ran)."
   }' "$work/titles" "$summary" "$failures" "$results"
+
+# The figures: a row per start of each case and launcher, the title's ", " parting the runtime
+# from the application.
+launcher_column=
+[ ${#labels[@]} -gt 1 ] && launcher_column=launcher,
+{
+  figures_comment cds-bench.sh \
+    "$runs timed runs of each command after $warmup warm-up rounds, alternating; milliseconds"
+  echo "runtime,application,${launcher_column}start,$(figures_columns)"
+  for case in "${cases[@]}"; do
+    title=$(cat "$work/title-$case")
+    for label in "${labels[@]}"; do
+      key=${title/, /,}
+      [ -n "$launcher_column" ] && key=$key,$label
+      for kind in plain first later; do
+        awk -v c="$case" -v l="$label" -v k="$kind" -v key="$key,$kind" \
+          '$1 == c && $2 == l && $3 == k { print key "\t" $4 }' "$results"
+      done
+    done
+  done | figures_rows
+} >"$figures/cds-bench.csv"
+"$repo/scripts/bench-chart.sh" -s -b $((${#labels[@]} > 1 ? 2 : 1)) \
+  -t "Whole starts with class-data sharing (app.cds=auto), milliseconds" \
+  "$figures/cds-bench.csv" "$figures/cds-bench.svg"
+echo >&2
+echo "figures: $figures/cds-bench.csv and $figures/cds-bench.svg" >&2

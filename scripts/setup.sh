@@ -19,7 +19,9 @@ llvm_version=14
 
 # One line a package: its Debian name; the command it provides ("-" when only the package
 # manager can tell), so that the same tool installed another way counts too; and the purposes
-# that need it: the test, demo and macos-cross workflows, and ci for what only .ci/run uses.
+# that need it: the test, demo and macos-cross workflows, bench for what the start-up benchmarks'
+# scripts need, cds-bench for what scripts/cds-bench.sh needs besides, and ci for what only
+# .ci/run uses.
 package_table() {
   cat <<EOF
 cmake                          cmake                       test demo macos-cross
@@ -35,6 +37,8 @@ openjdk-17-jdk-headless        javac                       test demo
 libgtest-dev                   -                           test
 nlohmann-json3-dev             -                           test
 openssl                        openssl                     test
+gnuplot-nox                    gnuplot                     test bench
+libxml2-utils                  xmllint                     test
 valgrind                       valgrind                    test
 python3-jsonschema             -                           test
 clang                          clang                       test ci
@@ -47,13 +51,17 @@ clang-format-$llvm_version     clang-format-$llvm_version  ci
 clang-tidy-$llvm_version       clang-tidy-$llvm_version    ci
 libclang-rt-$llvm_version-dev  -                           ci
 libbenchmark-dev               -                           ci
+rhino                          -                           cds-bench
+libh2-java                     -                           cds-bench
 EOF
 }
 # Why each is there: the check tool reads JAR files with libzip and property lists with libplist,
 # hashes code signatures with Nettle and matches the regular expressions of bundles' seals with
 # RE2, whose time is linear and memory bounded whatever the expression, and verifies CMS
 # signatures and their certificates with OpenSSL's libcrypto; the tests sign code directories
-# with the openssl command, a tool apart from the verifier; the real-runtime tests
+# with the openssl command, a tool apart from the verifier; the start-up benchmarks draw their
+# charts with gnuplot, whose SVG the tests check with xmllint, and time Debian's JavaScript shell
+# (rhino) and H2 database (libh2-java) with class-data sharing; the real-runtime tests
 # and the demo make a Java runtime with the JDK's jlink (a JDK in JAVA_HOME serves too); the
 # tests read the check's JSON reports with nlohmann-json and validate them against the published
 # schema with python3-jsonschema, run by Debian's own /usr/bin/python3, which also runs the

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Whole-process start-up of the launcher against what it is compared with, measured on this
-# machine. Builds nothing and installs nothing: it runs the programs of a benchmark build
-# (`cmake --workflow`-less: `cmake --preset bench && cmake --build --preset bench`).
+# machine. Builds nothing: it runs the programs of a benchmark build (`cmake --workflow`-less:
+# `cmake --preset bench && cmake --build --preset bench`); installs gnuplot for its chart when
+# it is missing, as scripts/setup.sh says (its purpose bench).
 #
-#   scripts/startup-bench.sh [-n runs] [-w warm-up rounds] [-v LABEL=LAUNCHER]... [BENCH_BUILD_DIR]
+#   scripts/startup-bench.sh [-n runs] [-w warm-up rounds] [-v LABEL=LAUNCHER]... [-o DIRECTORY]
+#                            [BENCH_BUILD_DIR]
 #
 # BENCH_BUILD_DIR defaults to build/bench. -v adds another launcher executable (another build
-# of applauncher) to (a) and (b), measured in the same alternating session.
+# of applauncher) to (a) and (b), measured in the same alternating session. -o names where the
+# figures go, default build/figures: startup-bench.csv, one row per case and command with the
+# runs' count, median, quartiles, fastest and slowest in milliseconds after a comment line of
+# date, commit and machine, and startup-bench.svg, its chart (scripts/bench-chart.sh).
 #
 # (a) the launcher in a bundle with the stand-in runtime library against bench/baseline_launcher,
 #     the least C program that does the same job, and empty programs that show what process
@@ -30,17 +35,20 @@ set -euo pipefail
 runs=300
 warmup=20
 variants=()
-while getopts "n:w:v:" opt; do
+figures=
+while getopts "n:w:v:o:" opt; do
   case $opt in
   n) runs=$OPTARG ;;
   w) warmup=$OPTARG ;;
   v) variants+=("$OPTARG") ;;
+  o) figures=$OPTARG ;;
   *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build/bench}" && pwd)
+figures=${figures:-$repo/build/figures}
 bench=$build/bench
 launcher=$build/applauncher
 for program in "$launcher" "$bench/baseline_launcher" "$bench/startup_timer" \
@@ -52,8 +60,15 @@ for program in "$launcher" "$bench/baseline_launcher" "$bench/startup_timer" \
   fi
 done
 
+. "$repo/scripts/setup.sh"
+. "$repo/scripts/bench-figures.sh"
+install_missing_packages bench
+mkdir -p "$figures"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/startup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The single runs of every measurement, "CASE,COMMAND<TAB>MICROSECONDS", for the figures.
+: >"$work/runs"
 # The stand-in records nothing without this variable and returns 0 at once.
 unset STAND_IN_JLI_RECORD STAND_IN_JLI_STATUS STAND_IN_JLI_REENTER STAND_IN_JLI_FAULT KELVOR_DEBUG \
   DYLD_LIBRARY_PATH
@@ -114,14 +129,16 @@ pairs() {
   done
 }
 
-# measure TITLE COMMAND...: one alternating session over startup_timer's commands (LABEL PROGRAM
-# [ARG...], separated by :::); prints the table and keeps "LABEL MEDIAN_US RSS_KB" in $work/last.
+# measure NAME TITLE COMMAND...: one alternating session over startup_timer's commands (LABEL
+# PROGRAM [ARG...], separated by :::); prints the table, keeps "LABEL MEDIAN_US RSS_KB" in
+# $work/last and adds the runs to $work/runs as the case NAME (no comma in it).
 measure() {
-  local title=$1
-  shift
+  local name=$1 title=$2
+  shift 2
   echo
   echo "== $title ($runs runs each, alternating, $warmup warm-up rounds)"
-  "$bench/startup_timer" -n "$runs" -w "$warmup" "$@" >"$work/result"
+  "$bench/startup_timer" -n "$runs" -w "$warmup" -r "$work/raw" "$@" >"$work/result"
+  awk -v n="$name" '{ print n "," $1 "\t" $3 }' "$work/raw" >>"$work/runs"
   awk '{ printf "%s %s %s\n", $2, $3, $7 }' "$work/result" >"$work/last"
   awk 'BEGIN { printf "  %-34s %10s %10s %10s %12s\n", "command", "median ms", "p10 ms",
                       "p90 ms", "peak RSS KB" }
@@ -135,6 +152,22 @@ ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" -v t="$3" \
   'BEGIN { printf "  %-50s %6.3f\n", t, a / b }'; }
 difference() { awk -v a="$(median "$1")" -v b="$(median "$2")" -v t="$3" \
   'BEGIN { printf "  %-50s %8.3f ms\n", t, (a - b) / 1000 }'; }
+
+# write_figures: the runs of every measurement so far as $figures/startup-bench.csv and its
+# chart, $figures/startup-bench.svg.
+write_figures() {
+  {
+    figures_comment startup-bench.sh \
+      "$runs timed runs of each command after $warmup warm-up rounds, alternating; milliseconds"
+    echo "case,command,$(figures_columns)"
+    figures_rows <"$work/runs"
+  } >"$figures/startup-bench.csv"
+  "$repo/scripts/bench-chart.sh" \
+    -t "Whole-process start-up of the launcher and what it is compared with, milliseconds" \
+    "$figures/startup-bench.csv" "$figures/startup-bench.svg"
+  echo
+  echo "Figures: $figures/startup-bench.csv and $figures/startup-bench.svg"
+}
 
 variant_commands=()
 for variant in "${variants[@]+"${variants[@]}"}"; do
@@ -155,7 +188,7 @@ done
 mapfile -t commands < <(pairs launcher "$launcher_a" baseline "$baseline_a" \
   "${variant_commands[@]+"${variant_commands[@]}"}" empty_c "$bench/empty_c" \
   empty_cxx "$bench/empty_cxx" empty_cxx_iostream "$bench/empty_cxx_iostream")
-measure "(a) stand-in runtime, small configuration" "${commands[@]}"
+measure "(a) small configuration" "(a) stand-in runtime, small configuration" "${commands[@]}"
 ratio launcher baseline "ratio launcher / baseline (target <= 1.05):"
 for ((i = 0; i < ${#variant_commands[@]}; i += 2)); do
   ratio "${variant_commands[i]}" baseline "ratio ${variant_commands[i]} / baseline:"
@@ -186,7 +219,8 @@ fi
 # (a2) -----------------------------------------------------------------------------------------
 printf '%s' "$small_cfg" >"$work/small.cfg"
 cxx_bundles a2 "$work/small.cfg"
-measure "(a2) stand-in runtime depending on the C++ runtime library, small configuration" \
+measure "(a2) stand-in with the C++ runtime" \
+  "(a2) stand-in runtime depending on the C++ runtime library, small configuration" \
   "${cxx_commands[@]}" ::: empty_cxx "$bench/empty_cxx" ::: \
   empty_cxx_sstream "$bench/empty_cxx_sstream" ::: empty_cxx_iostream "$bench/empty_cxx_iostream"
 cxx_ratios
@@ -203,7 +237,8 @@ for exe in "$launcher_b" "$baseline_b" "${variant_commands[@]+"${variant_command
 done
 mapfile -t commands < <(pairs launcher "$launcher_b" baseline "$baseline_b" \
   "${variant_commands[@]+"${variant_commands[@]}"}" empty_cxx_iostream "$bench/empty_cxx_iostream")
-measure "(b) stand-in runtime, configuration of 100 000 lines ($(wc -c <"$work/large.cfg") bytes)" \
+measure "(b) 100 000 generated lines" \
+  "(b) stand-in runtime, configuration of 100 000 lines ($(wc -c <"$work/large.cfg") bytes)" \
   "${commands[@]}"
 ratio launcher baseline "ratio launcher / baseline:"
 difference launcher empty_cxx_iostream "launcher's own work (launcher - <iostream>, < 50):"
@@ -220,7 +255,8 @@ awk 'BEGIN { print "[Application]"; print "app.classpath=$APPDIR/hello.jar"
              for (i = 0; i < 100000; i++) printf "java-options=-Dbench.option%d=$APPDIR/lib/%d.jar\n", i, i
              print "[ArgOptions]"; print "arguments=default argument" }' >"$work/options.cfg"
 cxx_bundles b2 "$work/options.cfg"
-measure "(b2) as (a2), 100 000 java-options lines ($(wc -c <"$work/options.cfg") bytes)" \
+measure "(b2) 100 000 java-options lines" \
+  "(b2) as (a2), 100 000 java-options lines ($(wc -c <"$work/options.cfg") bytes)" \
   "${cxx_commands[@]}"
 cxx_ratios
 
@@ -237,13 +273,14 @@ for lines in same distinct; do
   never_settling+=("$lines" "$exe" "plain_$lines" "$plain")
 done
 mapfile -t commands < <(pairs "${never_settling[@]}")
-measure "(d) bundle under a directory named \$APPDIR\$APPDIR, 10 000 class path lines" \
-  "${commands[@]}"
+measure "(d) under \$APPDIR\$APPDIR" \
+  "(d) bundle under a directory named \$APPDIR\$APPDIR, 10 000 class path lines" "${commands[@]}"
 
 # (c) ------------------------------------------------------------------------------------------
 if [ ! -x "$bench/java-runtime/bin/java" ] || [ ! -f "$bench/hello.jar" ]; then
   echo
   echo "== (c) skipped: no $bench/java-runtime (no JDK when the build was configured)"
+  write_figures
   exit 0
 fi
 real_bundle() { # DIR PROGRAM: a bundle around the jlinked runtime and the small application
@@ -258,7 +295,7 @@ real_bundle() { # DIR PROGRAM: a bundle around the jlinked runtime and the small
 launcher_c=$(real_bundle "$work/c-launcher" "$launcher")
 script_c=$(real_bundle "$work/c-script" "$repo/bench/script_launcher.sh")
 app_dir_c=${launcher_c%/MacOS/Hello}/app
-measure "(c) real runtime made by jlink, java.base only" \
+measure "(c) jlink runtime of java.base" "(c) real runtime made by jlink, java.base only" \
   launcher "$launcher_c" ::: \
   java "$bench/java-runtime/bin/java" -classpath "$app_dir_c/hello.jar" -Xss1m \
   "-Dkelvor.app-path=$launcher_c" Hello "default argument" ::: \
@@ -268,3 +305,4 @@ ratio launcher shell_script "ratio launcher / shell script (target < 1):"
 difference launcher java "launcher - java:"
 awk -v a="$(rss launcher)" -v b="$(rss java)" \
   'BEGIN { printf "  %-50s %6d KB / %d KB = %.2f\n", "peak RSS launcher / java:", a, b, a / b }'
+write_figures
