@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 #include "ChildProcess.h"
@@ -32,6 +33,11 @@ struct Linked {
     bool library;
     bool entitled; // linked with entitlements, which only Zig's linker takes
 };
+
+// How a case is shown in the test's name and its report: GoogleTest calls it by this name.
+void PrintTo(const Linked& linked, std::ostream* out) { // NOLINT(readability-identifier-naming)
+    *out << linked.name;
+}
 
 const Linked linkedFiles[] = {
     {"lld_executable", Linker::LLD, false, false},
