@@ -3,8 +3,10 @@
 // Properties that follow from the format and the reader's bounds: at most 44 slices; a signature
 // without a signer has no code directory's fields; one with a signer has a hash type the reader
 // knows, and one read without a problem has as many page hashes (each verified) as its code
-// limit has pages and matches each of its code directory hashes by their first 20 bytes; the
-// entries of a universal file at one place share one signature. Reading it spends what the
+// limit has pages and matches each of its code directory hashes by their first 20 bytes, and,
+// signed by an identity, a chain that ends somewhere (its CMS signature, the signed attributes
+// that list its code directories included, verified whole); the entries of a universal file at
+// one place share one signature. Reading it spends what the
 // budget allows a bundle of the input's size.
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,8 @@ void checkSignature(const CodeSignature& signature, size_t size) {
     }
     FUZZ_CHECK(signature.pageCount == pagesOf(signature));
     FUZZ_CHECK(!signature.codeDirectoryHashes.empty());
+    FUZZ_CHECK(signature.signer != CodeSignature::Signer::IDENTITY ||
+               signature.chain != CmsSignature::Chain::NONE);
     for (const std::string& hash : signature.codeDirectoryHashes) {
         FUZZ_CHECK(signature.matchesCodeDirectoryHash(hash.substr(0, 20)));
     }

@@ -21,7 +21,7 @@ max_len() {
     fuzz_executable_arch) echo 4096 ;;
     fuzz_jar_index) echo 4096 ;;
     fuzz_info_plist) echo 2048 ;;
-    fuzz_code_signature) echo 4096 ;;
+    fuzz_code_signature) echo 8192 ;; # an identity's CMS blob carries its chain: 3 to 4 KiB
     fuzz_bundle_seal) echo 4096 ;;
     *) echo 1024 ;;
     esac

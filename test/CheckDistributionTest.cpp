@@ -50,17 +50,17 @@ const std::set<std::string> distributionKinds = {"code-unsigned",
                                                  "unsealed-root-content"};
 
 // A CMS signer of the test's Developer ID of `team`, with a secure timestamp or without.
-std::function<std::string(const std::string&)> developerId(bool timestamp) {
-    return [timestamp](const std::string& codeDirectory) {
-        return CmsSigner::sign(codeDirectory, CmsSigner::Identity::DEVELOPER_ID, timestamp);
+std::function<std::string(const std::vector<std::string>&)> developerId(bool timestamp) {
+    return [timestamp](const std::vector<std::string>& codeDirectories) {
+        return CmsSigner::sign(codeDirectories, CmsSigner::Identity::DEVELOPER_ID, timestamp);
     };
 }
 
 // Signed by the test's Developer ID of another team, ZYXWV98765.
 void signByOtherTeam(Options& options) {
     options.teamIdentifier = "ZYXWV98765";
-    options.cmsSigner = [](const std::string& codeDirectory) {
-        return CmsSigner::sign(codeDirectory, CmsSigner::Identity::OTHER_TEAM, true);
+    options.cmsSigner = [](const std::vector<std::string>& codeDirectories) {
+        return CmsSigner::sign(codeDirectories, CmsSigner::Identity::OTHER_TEAM, true);
     };
 }
 
@@ -710,6 +710,22 @@ TEST(CheckDistributionTest, EveryFilesBlobsAreBoundToItsCodeDirectories) {
            "is not the SHA-256 hash of its code directory"}},
          "libnative.dylib",
          false},
+        // A Mac uses the SHA-256 directory only where the CMS signature lists it.
+        {{"the library's CMS signature lists none of its code directories",
+          library([](Options& o) {
+              o.cmsSigner = [](const std::vector<std::string>& codeDirectories) {
+                  CmsSigner::Listing none;
+                  none.cdHashes = none.cdHashes2 = false;
+                  return CmsSigner::sign(codeDirectories, CmsSigner::Identity::DEVELOPER_ID, true,
+                                         none);
+              };
+          }),
+          noEdit,
+          {launcherNote, signatureInvalid},
+          {invalid + "the CMS signature does not bind the alternate code directory 0x1000 "
+                     "(SHA-256): it has no CDHashes or CDHashes2 signed attribute"}},
+         "libnative.dylib",
+         false},
         {{"the JAR's library's entitlements changed",
           [](Design& d) {
               d.jarEntry->entitlementsXml = "<plist><dict/></plist>";
@@ -751,7 +767,8 @@ void addNestedBundle(Design& d, const std::string& contents, const std::string& 
 }
 
 // The launcher signed again on its own, as `slots` say, after the bundle was sealed.
-std::function<void(const Bundle&)> launcherSignedAlone(std::map<unsigned, std::string> slots) {
+std::function<void(const Bundle&)>
+launcherSignedAlone(const std::map<unsigned, std::string>& slots) {
     return [slots](const Bundle& b) {
         writeFile(b.executable,
                   machOFile({arm64}, SignedSlice::executableFileType, Design().launcher, slots));

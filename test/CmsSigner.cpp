@@ -10,8 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include <plist/plist.h>
+
 #include "ChildProcess.h"
+#include "PlistBytes.h"
 #include "TempDir.h"
+#include "checker/signing/CodeDigest.h"
+#include "checker/signing/CodeSignature.h"
 
 namespace CmsSigner {
 
@@ -68,7 +73,7 @@ const std::string& opensslCommand() {
         std::string dirs = path == nullptr ? "" : path;
         for (size_t at = 0; at <= dirs.size();) {
             const size_t end = std::min(dirs.find(':', at), dirs.size());
-            const std::string candidate = dirs.substr(at, end - at) + "/openssl";
+            std::string candidate = dirs.substr(at, end - at) + "/openssl";
             if (access(candidate.c_str(), X_OK) == 0) {
                 return candidate;
             }
@@ -206,17 +211,25 @@ std::string joined(const std::vector<std::string>& parts) {
     return all;
 }
 
-// `signedData`'s one signer info with the timestamp token `token` as an unsigned attribute:
+// `signedData` with the fields of its one signer info changed by `change`:
 // ContentInfo { OID, [0] SignedData { ..., signerInfos SET { SignerInfo } } }.
-std::string withToken(const std::string& signedData, const std::string& token) {
-    const std::string timestampOid("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
-    const std::string attribute = element(0xa1, element(0x30, timestampOid + element(0x31, token)));
+std::string withSigner(const std::string& signedData,
+                       const std::function<void(std::vector<std::string>&)>& change) {
     std::vector<std::string> info = elements(contentOf(signedData));
     std::vector<std::string> data = elements(contentOf(contentOf(info[1])));
-    const std::string signer = contentOf(contentOf(data.back()));
-    data.back() = element(0x31, element(0x30, signer + attribute));
+    std::vector<std::string> signer = elements(contentOf(contentOf(data.back())));
+    change(signer);
+    data.back() = element(0x31, element(0x30, joined(signer)));
     info[1] = element(0xa0, element(0x30, joined(data)));
     return element(0x30, joined(info));
+}
+
+// `signedData`'s one signer info with the timestamp token `token` as an unsigned attribute.
+std::string withToken(const std::string& signedData, const std::string& token) {
+    const std::string timestampOid("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13);
+    return withSigner(signedData, [&token, &timestampOid](std::vector<std::string>& fields) {
+        fields.push_back(element(0xa1, element(0x30, timestampOid + element(0x31, token))));
+    });
 }
 
 // The signature value of the one signer info: its OCTET STRING after the signature algorithm.
@@ -247,6 +260,116 @@ const char* leafOf(CmsSigner::Identity identity) {
     return names[static_cast<int>(identity)];
 }
 
+// DER orders the elements of a SET by their encodings, as unsigned bytes.
+std::string setOf(std::vector<std::string> members) {
+    std::sort(members.begin(), members.end(),
+              [](const std::string& left, const std::string& right) {
+                  return std::lexicographical_compare(
+                      left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+                          return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+                      });
+              });
+    return element(0x31, joined(members));
+}
+
+const std::string cdHashesOid("\x06\x09\x2a\x86\x48\x86\xf7\x63\x64\x09\x01", 11);
+const std::string cdHashes2Oid("\x06\x09\x2a\x86\x48\x86\xf7\x63\x64\x09\x02", 11);
+const std::string sha1Oid("\x06\x05\x2b\x0e\x03\x02\x1a", 7);
+const std::string sha256Oid("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
+
+// CDHashes: an OCTET STRING of the XML property list { cdhashes: [data, ...] }, each hash cut
+// to 20 bytes, as libplist writes it.
+std::string cdHashesAttribute(const std::vector<CmsSigner::Hash>& hashes) {
+    const std::unique_ptr<void, decltype(&plist_free)> dictionary(plist_new_dict(), &plist_free);
+    plist_t array = plist_new_array();
+    for (const CmsSigner::Hash& hash : hashes) {
+        const std::string cut = hash.digest.substr(0, 20);
+        plist_array_append_item(array, plist_new_data(cut.data(), cut.size()));
+    }
+    plist_dict_set_item(dictionary.get(), "cdhashes", array);
+    return element(0x30, cdHashesOid + setOf({element(0x04, xmlOf(dictionary.get()))}));
+}
+
+// CDHashes2: one value a hash, SEQUENCE { digest algorithm, OCTET STRING hash }.
+std::string cdHashes2Attribute(const std::vector<CmsSigner::Hash>& hashes) {
+    std::vector<std::string> values;
+    values.reserve(hashes.size());
+    for (const CmsSigner::Hash& hash : hashes) {
+        values.push_back(
+            element(0x30, (hash.hashType == CodeSignature::sha1Type ? sha1Oid : sha256Oid) +
+                              element(0x04, hash.digest)));
+    }
+    return element(0x30, cdHashes2Oid + setOf(values));
+}
+
+// Each directory's own hash, in the hash type its header names (the byte at offset 37).
+std::vector<CmsSigner::Hash> ownHashes(const std::vector<std::string>& codeDirectories) {
+    std::vector<CmsSigner::Hash> hashes;
+    for (const std::string& directory : codeDirectories) {
+        const auto hashType = static_cast<uint8_t>(directory.at(37));
+        hashes.push_back({hashType, hashType == CodeSignature::sha1Type
+                                        ? CodeDigest::sha1(directory)
+                                        : CodeDigest::sha256(directory)});
+    }
+    return hashes;
+}
+
+// The attributes that `listing` asks for of `codeDirectories`.
+std::vector<std::string> listedAttributes(const std::vector<std::string>& codeDirectories,
+                                          const CmsSigner::Listing& listing) {
+    std::vector<std::string> attributes;
+    const auto changed = [&codeDirectories](const auto& change) {
+        std::vector<CmsSigner::Hash> hashes = ownHashes(codeDirectories);
+        if (change) {
+            change(hashes);
+        }
+        return hashes;
+    };
+    if (listing.cdHashes) {
+        attributes.push_back(cdHashesAttribute(changed(listing.changeCdHashes)));
+    }
+    if (listing.cdHashes2) {
+        attributes.push_back(cdHashes2Attribute(changed(listing.changeCdHashes2)));
+    }
+    return attributes;
+}
+
+// `signedData` with `added` among its signed attributes and its signature value made anew by
+// `openssl dgst -sign` with `leaf`'s key over their DER, which is a SET of them.
+std::string withAttributes(const TempDir& dir, const std::string& signedData,
+                           const std::vector<std::string>& added, const std::string& leaf) {
+    return withSigner(signedData, [&](std::vector<std::string>& fields) {
+        const auto signedAttributes = std::find_if(
+            fields.begin(), fields.end(), [](const std::string& f) { return f[0] == '\xa0'; });
+        std::vector<std::string> attributes = elements(contentOf(*signedAttributes));
+        attributes.insert(attributes.end(), added.begin(), added.end());
+        const std::string set = setOf(attributes);
+        *signedAttributes = "\xa0" + set.substr(1);
+        dir.write("attributes.der", set);
+        openssl(dir.path(),
+                {"dgst", "-sha256", "-sign", leaf + ".key", "-out", "value.bin", "attributes.der"});
+        const auto value = std::find_if(fields.begin(), fields.end(),
+                                        [](const std::string& f) { return f[0] == 0x04; });
+        *value = element(0x04, readFile(dir / "value.bin"));
+    });
+}
+
+std::string made(const std::vector<std::string>& codeDirectories, CmsSigner::Identity identity,
+                 bool timestamp, const CmsSigner::Listing& listing) {
+    const TempDir& dir = authority();
+    dir.write("cd.bin", codeDirectories.front());
+    const std::string leaf = leafOf(identity);
+    openssl(dir.path(), {"cms", "-sign", "-binary", "-in", "cd.bin", "-signer", leaf + ".pem",
+                         "-inkey", leaf + ".key", "-certfile", "chain.pem", "-md", "sha256",
+                         "-nosmimecap", "-outform", "DER", "-out", "cms.der"});
+    std::string signature = readFile(dir / "cms.der");
+    const std::vector<std::string> added = listedAttributes(codeDirectories, listing);
+    if (!added.empty()) {
+        signature = withAttributes(dir, signature, added, leaf);
+    }
+    return timestamp ? timestamped(dir, signature) : signature;
+}
+
 } // namespace
 
 namespace CmsSigner {
@@ -257,24 +380,26 @@ std::string unavailable() {
                : "";
 }
 
-std::string sign(std::string_view codeDirectory, Identity identity, bool timestamp) {
-    static std::map<std::tuple<std::string, Identity, bool>, std::string> made;
-    const auto key = std::make_tuple(std::string(codeDirectory), identity, timestamp);
-    const auto found = made.find(key);
-    if (found != made.end()) {
+std::string sign(const std::vector<std::string>& codeDirectories, Identity identity, bool timestamp,
+                 const Listing& listing) {
+    if (listing.changeCdHashes || listing.changeCdHashes2) {
+        return made(codeDirectories, identity, timestamp, listing);
+    }
+    static std::map<std::tuple<std::vector<std::string>, Identity, bool, bool, bool>, std::string>
+        signatures;
+    const auto key =
+        std::make_tuple(codeDirectories, identity, timestamp, listing.cdHashes, listing.cdHashes2);
+    const auto found = signatures.find(key);
+    if (found != signatures.end()) {
         return found->second;
     }
-    const TempDir& dir = authority();
-    dir.write("cd.bin", std::string(codeDirectory));
-    const std::string leaf = leafOf(identity);
-    openssl(dir.path(), {"cms", "-sign", "-binary", "-in", "cd.bin", "-signer", leaf + ".pem",
-                         "-inkey", leaf + ".key", "-certfile", "chain.pem", "-md", "sha256",
-                         "-nosmimecap", "-outform", "DER", "-out", "cms.der"});
-    std::string signature = readFile(dir / "cms.der");
-    if (timestamp) {
-        signature = timestamped(dir, signature);
-    }
-    return made.emplace(key, signature).first->second;
+    return signatures.emplace(key, made(codeDirectories, identity, timestamp, listing))
+        .first->second;
+}
+
+std::string rootSha256() {
+    openssl(authority().path(), {"x509", "-in", "root.pem", "-outform", "DER", "-out", "root.der"});
+    return CodeDigest::sha256(readFile(authority() / "root.der"));
 }
 
 } // namespace CmsSigner

@@ -2,13 +2,17 @@
 // a test certificate authority (a root, an intermediate, leaves whose common name and
 // organizational unit have the Developer ID form) and a timestamp authority, made once a test
 // process; a detached CMS signature with signed attributes, and the timestamp token spliced in
-// as the signer's unsigned attribute as signing tools do. Nothing of the check tool's code
-// takes part, so its verifier is judged against signatures it did not make.
+// as the signer's unsigned attribute as signing tools do. The command cannot add the signed
+// attributes that list code directories: they are spliced into its signed attributes here,
+// which `openssl dgst -sign` then signs anew. Nothing of the check tool's code takes part, so
+// its verifier is judged against signatures it did not make.
 #ifndef CMSSIGNER_H
 #define CMSSIGNER_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace CmsSigner {
 
@@ -26,10 +30,33 @@ extern const char* const commonName; // DEVELOPER_ID's common name
 // Why signing cannot be done here (no openssl command); empty when it can. Tests skip with it.
 std::string unavailable();
 
-// The DER CMS signature of `codeDirectory` by `identity` (SHA-256, its certificate chain
-// included), with a secure timestamp token when `timestamp`. The same arguments give the same
-// bytes within a process. Throws std::runtime_error when the openssl command fails.
-std::string sign(std::string_view codeDirectory, Identity identity, bool timestamp);
+// A code directory's hash as the CDHashes and CDHashes2 signed attributes list it: in its
+// hash type (CodeSignature::sha1Type or sha256Type), whole.
+struct Hash {
+    uint8_t hashType;
+    std::string digest;
+};
+
+// What the signed attributes list of the code directories: by default every one's own hash,
+// in CDHashes (cut to 20 bytes, in the directories' order) and in CDHashes2.
+struct Listing {
+    bool cdHashes = true;
+    bool cdHashes2 = true;
+    // Change what one attribute lists before it is written: a hash changed, left out or added.
+    std::function<void(std::vector<Hash>&)> changeCdHashes;
+    std::function<void(std::vector<Hash>&)> changeCdHashes2;
+};
+
+// The DER CMS signature of `codeDirectories` (blob headers included, slot 0's first, whose
+// SHA-256 the messageDigest is) by `identity` (SHA-256, its certificate chain included), their
+// hashes listed as `listing` says, with a secure timestamp token when `timestamp`. Arguments of
+// a listing that changes nothing give the same bytes within a process. Throws
+// std::runtime_error when the openssl command fails.
+std::string sign(const std::vector<std::string>& codeDirectories, Identity identity, bool timestamp,
+                 const Listing& listing = {});
+
+// The SHA-256 of the test root's certificate (DER), where its chains end.
+std::string rootSha256();
 
 } // namespace CmsSigner
 

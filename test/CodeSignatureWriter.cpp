@@ -148,12 +148,14 @@ std::string signature(const CodeSignatureWriter::Options& options, std::string_v
         blobs[CodeSignature::derEntitlementsSlot] = blob(0xfade7172, *options.derEntitlements);
     }
     const std::map<unsigned, std::string> slots = slotContents(options, blobs);
+    std::vector<std::string> directories;
     for (size_t i = 0; i < options.hashTypes.size(); ++i) {
         const uint32_t type = i == 0 ? 0 : static_cast<uint32_t>(0x1000 + i - 1);
         blobs[type] = codeDirectory(options, options.hashTypes[i], code, slots);
+        directories.push_back(blobs[type]);
     }
     if (options.cmsSigner) {
-        blobs[0x10000] = blob(0xfade0b01, options.cmsSigner(blobs[0]));
+        blobs[0x10000] = blob(0xfade0b01, options.cmsSigner(directories));
     } else if (options.cms) {
         blobs[0x10000] = blob(0xfade0b01, *options.cms);
     }

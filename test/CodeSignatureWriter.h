@@ -44,10 +44,11 @@ struct Options {
     std::optional<std::string> derEntitlements; // the content of a DER entitlements blob
     // The CMS blob's content: none without a blob; "" for the empty one of ad hoc signatures.
     std::optional<std::string> cms;
-    // Makes the CMS blob's content from the code directory of slot 0 (blob header included)
-    // when set, in place of `cms`; it must give a signature of one size for directories of one
-    // size, since the signature's size is set before the pages are hashed.
-    std::function<std::string(const std::string& codeDirectory)> cmsSigner;
+    // Makes the CMS blob's content from the code directories (blob headers included, slot 0's
+    // first, then the alternate ones in order) when set, in place of `cms`; it must give a
+    // signature of one size for directories of one size, since the signature's size is set
+    // before the pages are hashed.
+    std::function<std::string(const std::vector<std::string>& codeDirectories)> cmsSigner;
     // How many index entries point at the code directory (type 0): more than one only in
     // hostile signatures, which list one blob again and again.
     size_t codeDirectoryEntries = 1;

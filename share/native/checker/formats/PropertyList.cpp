@@ -401,6 +401,12 @@ size_t Value::size() const {
     }
 }
 
+Value Value::element(size_t index) const {
+    return Value(index < size() && type() == Type::ARRAY
+                     ? plist_array_get_item(node, static_cast<uint32_t>(index))
+                     : nullptr);
+}
+
 void Value::forEachEntry(
     const std::function<void(const std::string& key, Value value)>& use) const {
     if (type() != Type::DICTIONARY) {

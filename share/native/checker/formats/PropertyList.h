@@ -72,6 +72,8 @@ public:
     Value item(const char* key) const;
     // The entries of a dictionary or the items of an array; 0 for anything else.
     size_t size() const;
+    // The item `index` of an array; a null view past its end or when this is no array.
+    Value element(size_t index) const;
     // Calls `use` with each key and value of a dictionary, in the list's order; with none for
     // anything else. The library copies each key and aborts on one that holds a NUL, which only
     // a binary list can hold: call it only on a list read with Forms::XML_ONLY.

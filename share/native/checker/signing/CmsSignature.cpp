@@ -12,13 +12,14 @@
 
 #include <memory>
 
-namespace {
+#include "checker/signing/CmsCodeDirectories.h"
 
-// The SHA-256 of the certificate of Apple Root CA, as Apple publishes it.
-const std::string_view
-    appleRootSha256("\xb0\xb1\x73\x0e\xcb\xc7\xff\x45\x05\x14\x2c\x49\xf1\x29\x5e\x6e"
-                    "\xda\x6b\xca\xed\x7e\x2c\x68\xc5\xbe\x91\xb5\xa1\x10\x01\xf0\x24",
-                    32);
+const std::string_view CmsSignature::appleRootSha256(
+    "\xb0\xb1\x73\x0e\xcb\xc7\xff\x45\x05\x14\x2c\x49\xf1\x29\x5e\x6e"
+    "\xda\x6b\xca\xed\x7e\x2c\x68\xc5\xbe\x91\xb5\xa1\x10\x01\xf0\x24",
+    32);
+
+namespace {
 
 // Why the signature does not bind the code; thrown within this file only, and caught where
 // verify turns it into the problem.
@@ -139,9 +140,10 @@ X509* signerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* signer) {
     return certificate;
 }
 
-// The signature over the signed attributes, and the code directory of slot 0 that their
-// messageDigest binds.
-void verifySignedAttributes(CMS_SignerInfo* signer, std::string_view codeDirectory,
+// The signature over the signed attributes, the code directory of slot 0 that their
+// messageDigest binds, and the others that they list.
+void verifySignedAttributes(CMS_SignerInfo* signer,
+                            const std::vector<CmsSignature::Directory>& directories,
                             const ReaderSpending& spending) {
     if (CMS_signed_get_attr_count(signer) <= 0) {
         throw Invalid{"the CMS signature has no signed attributes"};
@@ -154,12 +156,17 @@ void verifySignedAttributes(CMS_SignerInfo* signer, std::string_view codeDirecto
     CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digest, nullptr);
     const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
         signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-    const std::string hash = digestOf(digest, codeDirectory, spending);
+    const std::string hash = digestOf(digest, directories.front().blob, spending);
     if (messageDigest == nullptr || viewOf(messageDigest) != hash) {
         const ASN1_OBJECT* object = nullptr;
         X509_ALGOR_get0(&object, nullptr, nullptr, digest);
         throw Invalid{"the CMS signature's messageDigest is not the " +
                       digestName(OBJ_obj2nid(object)) + " hash of its code directory"};
+    }
+    const std::optional<std::string> unbound =
+        CmsCodeDirectories::unbound(signer, directories, spending);
+    if (unbound) {
+        throw Invalid{*unbound};
     }
 }
 
@@ -245,13 +252,12 @@ X509* topOf(STACK_OF(X509) * certificates, X509* signer) {
     return top;
 }
 
-CmsSignature::Chain chainEnd(X509* top) {
+CmsSignature::Chain chainEnd(X509* top, std::string_view rootSha256) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    const bool apple =
-        X509_check_issued(top, top) == X509_V_OK &&
-        X509_digest(top, EVP_sha256(), digest, &size) == 1 &&
-        std::string_view(reinterpret_cast<const char*>(digest), size) == appleRootSha256;
+    const bool apple = X509_check_issued(top, top) == X509_V_OK &&
+                       X509_digest(top, EVP_sha256(), digest, &size) == 1 &&
+                       std::string_view(reinterpret_cast<const char*>(digest), size) == rootSha256;
     return apple ? CmsSignature::Chain::APPLE : CmsSignature::Chain::OTHER;
 }
 
@@ -292,8 +298,10 @@ void verifyChain(STACK_OF(X509) * certificates, X509* signer, X509* top, std::ti
     }
 }
 
-void judge(std::string_view der, std::string_view codeDirectory, const std::string& team,
-           std::time_t now, const ReaderSpending& spending, CmsSignature& verdict) {
+// What verifyToRoot returns, into `verdict` as far as it gets; throws Invalid.
+void judge(std::string_view der, const std::vector<CmsSignature::Directory>& directories,
+           const std::string& team, std::time_t now, const ReaderSpending& spending,
+           std::string_view rootSha256, CmsSignature& verdict) {
     if (der.size() > CmsSignature::maxSize) {
         throw Invalid{"the CMS blob of " + std::to_string(der.size()) + " bytes is larger than " +
                       std::to_string(CmsSignature::maxSize)};
@@ -304,7 +312,7 @@ void judge(std::string_view der, std::string_view codeDirectory, const std::stri
     spending.entries(certificates ? static_cast<uint64_t>(sk_X509_num(certificates.get())) : 0);
     X509* certificate = signerCertificate(cms.get(), signer);
     verdict.signer = nameEntry(certificate, NID_commonName);
-    verifySignedAttributes(signer, codeDirectory, spending);
+    verifySignedAttributes(signer, directories, spending);
     checkTeam(certificate, team);
     const std::optional<std::time_t> stamped = timestampTime(signer, spending);
     verdict.timestamp = stamped.has_value();
@@ -312,17 +320,19 @@ void judge(std::string_view der, std::string_view codeDirectory, const std::stri
     verifyChain(certificates.get(), certificate, top, stamped.value_or(now),
                 (stamped ? "the secure timestamp's time " : "the time of the check ") +
                     timeText(stamped.value_or(now)));
-    verdict.chain = chainEnd(top);
+    verdict.chain = chainEnd(top, rootSha256);
 }
 
 } // namespace
 
-CmsSignature CmsSignature::verify(std::string_view der, std::string_view codeDirectory,
-                                  const std::string& team, std::time_t now,
-                                  const ReaderSpending& spending) {
+CmsSignature CmsSignature::verifyToRoot(std::string_view der,
+                                        const std::vector<Directory>& directories,
+                                        const std::string& team, std::time_t now,
+                                        const ReaderSpending& spending,
+                                        std::string_view rootSha256) {
     CmsSignature verdict;
     try {
-        judge(der, codeDirectory, team, now, spending, verdict);
+        judge(der, directories, team, now, spending, rootSha256, verdict);
     } catch (const Invalid& invalid) {
         verdict.problem = invalid.reason;
     }

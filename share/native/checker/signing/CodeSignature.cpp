@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iterator>
+#include <numeric>
 #include <utility>
 
 #include "checker/formats/BinaryBytes.h"
@@ -337,16 +338,38 @@ void readCms(const BinaryBytes& blob, CodeSignature& signature) {
     signature.cms = blob.size() == 8 ? CodeSignature::Cms::EMPTY : CodeSignature::Cms::PRESENT;
 }
 
-// An identity's CMS signature binds the code directory of slot 0 to its signer.
+// The code directories as the CMS signature binds them, in the order of their types, each
+// with the hash that codeDirectoryHashes holds for it.
+std::vector<CmsSignature::Directory> cmsDirectories(const std::vector<CodeDirectory>& directories,
+                                                    const CodeSignature& signature) {
+    std::vector<size_t> order(directories.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&directories](size_t left, size_t right) {
+        return directories[left].type < directories[right].type;
+    });
+    std::vector<CmsSignature::Directory> bound;
+    for (const size_t i : order) {
+        const CodeDirectory& directory = directories[i];
+        bound.push_back({directory.blob.bytes(),
+                         directory.name + " (" + hashName(directory.hashType) + ")",
+                         directory.hashType, signature.codeDirectoryHashes[i]});
+    }
+    return bound;
+}
+
+// An identity's CMS signature binds the code directory of slot 0 to its signer, and the others
+// through its signed attributes.
 void verifyCms(std::string_view der, const std::vector<CodeDirectory>& directories,
                const ReaderSpending& spending, CodeSignature& signature) {
-    const auto primary =
-        std::find_if(directories.begin(), directories.end(), [](const CodeDirectory& directory) {
+    if (std::none_of(directories.begin(), directories.end(), [](const CodeDirectory& directory) {
             return directory.type == codeDirectoryType;
-        });
+        })) {
+        throw Unreadable{"the embedded signature holds no code directory of slot 0, which its "
+                         "CMS signature signs"};
+    }
     const CmsSignature verdict =
-        CmsSignature::verify(der, primary == directories.end() ? "" : primary->blob.bytes(),
-                             signature.teamIdentifier, std::time(nullptr), spending);
+        CmsSignature::verify(der, cmsDirectories(directories, signature), signature.teamIdentifier,
+                             std::time(nullptr), spending);
     signature.timestamp = verdict.timestamp;
     signature.cmsSigner = verdict.signer;
     signature.chain = verdict.chain;
