@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "common/FailedCall.h"
@@ -86,16 +87,41 @@ Failure untrustedDirectory(const std::string& dir, const std::string& home,
     }
 }
 
-Failure makeDirectories(const std::string& path) {
-    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string step = path.substr(0, end);
-        if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
-            return FailedCall::now("mkdir").message(step);
-        }
-        if (end == std::string::npos) {
-            return std::nullopt;
-        }
+Failure openTrusted(const std::string& dir, const std::string& home, CacheFiles::Directory& opened,
+                    bool userDirectoryBelow) {
+    opened = CacheFiles::openDirectory(dir);
+    const FailedCall openFailure = FailedCall::now("open");
+    if (Failure untrusted = untrustedDirectory(dir, home, userDirectoryBelow)) {
+        opened = CacheFiles::Directory();
+        return untrusted;
     }
+    if (!opened.isOpen()) {
+        return openFailure.message(dir);
+    }
+    if (!CacheFiles::isAt(opened, dir)) {
+        opened = CacheFiles::Directory();
+        return "\"" + dir + "\" changed while it was judged";
+    }
+    return std::nullopt;
+}
+
+Failure makeDirectories(const CacheFiles::Directory& from, const std::string& below) {
+    tstring_array steps;
+    tstrings::split(steps, below, "/", tstrings::DROP_EMPTY_PIECES);
+    CacheFiles::Directory at;
+    const CacheFiles::Directory* current = &from;
+    for (const std::string& step : steps) {
+        if (mkdirat(current->descriptor(), step.c_str(), 0700) != 0 && errno != EEXIST) {
+            return FailedCall::now("mkdir").message(current->pathOf(step));
+        }
+        CacheFiles::Directory next = CacheFiles::openDirectory(*current, step);
+        if (!next.isOpen()) {
+            return FailedCall::now("open").message(current->pathOf(step));
+        }
+        at = std::move(next);
+        current = &at;
+    }
+    return std::nullopt;
 }
 
 Failure cannotWriteIn(const std::string& dir, int64_t minimumBytes, int64_t minimumFiles) {

@@ -163,25 +163,28 @@ std::string nearestExisting(const std::string& dir) {
     return existing.empty() ? "/" : existing;
 }
 
-// Whether nobody else can change the place of the directory; a launch creates it there. The
-// directory, once there, becomes the canonical path that was judged, the one the JVM gets.
-std::optional<std::string> prepareCache(Setting& setting, Mode mode) {
-    const std::string existing = FileUtils::toCanonicalPath(nearestExisting(setting.dir));
-    const bool absent = existing != FileUtils::toCanonicalPath(setting.dir);
-    if (UserCache::Failure untrusted =
-            UserCache::untrustedDirectory(existing, setting.home, absent)) {
-        return untrusted;
-    }
-    if (mode == Mode::LOOK && absent) {
-        return std::nullopt; // a launch would create it there
-    }
-    if (mode == Mode::LAUNCH) {
-        if (UserCache::Failure failure = UserCache::makeDirectories(setting.dir)) {
+// Whether nobody else can change the place of the directory; a launch creates it there,
+// relative to the nearest directory that exists, once that has been judged. The directory, once
+// there, becomes the canonical path that was judged, the one the JVM gets, and is held in `dir`.
+std::optional<std::string> prepareCache(Setting& setting, Mode mode, CacheFiles::Directory& dir) {
+    const std::string nearest = nearestExisting(setting.dir);
+    const std::string existing = FileUtils::toCanonicalPath(nearest);
+    if (existing != FileUtils::toCanonicalPath(setting.dir)) {
+        CacheFiles::Directory above;
+        if (UserCache::Failure untrusted =
+                UserCache::openTrusted(existing, setting.home, above, true)) {
+            return untrusted;
+        }
+        if (mode == Mode::LOOK) {
+            return std::nullopt; // a launch would create it there
+        }
+        if (UserCache::Failure failure =
+                UserCache::makeDirectories(above, setting.dir.substr(nearest.size()))) {
             return failure;
         }
     }
     setting.dir = FileUtils::toCanonicalPath(setting.dir);
-    return UserCache::untrustedDirectory(setting.dir, setting.home);
+    return UserCache::openTrusted(setting.dir, setting.home, dir);
 }
 
 void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
@@ -221,21 +224,21 @@ std::optional<std::string> cannotRecord(const Setting& setting) {
     return std::nullopt;
 }
 
-void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
+void decideOnArchives(Plan& plan, const Setting& setting, CacheFiles::Directory& dir, Mode mode,
                       const std::string& launcherPath) {
-    if (FileLock::isHeld(FileUtils::mkpath() << setting.dir << ClassDataArchives::lockFileName)) {
+    if (FileLock::isHeld(dir, ClassDataArchives::lockFileName)) {
         plan.decision = Decision::BUILD_PENDING;
         plan.reason = "a builder is making the archive";
         return;
     }
-    plan.marker = ClassDataArchives::readMarker(setting.dir, setting.prefix);
+    plan.marker = ClassDataArchives::readMarker(dir, setting.prefix);
     if (plan.marker && plan.marker->ageSeconds < ClassDataArchives::markerLifetimeSeconds) {
         plan.reason = "the last build failed with status " + std::to_string(plan.marker->status) +
                       " (" + plan.marker->firstLine + "); no new try for 7 days";
         return;
     }
     plan.marker.reset();
-    const ClassDataArchives::Lookup found = ClassDataArchives::find(setting.dir, setting.prefix);
+    const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, setting.prefix);
     plan.archiveExists = found.exists;
     plan.archiveMatches = found.matches;
     if (found.exists) {
@@ -254,12 +257,14 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
         return;
     }
     if (mode == Mode::LAUNCH) {
-        CacheFiles::removePrivateFile(list); // left by an earlier process of the same number
-        if (CacheFiles::Failure failure = CacheFiles::createPrivateFile(list, "")) {
+        const std::string listName = FileUtils::basename(list);
+        // Left by an earlier process of the same number.
+        CacheFiles::removePrivateFile(dir, listName);
+        if (CacheFiles::Failure failure = CacheFiles::createPrivateFile(dir, listName, "")) {
             plan.reason = "no class list can be recorded: " + *failure;
             return;
         }
-        ClassDataBuilder::startAfterExit(launcherPath, list);
+        ClassDataBuilder::startAfterExit(launcherPath, std::move(dir), listName);
     }
     plan.decision = Decision::RECORD;
     plan.reason = "no archive yet: this start records its classes for one built after it";
@@ -356,8 +361,8 @@ std::optional<std::string> noRoomToRecord(const std::string& dir) {
     return UserCache::cannotWriteIn(dir, minimumFreeBytes, minimumFreeFiles);
 }
 
-std::optional<std::string> untrustedCache(const Setting& setting) {
-    return UserCache::untrustedDirectory(FileUtils::toCanonicalPath(setting.dir), setting.home);
+std::optional<std::string> openCache(const Setting& setting, CacheFiles::Directory& dir) {
+    return UserCache::openTrusted(FileUtils::toCanonicalPath(setting.dir), setting.home, dir);
 }
 
 Plan plan(const Application& app, Mode mode) {
@@ -376,7 +381,9 @@ Plan plan(const Application& app, Mode mode) {
     KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
                                 << setting.dir << "\", archives " << setting.prefix
                                 << "<checksum>.jsa");
-    if (const std::optional<std::string> untrusted = prepareCache(setting, mode)) {
+    // Held while the plan is made only: nothing the launcher opened stays open for the JVM.
+    CacheFiles::Directory dir;
+    if (const std::optional<std::string> untrusted = prepareCache(setting, mode, dir)) {
         result.reason = "the archive directory cannot be used: " + *untrusted;
         trace(result);
         return result;
@@ -386,7 +393,7 @@ Plan plan(const Application& app, Mode mode) {
         result.reason = std::move(*colon);
         result.noEffect = true;
     } else {
-        decideOnArchives(result, setting, mode, app.launcherPath);
+        decideOnArchives(result, setting, dir, mode, app.launcherPath);
     }
     trace(result);
     return result;
