@@ -1,5 +1,6 @@
 // The trust checks of UserCache over POSIX. Every judgement uses lstat, so a symbolic link is
 // never taken for what it points to.
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -51,6 +52,18 @@ Failure untrustedStep(const std::string& path, const struct stat& info, bool bel
         return "others may write to \"" + path + "\"";
     }
     return std::nullopt;
+}
+
+// Why the directory `step` of `dir` could not be opened: a link or a file is no directory
+// (whichever error the system gives for it), else the call's failure.
+Failure notOpened(const CacheFiles::Directory& dir, const std::string& step) {
+    const FailedCall failed = FailedCall::now("open");
+    struct stat info;
+    if (fstatat(dir.descriptor(), step.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode)) {
+        return "\"" + dir.pathOf(step) + "\" is no directory";
+    }
+    return failed.message(dir.pathOf(step));
 }
 
 } // namespace
@@ -116,7 +129,7 @@ Failure makeDirectories(const CacheFiles::Directory& from, const std::string& be
         }
         CacheFiles::Directory next = CacheFiles::openDirectory(*current, step);
         if (!next.isOpen()) {
-            return FailedCall::now("open").message(current->pathOf(step));
+            return notOpened(*current, step);
         }
         at = std::move(next);
         current = &at;
