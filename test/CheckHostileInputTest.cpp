@@ -212,9 +212,11 @@ const Case cases[] = {
      [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(1), 4); }, 2,
      "not-notarizable", withEveryEntry("/Contents/Frameworks/tiny3.dylib")},
     // Each copy hashes 34 MiB (its pages and its code directory of 1 048 576 hashes) and
-    // inflates 35 MB: more than the budget of a bundle of 594 KB allows.
-    {"seven copies of that universal library in a deflated JAR on the class path",
-     [](const Bundle& b) { return writeCodeJar(b, universalOfTinyPages(1), 7); }, 3,
+    // inflates 35 MB: twelve are more than the budget of the bundle allows, 8 times its 0.6 MB
+    // plus 256 MiB, and still more than that of the sanitizers' build, whose launcher in the
+    // bundle is 14 MB.
+    {"twelve copies of that universal library in a deflated JAR on the class path",
+     [](const Bundle& b) { return writeCodeJar(b, universalOfTinyPages(1), 12); }, 3,
      "not-looked-at", "not looked at: what the signature reader had left to read at "},
     {"a universal library of 44 entries at one place whose index lists one code directory 63 "
      "times (and the requirements: 64 entries)",

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifdef __APPLE__
 #include "PipeAndCloseRange.h"
@@ -196,13 +197,16 @@ ProcessResult ChildProcess::run() const {
 #if defined(__GLIBC__) && !defined(KELVOR_SANITIZE)
     malloc_trim(0);
 #endif
+    if (atErrorWrite && !ErrorWrites::unavailable().empty()) {
+        throw std::runtime_error(ErrorWrites::unavailable());
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     }
     if (pid == 0) {
         if (!setUpStandardDescriptors(nullFd, outPipe[1], errPipe[1]) ||
-            !setUpSurroundings(*this)) {
+            !setUpSurroundings(*this) || (atErrorWrite && !ErrorWrites::beTraced())) {
             _exit(125);
         }
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {
@@ -215,10 +219,19 @@ ProcessResult ChildProcess::run() const {
     close(outPipe[1]);
     close(errPipe[1]);
     ProcessResult result;
-    result.timedOut = drain(outPipe[0], errPipe[0], result.out, result.err, pid, timeout);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    if (atErrorWrite) {
+        // The thread that forked follows the child; another one reads its pipes meanwhile.
+        std::thread reader([&] {
+            result.timedOut = drain(outPipe[0], errPipe[0], result.out, result.err, pid, timeout);
+        });
+        status = ErrorWrites::follow(pid, atErrorWrite, usage);
+        reader.join();
+    } else {
+        result.timedOut = drain(outPipe[0], errPipe[0], result.out, result.err, pid, timeout);
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
     }
     result.maxResidentBytes = static_cast<size_t>(usage.ru_maxrss) * maxrssUnit;
     if (WIFEXITED(status)) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ErrorWrites.h"
+
 struct ProcessResult {
     int exitStatus = -1;   // the status passed to exit, or -1 when killed by a signal
     int termSignal = 0;    // the signal that ended the process, or 0
@@ -42,6 +44,9 @@ struct ChildProcess {
     // The user (and group) id that the child runs as, with no supplementary groups; setting
     // one needs the test to run as root.
     std::optional<uid_t> userId;
+    // When set, the child stops before each write to its descriptor 2 and this gets the bytes
+    // (ErrorWrites::follow); where ErrorWrites is unavailable, run() throws.
+    ErrorWrites::Stop atErrorWrite;
 
     // The child starts with exactly three descriptors (fewer as asked above): /dev/null as
     // standard input and pipes as standard output and error; nothing else that the test process

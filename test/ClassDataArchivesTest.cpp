@@ -53,7 +53,9 @@ Traced tracedWithin(rlim_t maxFileBytes, const std::function<void()>& body) {
 
 // Records the bundle in a child whose files may not grow past `maxFileBytes`.
 Traced recordWithin(const std::string& dir, const std::string& bundle, rlim_t maxFileBytes) {
-    return tracedWithin(maxFileBytes, [&] { ClassDataArchives::recordBundle(dir, bundle); });
+    return tracedWithin(maxFileBytes, [&] {
+        ClassDataArchives::recordBundle(CacheFiles::openDirectory(dir), bundle);
+    });
 }
 
 // Cut short, the record would name a path that is not there, and the directory of a bundle that
@@ -69,7 +71,8 @@ TEST(ClassDataArchivesRecordTest, ARecordCutShortIsTracedAndLeavesNone) {
                             std::to_string(cut.pid) +
                             ".new) failed. Error: " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(fs::directory_iterator(dir)->path(), archive); // nothing else
-    ClassDataArchives::removeAbandonedDirectories(root.path(), "Demo", root / "Demo-fedcba98");
+    ClassDataArchives::removeAbandonedDirectories(CacheFiles::openDirectory(root.path()), "Demo",
+                                                  CacheFiles::Directory());
     EXPECT_TRUE(fs::exists(archive));
 
     EXPECT_EQ(recordWithin(dir, bundle, RLIM_INFINITY).text, "");
@@ -85,13 +88,14 @@ TEST(ClassDataArchivesRecordTest, ARecordCutShortIsTracedAndLeavesNone) {
 TEST(ClassDataArchivesMarkerTest, AMarkerCutShortLeavesTheOneBefore) {
     const TempDir root;
     const std::string dir = root.mkdirs("Demo-0123abcd");
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir);
     const std::string prefix = "Demo-0123456789abcdef-";
-    ASSERT_FALSE(ClassDataArchives::writeMarker(dir, prefix, 3, "first"));
+    ASSERT_FALSE(ClassDataArchives::writeMarker(held, prefix, 3, "first"));
     const std::string marker = ClassDataArchives::markerPath(dir, prefix);
     EXPECT_EQ(readFile(marker), "status 3\nfirst\n");
     const Traced cut = tracedWithin(8, [&] {
         const CacheFiles::Failure failure =
-            ClassDataArchives::writeMarker(dir, prefix, 1, "a longer line");
+            ClassDataArchives::writeMarker(held, prefix, 1, "a longer line");
         KELVOR_TRACE(failure.value_or("written"));
     });
     EXPECT_NE(cut.text.find("write(" + marker + "-" + std::to_string(cut.pid) +
@@ -101,7 +105,7 @@ TEST(ClassDataArchivesMarkerTest, AMarkerCutShortLeavesTheOneBefore) {
     EXPECT_EQ(readFile(marker), "status 3\nfirst\n");
     EXPECT_EQ(fs::directory_iterator(dir)->path(), marker); // nothing else
     const std::optional<ClassDataArchives::Marker> read =
-        ClassDataArchives::readMarker(dir, prefix);
+        ClassDataArchives::readMarker(held, prefix);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->status, 3);
     EXPECT_EQ(read->firstLine, "first");
@@ -111,6 +115,7 @@ TEST(ClassDataArchivesMarkerTest, AMarkerCutShortLeavesTheOneBefore) {
 TEST(ClassDataArchivesMarkerTest, AnEmptyOrUnreadableMarkerIsNone) {
     const TempDir root;
     const std::string dir = root.mkdirs("Demo-0123abcd");
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir);
     const std::string prefix = "Demo-0123456789abcdef-";
     const std::string marker = ClassDataArchives::markerPath(dir, prefix);
     for (const std::string text :
@@ -118,7 +123,7 @@ TEST(ClassDataArchivesMarkerTest, AnEmptyOrUnreadableMarkerIsNone) {
           "status 3\nline\nmore\n", "garbage\n", "status 12345678901\nline\n"}) {
         SCOPED_TRACE(text);
         std::ofstream(marker, std::ios::binary) << text;
-        EXPECT_FALSE(ClassDataArchives::readMarker(dir, prefix));
+        EXPECT_FALSE(ClassDataArchives::readMarker(held, prefix));
     }
     for (const auto& [text, status, line] :
          {std::make_tuple("status 3\nline\n", 3, "line"), std::make_tuple("status 0\n\n", 0, ""),
@@ -126,14 +131,14 @@ TEST(ClassDataArchivesMarkerTest, AnEmptyOrUnreadableMarkerIsNone) {
         SCOPED_TRACE(text);
         std::ofstream(marker, std::ios::binary) << text;
         const std::optional<ClassDataArchives::Marker> read =
-            ClassDataArchives::readMarker(dir, prefix);
+            ClassDataArchives::readMarker(held, prefix);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->status, status);
         EXPECT_EQ(read->firstLine, line);
     }
     fs::remove(marker);
     ASSERT_EQ(mkfifo(marker.c_str(), 0600), 0);
-    EXPECT_FALSE(ClassDataArchives::readMarker(dir, prefix));
+    EXPECT_FALSE(ClassDataArchives::readMarker(held, prefix));
 }
 
 } // namespace

@@ -137,22 +137,23 @@ TEST(ClassDataIdentitiesFormatTest, WhatTheFormatCannotHoldIsNotWritten) {
 TEST(ClassDataIdentitiesFileTest, OnlyAPrivateRecordOfTheFormatIsRead) {
     const TempDir root;
     const std::string dir = root.mkdirs("Demo-0123abcd");
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir);
     const std::string path = dir + "/identities";
-    ASSERT_FALSE(ClassDataIdentities::write(dir, sampleRecord()));
+    ASSERT_FALSE(ClassDataIdentities::write(held, sampleRecord()));
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readFile(path), *ClassDataIdentities::format(sampleRecord()));
-    EXPECT_TRUE(ClassDataIdentities::read(dir));
+    EXPECT_TRUE(ClassDataIdentities::read(held));
     EXPECT_EQ(fs::directory_iterator(dir)->path(), path); // nothing else
 
     fs::permissions(path, fs::perms::group_write, fs::perm_options::add);
-    EXPECT_FALSE(ClassDataIdentities::read(dir));
+    EXPECT_FALSE(ClassDataIdentities::read(held));
 
     writeFile(path, readFile(path) + "garbage\n");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     RecordingAppender recorder;
     {
         const WithAppender with(recorder);
-        EXPECT_FALSE(ClassDataIdentities::read(dir));
+        EXPECT_FALSE(ClassDataIdentities::read(held));
     }
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].message, "Class-data identity record \"" + path +
@@ -160,7 +161,7 @@ TEST(ClassDataIdentitiesFileTest, OnlyAPrivateRecordOfTheFormatIsRead) {
 
     fs::remove(path);
     fs::create_symlink(root.write("elsewhere", *ClassDataIdentities::format(sampleRecord())), path);
-    EXPECT_FALSE(ClassDataIdentities::read(dir));
+    EXPECT_FALSE(ClassDataIdentities::read(held));
 }
 
 // Waits until a file made now in `dir` gets a later status change time than `path` has, so
@@ -187,6 +188,7 @@ void waitForTheClock(const std::string& dir, const std::string& path) {
 TEST(ClassDataIdentitiesArchiveTest, ARecordedArchiveIsTakenByIdentityUntilThatChanges) {
     const TempDir root;
     const std::string dir = root.mkdirs("Demo-0123abcd");
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir);
     const std::string prefix = "Demo-0123456789abcdef-";
     const std::string name = prefix + "fedcba9876543210.jsa";
     const std::string archive = root.write("Demo-0123abcd/" + name, "not that checksum");
@@ -194,13 +196,13 @@ TEST(ClassDataIdentitiesArchiveTest, ARecordedArchiveIsTakenByIdentityUntilThatC
     const ClassDataArchives::Published recorded{name,
                                                 *FileIdentity::of(archive, FileReader::NO_LINKS)};
 
-    const ClassDataArchives::Lookup known = ClassDataArchives::find(dir, prefix, recorded);
+    const ClassDataArchives::Lookup known = ClassDataArchives::find(held, prefix, recorded);
     EXPECT_EQ(known.path, archive);
     EXPECT_TRUE(known.matches);
     EXPECT_TRUE(known.byIdentity);
     EXPECT_EQ(known.identity, recorded.identity);
-    EXPECT_FALSE(ClassDataArchives::find(dir, prefix).matches);
-    EXPECT_FALSE(ClassDataArchives::find(dir, "Demo-1123456789abcdef-", recorded).matches);
+    EXPECT_FALSE(ClassDataArchives::find(held, prefix).matches);
+    EXPECT_FALSE(ClassDataArchives::find(held, "Demo-1123456789abcdef-", recorded).matches);
 
     waitForTheClock(root.path(), archive);
     fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
@@ -209,7 +211,7 @@ TEST(ClassDataIdentitiesArchiveTest, ARecordedArchiveIsTakenByIdentityUntilThatC
     ClassDataArchives::Lookup changed;
     {
         const WithAppender with(recorder);
-        changed = ClassDataArchives::find(dir, prefix, recorded);
+        changed = ClassDataArchives::find(held, prefix, recorded);
     }
     EXPECT_TRUE(changed.exists);
     EXPECT_FALSE(changed.matches);
@@ -226,16 +228,17 @@ TEST(ClassDataIdentitiesArchiveTest, ARecordedArchiveIsTakenByIdentityUntilThatC
 TEST(ClassDataIdentitiesArchiveTest, APublishedArchiveIsReadOnly) {
     const TempDir root;
     const std::string dir = root.mkdirs("Demo-0123abcd");
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir);
     const std::string written =
         root.write("Demo-0123abcd/Demo-0123456789abcdef-1.writing",
                    std::string("\xa2\xab\x0b\xf0", 4) + "the rest of the archive");
     fs::permissions(written, fs::perms::owner_read | fs::perms::owner_write |
                                  fs::perms::group_read | fs::perms::others_read);
     const std::optional<std::string> published =
-        ClassDataArchives::publish(dir, "Demo-0123456789abcdef-", written);
+        ClassDataArchives::publish(held, "Demo-0123456789abcdef-", FileUtils::basename(written));
     ASSERT_TRUE(published);
     EXPECT_EQ(fs::status(*published).permissions(), fs::perms::owner_read);
-    const ClassDataArchives::Lookup found = ClassDataArchives::find(dir, "Demo-0123456789abcdef-");
+    const ClassDataArchives::Lookup found = ClassDataArchives::find(held, "Demo-0123456789abcdef-");
     EXPECT_TRUE(found.matches);
     EXPECT_FALSE(found.byIdentity);
     EXPECT_EQ(found.identity, FileIdentity::of(*published, FileReader::NO_LINKS));
@@ -330,6 +333,7 @@ TEST(ClassDataIdentitiesPlanTest, AStartThatHadToReadRecordsWhatItFoundOnce) {
     const std::string dir =
         root / ("home/.cache/" + ClassDataSharing::directoryName(app.imageRoot, app.launcherPath));
     fs::create_directories(dir);
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir);
     const std::string pattern =
         ClassDataSharing::plan(app, ClassDataSharing::Mode::LOOK).archivePath;
     const std::string prefix = FileUtils::basename(pattern).substr(
@@ -341,7 +345,7 @@ TEST(ClassDataIdentitiesPlanTest, AStartThatHadToReadRecordsWhatItFoundOnce) {
     EXPECT_EQ(identityTrace(app),
               "Class-data sharing: 1 of 1 JARs read, the archive checksummed; identities "
               "recorded\n");
-    std::optional<ClassDataIdentities::Record> record = ClassDataIdentities::read(dir);
+    std::optional<ClassDataIdentities::Record> record = ClassDataIdentities::read(held);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->archive.name, FileUtils::basename(archive));
     EXPECT_EQ(record->archive.identity, FileIdentity::of(archive, FileReader::NO_LINKS));
@@ -351,7 +355,7 @@ TEST(ClassDataIdentitiesPlanTest, AStartThatHadToReadRecordsWhatItFoundOnce) {
     fs::permissions(jar, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(identityTrace(app),
               "Class-data sharing: 1 of 1 JARs read, the archive known; identities recorded\n");
-    record = ClassDataIdentities::read(dir);
+    record = ClassDataIdentities::read(held);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->jars.at(jar).identity, FileIdentity::of(jar, FileReader::FOLLOW_LINKS));
 

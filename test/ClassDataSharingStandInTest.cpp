@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ClassDataFiles.h"
+#include "ErrorWrites.h"
 #include "SavedEnvironment.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
@@ -857,6 +858,135 @@ TEST_F(ClassDataSharingStandInTest, AReleaseFileThatCannotBeReadIsTraced) {
         EXPECT_NE(failure, std::string::npos) << traced.err;
         EXPECT_LT(failure, decision) << traced.err;
         fs::remove(release);
+    }
+}
+
+// What a directory holds, below it: each path with its inode and, for a file, its content.
+std::map<std::string, std::string> contentsOf(const std::string& dir) {
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat info;
+        EXPECT_EQ(lstat(entry.path().c_str(), &info), 0);
+        contents[entry.path().string()] =
+            std::to_string(info.st_ino) + " " +
+            (entry.is_regular_file() ? readFile(entry.path().string()) : "(directory)");
+    }
+    return contents;
+}
+
+// XDG_CACHE_HOME names another user's link in a shared directory to the user's cache. While
+// the builder a start left works, a path component changes under it at one of its steps (the
+// builder stops at the trace line that begins the step until the change is made): the link is
+// made to name a directory of the user's own beside it, or the archive directory is renamed and
+// one of the user's directories put in its place. The files of the user's there, named as the
+// cache names its own, stay as they are, and the starts before and after give what the bundle
+// gives without app.cds.
+TEST_F(ClassDataSharingStandInTest, APathComponentSwappedDuringABuildChangesNothingElse) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Needs root, to give the link to the cache to another user";
+    }
+    if (!ErrorWrites::unavailable().empty()) {
+        GTEST_SKIP() << ErrorWrites::unavailable();
+    }
+    const std::string shared = bundle.dir / "shared";
+    const std::string link = shared + "/cache";
+    const std::string cacheRoot = bundle.home + "/.cache";
+    const std::string victims = shared + "/mine";
+    const std::string archiveName = FileUtils::basename(dir());
+    const std::string otherVersion = "Demo-0123456789abcdef-0123456789abcdef.jsa";
+    const std::map<std::string, std::optional<std::string>> env = {{"XDG_CACHE_HOME", link}};
+    const auto pointLink = [&](const std::string& target) {
+        fs::remove(link);
+        fs::create_directory_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    };
+    // A directory of the user's own: the files that an archive directory holds.
+    const auto plant = [&](const std::string& d, const std::string& recorded) {
+        fs::create_directories(d);
+        fs::permissions(d, fs::perms::owner_all);
+        std::ofstream(d + "/bundle") << recorded;
+        std::ofstream(d + "/" + otherVersion) << "an archive of another version";
+    };
+    const auto plantVictim = [&](const std::string& d, const std::string& recorded) {
+        plant(d, recorded);
+        std::ofstream(d + "/build.log") << "the user's log";
+        std::ofstream(d + "/build.lock") << "the user's lock";
+    };
+    const std::function<void()> linkToTheUsersOwn = [&] { pointLink(victims); };
+    const std::function<void()> archiveDirectoryReplaced = [&] {
+        fs::rename(dir(), dir() + ".moved");
+        fs::rename(victims + "/kept", dir());
+    };
+    const struct Case {
+        const char* name;
+        const char* step; // the beginning of the builder's trace line
+        const std::function<void()>& swap;
+    } cases[] = {
+        {"the link, as the dump begins", "Class-data builder: dumping \"", linkToTheUsersOwn},
+        {"the directory, as the dump begins", "Class-data builder: dumping \"",
+         archiveDirectoryReplaced},
+        {"the link, after the dump", "Class-data builder: the dump ended", linkToTheUsersOwn},
+        {"the directory, after the dump", "Class-data builder: the dump ended",
+         archiveDirectoryReplaced},
+        {"the link, after publishing", "\" published", linkToTheUsersOwn},
+        {"the directory, after publishing", "\" published", archiveDirectoryReplaced},
+        {"the link, after a first directory pruned", "\" of a bundle that is gone removed",
+         linkToTheUsersOwn},
+    };
+    writeConfig("");
+    const ProcessResult plain = bundle.run({}, env);
+    // What launch() expects of every start.
+    ASSERT_EQ(plain.exitStatus, 0);
+    ASSERT_EQ(plain.err, "");
+    writeConfig("app.cds=auto\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle.home);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        fs::create_directories(cacheRoot);
+        pointLink(cacheRoot);
+        const std::vector<std::string> first = launch(env);
+        ASSERT_EQ(first.size(), 6u) << ::testing::PrintToString(first);
+        const std::string list = first[2].substr(first[2].find('=') + 1);
+        // The build again, from the list that the first start left, with directories of bundles
+        // that are gone beside it and the user's own directories in the shared one.
+        for (const std::string& archive : archives()) {
+            fs::remove(dir() + "/" + archive);
+        }
+        std::ofstream(list) << "java/lang/Object id: 0\n";
+        fs::permissions(list, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string gone = bundle.dir / "gone/Demo.app";
+        for (const char* abandoned : {"/Demo-0badc0de", "/Demo-0badc0d2"}) {
+            plant(cacheRoot + abandoned, gone);
+            plantVictim(victims + abandoned, gone);
+        }
+        plantVictim(victims + "/kept", bundle.root);
+        fs::permissions(victims, fs::perms::owner_all);
+        const std::map<std::string, std::string> before = contentsOf(victims);
+
+        ChildProcess builder = bundle.command(
+            {}, {{"XDG_CACHE_HOME", link}, {"KELVOR_CDS_BUILD", list}, {"KELVOR_DEBUG", "true"}});
+        bool swapped = false;
+        builder.atErrorWrite = [&](const std::string& written) {
+            swapped = written.find(c.step) != std::string::npos;
+            if (swapped) {
+                c.swap();
+            }
+            return !swapped;
+        };
+        EXPECT_EQ(builder.run().exitStatus, 0);
+        EXPECT_TRUE(swapped);
+        if (fs::exists(dir() + ".moved")) {
+            fs::rename(dir(), victims + "/kept");
+        }
+        EXPECT_EQ(contentsOf(victims), before);
+        const ProcessResult later = bundle.run({}, env);
+        EXPECT_EQ(later.exitStatus, plain.exitStatus);
+        EXPECT_EQ(later.out, plain.out);
+        EXPECT_EQ(later.err, plain.err);
+        EXPECT_TRUE(waitForBuilder(bundle.executable));
     }
 }
 

@@ -19,31 +19,34 @@ namespace {
 // still get it, and one that is held for real turns a second taker away.
 TEST(FileLockTest, ALookDoesNotTurnATakerAway) {
     const TempDir dir;
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir.path());
     const std::string path = dir.write("build.lock", "");
     const int look = open(path.c_str(), O_RDONLY);
     ASSERT_EQ(flock(look, LOCK_SH), 0);
-    EXPECT_FALSE(FileLock(path, 0).held());
+    EXPECT_FALSE(FileLock(held, "build.lock", 0).held());
     std::thread release([look] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         close(look);
     });
-    const FileLock taken(path, 500);
+    const FileLock taken(held, "build.lock", 500);
     release.join();
     EXPECT_TRUE(taken.held());
-    EXPECT_TRUE(FileLock::isHeld(path));
-    EXPECT_FALSE(FileLock(path, 50).held());
+    EXPECT_TRUE(FileLock::isHeld(held, "build.lock"));
+    EXPECT_FALSE(FileLock(held, "build.lock", 50).held());
 }
 
 TEST(FileLockTest, OnlyAPrivateRegularFileIsALock) {
     const TempDir dir;
+    const CacheFiles::Directory held = CacheFiles::openDirectory(dir.path());
     fs::create_symlink(dir.write("target", ""), dir / "link");
-    EXPECT_FALSE(FileLock(dir / "link", 0).held());
-    EXPECT_FALSE(FileLock(dir.mkdirs("directory"), 0).held());
+    EXPECT_FALSE(FileLock(held, "link", 0).held());
+    dir.mkdirs("directory");
+    EXPECT_FALSE(FileLock(held, "directory", 0).held());
     const std::string open = dir.write("open", "");
     fs::permissions(open, fs::perms::others_write, fs::perm_options::add);
-    EXPECT_FALSE(FileLock(open, 0).held());
-    EXPECT_FALSE(FileLock::isHeld(dir / "missing"));
-    EXPECT_TRUE(FileLock(dir / "new.lock", 0).held());
+    EXPECT_FALSE(FileLock(held, "open", 0).held());
+    EXPECT_FALSE(FileLock::isHeld(held, "missing"));
+    EXPECT_TRUE(FileLock(held, "new.lock", 0).held());
 }
 
 } // namespace

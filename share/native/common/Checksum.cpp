@@ -64,10 +64,17 @@ uint64_t ofBytes(const std::string& bytes) {
 }
 
 std::optional<uint64_t> ofFile(const std::string& path) {
+    Descriptor file;
+    if (FileReader::openRegular(path, file, FileReader::NO_LINKS).failed()) {
+        return std::nullopt;
+    }
+    return ofFile(file, path);
+}
+
+std::optional<uint64_t> ofFile(const Descriptor& file, const std::string& path) {
     LaneHasher hasher;
     const FileReader::Result read = FileReader::readChunks(
-        path, [&hasher](const char* data, size_t size) { hasher.update(data, size); },
-        FileReader::NO_LINKS);
+        file, path, [&hasher](const char* data, size_t size) { hasher.update(data, size); });
     return read.ok() ? std::optional<uint64_t>(hasher.value()) : std::nullopt;
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "common/Descriptor.h"
+
 namespace Checksum {
 
 // FNV-1a over the bytes, 64 bits.
@@ -18,6 +20,9 @@ uint64_t fnv1a(const std::string& bytes);
 // FileReader, whatever the size, without following a link. Nothing when the path is no
 // regular file or cannot be read to its end.
 std::optional<uint64_t> ofFile(const std::string& path);
+
+// The same checksum of `file`, held open by the caller; `path` names it in messages.
+std::optional<uint64_t> ofFile(const Descriptor& file, const std::string& path);
 
 // The same checksum of bytes in memory: for texts far longer than FNV-1a is quick for.
 uint64_t ofBytes(const std::string& bytes);

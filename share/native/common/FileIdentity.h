@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "common/CacheFiles.h"
 #include "common/FileReader.h"
 
 namespace FileIdentity {
@@ -38,6 +39,9 @@ struct Identity {
 // The identity of what `path` names; with NO_LINKS, of a last component that is a symbolic
 // link itself (never a regular file then). Nothing when it cannot be looked at, or is not there.
 std::optional<Identity> of(const std::string& path, FileReader::Links links);
+
+// The identity of `name` in the held directory `dir`, of a link itself when it is one.
+std::optional<Identity> of(const CacheFiles::Directory& dir, const std::string& name);
 
 } // namespace FileIdentity
 

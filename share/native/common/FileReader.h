@@ -80,6 +80,16 @@ Result readChunks(const std::string& path,
                   const std::function<void(const char* data, size_t size)>& consume,
                   Links links = FOLLOW_LINKS);
 
+// The same three reads of `file`, held open by the caller (one opened relative to a directory it
+// holds, for one), which stays open; `path` names the file in messages. They fail as above,
+// also when `file` is no regular file.
+Result readWhole(const Descriptor& file, const std::string& path, size_t maxBytes,
+                 std::string& bytes);
+Result readRange(const Descriptor& file, const std::string& path, uint64_t offset, size_t length,
+                 std::string& bytes, uint64_t& fileSize);
+Result readChunks(const Descriptor& file, const std::string& path,
+                  const std::function<void(const char* data, size_t size)>& consume);
+
 } // namespace FileReader
 
 #endif // KELVOR_COMMON_FILEREADER_H

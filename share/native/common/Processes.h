@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/CacheFiles.h"
 #include "common/tstrings.h"
 
 namespace Processes {
@@ -36,9 +37,9 @@ bool waitForStarterToEnd(int64_t starter, int seconds);
 // Lowers the running process's scheduling priority, for work nobody waits for.
 void lowerPriority();
 
-// Sends standard error to a new file `path` (0600; an old private file there is replaced,
-// nothing is done through a link). Returns whether it did.
-bool redirectStandardError(const std::string& path);
+// Sends standard error to a new file `name` of `dir` (0600; an old private file there is
+// replaced, nothing is done through a link). Returns whether it did.
+bool redirectStandardError(const CacheFiles::Directory& dir, const std::string& name);
 
 } // namespace Processes
 

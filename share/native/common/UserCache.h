@@ -1,8 +1,9 @@
 // Where the per-user cache lies and whether the launcher may keep its class-data archives
 // there. The cache may lie below places that others can write to, so a directory is used only
 // when nobody but the user (and root) can change any directory on its way from "/"; nothing
-// here follows a symbolic link when it judges an object. UnixUserCache implements the checks;
-// the platform's file names the cache itself (MacUserCacheRoot, LinuxUserCacheRoot).
+// here follows a symbolic link when it judges an object, and a directory judged is held open,
+// so that what is done in it afterwards is done to the directory judged. UnixUserCache implements
+// the checks; the platform's file names the cache itself (MacUserCacheRoot, LinuxUserCacheRoot).
 #ifndef KELVOR_COMMON_USERCACHE_H
 #define KELVOR_COMMON_USERCACHE_H
 
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "common/CacheFiles.h"
 
 namespace UserCache {
 
@@ -33,9 +36,17 @@ std::string cacheRoot(const std::string& home);
 Failure untrustedDirectory(const std::string& dir, const std::string& home,
                            bool userDirectoryBelow = false);
 
-// Creates each missing directory of `path` with mode 0700, parents first; links already there
-// are followed (the caller judges the result with untrustedDirectory).
-Failure makeDirectories(const std::string& path);
+// Holds the directory `dir` (canonical, existing) open in `opened` when untrustedDirectory
+// (with `userDirectoryBelow`) finds that nobody else can change it and `dir` still names the
+// directory opened, no link followed, once it has been judged: what is done relative to it
+// then is done to the directory judged. Else why not, `opened` holding none.
+Failure openTrusted(const std::string& dir, const std::string& home, CacheFiles::Directory& opened,
+                    bool userDirectoryBelow = false);
+
+// Creates each directory of the relative path `below` in `from` (a "." or ".." component steps
+// as it does), mode 0700, each one made or found opened with no link followed: a link or a file
+// on the way stops it. Returns why it could not.
+Failure makeDirectories(const CacheFiles::Directory& from, const std::string& below);
 
 // Why no new file can be written in `dir`: the user may not write to it, its file system is
 // read-only, or it has less than `minimumBytes` or `minimumFiles` free.

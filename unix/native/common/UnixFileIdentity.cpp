@@ -13,12 +13,9 @@ int64_t nanoseconds(const struct timespec& time) {
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-} // namespace
-
-std::optional<Identity> of(const std::string& path, FileReader::Links links) {
+std::optional<Identity> ofEntry(int directory, const std::string& name, int flags) {
     struct stat info;
-    const int flags = links == FileReader::NO_LINKS ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(AT_FDCWD, path.c_str(), &info, flags) != 0) {
+    if (fstatat(directory, name.c_str(), &info, flags) != 0) {
         return std::nullopt;
     }
     const StatTimes::Times times = StatTimes::of(info);
@@ -30,6 +27,19 @@ std::optional<Identity> of(const std::string& path, FileReader::Links links) {
     identity.modifiedNanoseconds = nanoseconds(times.modified);
     identity.changedNanoseconds = nanoseconds(times.changed);
     return identity;
+}
+
+} // namespace
+
+std::optional<Identity> of(const std::string& path, FileReader::Links links) {
+    return ofEntry(AT_FDCWD, path, links == FileReader::NO_LINKS ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+std::optional<Identity> of(const CacheFiles::Directory& dir, const std::string& name) {
+    if (!dir.isOpen() || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return ofEntry(dir.descriptor(), name, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace FileIdentity

@@ -1,5 +1,6 @@
-// FileLock over flock, on a descriptor opened with O_NOFOLLOW and judged by fstat, so that
-// the lock is never taken through a link or on a file another user could change.
+// FileLock over flock, on a descriptor opened relative to the held directory with O_NOFOLLOW and
+// judged by fstat, so that the lock is never taken through a link or on a file another user
+// could change.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,8 +37,9 @@ bool lockWithin(int fd, int patienceMilliseconds) {
 
 } // namespace
 
-FileLock::FileLock(const std::string& path, int patienceMilliseconds)
-    : fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+FileLock::FileLock(const CacheFiles::Directory& dir, const std::string& name,
+                   int patienceMilliseconds)
+    : fd(openat(dir.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (fd >= 0 && (!isPrivateRegularFile(fd) || !lockWithin(fd, patienceMilliseconds))) {
         close(fd);
         fd = -1;
@@ -50,8 +52,9 @@ FileLock::~FileLock() {
     }
 }
 
-bool FileLock::isHeld(const std::string& path) {
-    const Descriptor probe(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+bool FileLock::isHeld(const CacheFiles::Directory& dir, const std::string& name) {
+    const Descriptor probe(
+        openat(dir.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat info;
     return probe.isOpen() && fstat(probe.get(), &info) == 0 && S_ISREG(info.st_mode) &&
            flock(probe.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;

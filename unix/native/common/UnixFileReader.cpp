@@ -29,6 +29,19 @@ Failure tooLarge(size_t maxBytes) {
     return {Failure::READING, 0, "Larger than " + std::to_string(maxBytes) + " bytes"};
 }
 
+// The size of the open file `fd` (named `path`) into `size`, when it is a regular file.
+Result sizeOfRegular(int fd, const std::string& path, uint64_t& size) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return callFailed(Failure::OPENING, "fstat", path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Failure{Failure::OPENING, 0, notRegularFile};
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return {};
+}
+
 // Opens `path` into `file` when it is a regular file; its size goes to `size`.
 Result openRegularFile(const std::string& path, Links links, Descriptor& file, uint64_t& size) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == NO_LINKS ? O_NOFOLLOW : 0);
@@ -36,30 +49,27 @@ Result openRegularFile(const std::string& path, Links links, Descriptor& file, u
     if (opened.get() < 0) {
         return callFailed(Failure::OPENING, "open", path);
     }
-    struct stat info;
-    if (fstat(opened.get(), &info) != 0) {
-        return callFailed(Failure::OPENING, "fstat", path);
+    if (Result sized = sizeOfRegular(opened.get(), path, size); sized.failed()) {
+        return sized;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return Failure{Failure::OPENING, 0, notRegularFile};
-    }
-    size = static_cast<uint64_t>(info.st_size);
     file = std::move(opened);
     return {};
 }
 
-// A regular file open for reading, closed with the object.
+// A regular file open for reading: one it opened, closed with the object, or one the caller
+// holds open.
 class OpenFile {
 public:
     OpenFile(const std::string& path, Links links)
-        : path(path), opening(openRegularFile(path, links, file, size)) {}
+        : path(path), opening(openRegularFile(path, links, file, size)), fd(file.get()) {}
+    OpenFile(const Descriptor& held, const std::string& path)
+        : path(path), opening(sizeOfRegular(held.get(), path, size)), fd(held.get()) {}
 
     // Reads up to `length` bytes from `offset`; fewer only at the end of the file.
     Result read(uint64_t offset, size_t length, char* into, size_t& got) const {
         got = 0;
         while (got < length) {
-            const ssize_t n =
-                pread(file.get(), into + got, length - got, static_cast<off_t>(offset + got));
+            const ssize_t n = pread(fd, into + got, length - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -78,23 +88,11 @@ public:
     Descriptor file;
     uint64_t size = 0;
     const Result opening;
+    const int fd;
 };
 
-} // namespace
-
-std::string Failure::reason() const {
-    return error != 0 ? std::strerror(error) : text;
-}
-
-Result openRegular(const std::string& path, Descriptor& file, Links links) {
-    file = Descriptor();
-    uint64_t size = 0;
-    return openRegularFile(path, links, file, size);
-}
-
-Result readWhole(const std::string& path, size_t maxBytes, std::string& bytes, Links links) {
+Result readWholeOf(const OpenFile& file, size_t maxBytes, std::string& bytes) {
     bytes.clear();
-    const OpenFile file(path, links);
     if (file.opening.failed()) {
         return file.opening;
     }
@@ -115,10 +113,9 @@ Result readWhole(const std::string& path, size_t maxBytes, std::string& bytes, L
     return {};
 }
 
-Result readRange(const std::string& path, uint64_t offset, size_t length, std::string& bytes,
-                 uint64_t& fileSize, Links links) {
+Result readRangeOf(const OpenFile& file, uint64_t offset, size_t length, std::string& bytes,
+                   uint64_t& fileSize) {
     bytes.clear();
-    const OpenFile file(path, links);
     if (file.opening.failed()) {
         return file.opening;
     }
@@ -134,9 +131,8 @@ Result readRange(const std::string& path, uint64_t offset, size_t length, std::s
     return {};
 }
 
-Result readChunks(const std::string& path,
-                  const std::function<void(const char* data, size_t size)>& consume, Links links) {
-    const OpenFile file(path, links);
+Result readChunksOf(const OpenFile& file,
+                    const std::function<void(const char* data, size_t size)>& consume) {
     if (file.opening.failed()) {
         return file.opening;
     }
@@ -150,9 +146,51 @@ Result readChunks(const std::string& path,
     }
     if (offset < file.size) {
         return Failure{Failure::READING, 0,
-                       "read(" + path + ") ended early: the file was cut short while it was read"};
+                       "read(" + file.path +
+                           ") ended early: the file was cut short while it was read"};
     }
     return {};
+}
+
+} // namespace
+
+std::string Failure::reason() const {
+    return error != 0 ? std::strerror(error) : text;
+}
+
+Result openRegular(const std::string& path, Descriptor& file, Links links) {
+    file = Descriptor();
+    uint64_t size = 0;
+    return openRegularFile(path, links, file, size);
+}
+
+Result readWhole(const std::string& path, size_t maxBytes, std::string& bytes, Links links) {
+    return readWholeOf(OpenFile(path, links), maxBytes, bytes);
+}
+
+Result readWhole(const Descriptor& file, const std::string& path, size_t maxBytes,
+                 std::string& bytes) {
+    return readWholeOf(OpenFile(file, path), maxBytes, bytes);
+}
+
+Result readRange(const std::string& path, uint64_t offset, size_t length, std::string& bytes,
+                 uint64_t& fileSize, Links links) {
+    return readRangeOf(OpenFile(path, links), offset, length, bytes, fileSize);
+}
+
+Result readRange(const Descriptor& file, const std::string& path, uint64_t offset, size_t length,
+                 std::string& bytes, uint64_t& fileSize) {
+    return readRangeOf(OpenFile(file, path), offset, length, bytes, fileSize);
+}
+
+Result readChunks(const std::string& path,
+                  const std::function<void(const char* data, size_t size)>& consume, Links links) {
+    return readChunksOf(OpenFile(path, links), consume);
+}
+
+Result readChunks(const Descriptor& file, const std::string& path,
+                  const std::function<void(const char* data, size_t size)>& consume) {
+    return readChunksOf(OpenFile(file, path), consume);
 }
 
 } // namespace FileReader

@@ -124,11 +124,10 @@ void lowerPriority() {
     setpriority(PRIO_PROCESS, 0, 10);
 }
 
-bool redirectStandardError(const std::string& path) {
-    CacheFiles::removePrivateFile(path);
-    const Descriptor file(
-        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return file.isOpen() && dup2(file.get(), 2) == 2;
+bool redirectStandardError(const CacheFiles::Directory& dir, const std::string& name) {
+    CacheFiles::removePrivateFile(dir, name);
+    Descriptor file;
+    return !CacheFiles::openNewPrivateFile(dir, name, file) && dup2(file.get(), 2) == 2;
 }
 
 } // namespace Processes

@@ -1,5 +1,6 @@
 // The trust checks of UserCache over POSIX. Every judgement uses lstat, so a symbolic link is
 // never taken for what it points to.
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "common/FailedCall.h"
@@ -52,6 +54,18 @@ Failure untrustedStep(const std::string& path, const struct stat& info, bool bel
     return std::nullopt;
 }
 
+// Why the directory `step` of `dir` could not be opened: a link or a file is no directory
+// (whichever error the system gives for it), else the call's failure.
+Failure notOpened(const CacheFiles::Directory& dir, const std::string& step) {
+    const FailedCall failed = FailedCall::now("open");
+    struct stat info;
+    if (fstatat(dir.descriptor(), step.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode)) {
+        return "\"" + dir.pathOf(step) + "\" is no directory";
+    }
+    return failed.message(dir.pathOf(step));
+}
+
 } // namespace
 
 std::string homeDirectory() {
@@ -86,16 +100,41 @@ Failure untrustedDirectory(const std::string& dir, const std::string& home,
     }
 }
 
-Failure makeDirectories(const std::string& path) {
-    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string step = path.substr(0, end);
-        if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
-            return FailedCall::now("mkdir").message(step);
-        }
-        if (end == std::string::npos) {
-            return std::nullopt;
-        }
+Failure openTrusted(const std::string& dir, const std::string& home, CacheFiles::Directory& opened,
+                    bool userDirectoryBelow) {
+    opened = CacheFiles::openDirectory(dir);
+    const FailedCall openFailure = FailedCall::now("open");
+    if (Failure untrusted = untrustedDirectory(dir, home, userDirectoryBelow)) {
+        opened = CacheFiles::Directory();
+        return untrusted;
     }
+    if (!opened.isOpen()) {
+        return openFailure.message(dir);
+    }
+    if (!CacheFiles::isAt(opened, dir)) {
+        opened = CacheFiles::Directory();
+        return "\"" + dir + "\" changed while it was judged";
+    }
+    return std::nullopt;
+}
+
+Failure makeDirectories(const CacheFiles::Directory& from, const std::string& below) {
+    tstring_array steps;
+    tstrings::split(steps, below, "/", tstrings::DROP_EMPTY_PIECES);
+    CacheFiles::Directory at;
+    const CacheFiles::Directory* current = &from;
+    for (const std::string& step : steps) {
+        if (mkdirat(current->descriptor(), step.c_str(), 0700) != 0 && errno != EEXIST) {
+            return FailedCall::now("mkdir").message(current->pathOf(step));
+        }
+        CacheFiles::Directory next = CacheFiles::openDirectory(*current, step);
+        if (!next.isOpen()) {
+            return notOpened(*current, step);
+        }
+        at = std::move(next);
+        current = &at;
+    }
+    return std::nullopt;
 }
 
 Failure cannotWriteIn(const std::string& dir, int64_t minimumBytes, int64_t minimumFiles) {

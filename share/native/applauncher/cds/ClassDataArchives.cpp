@@ -7,6 +7,7 @@
 
 #include "common/CacheFiles.h"
 #include "common/Checksum.h"
+#include "common/Descriptor.h"
 #include "common/FileLock.h"
 #include "common/FileReader.h"
 #include "common/FileUtils.h"
@@ -96,14 +97,14 @@ bool isArchiveName(const std::string& name, const std::string& prefix) {
 }
 
 // The recorded archive when it is of `prefix` and still has its identity.
-std::optional<Lookup> recordedArchive(const std::string& dir, const std::string& prefix,
+std::optional<Lookup> recordedArchive(const CacheFiles::Directory& dir, const std::string& prefix,
                                       const Published& recorded) {
     if (!isArchiveName(recorded.name, prefix)) {
         return std::nullopt;
     }
     Lookup found;
-    found.path = FileUtils::mkpath() << dir << recorded.name;
-    found.identity = FileIdentity::of(found.path, FileReader::NO_LINKS);
+    found.path = dir.pathOf(recorded.name);
+    found.identity = FileIdentity::of(dir, recorded.name);
     if (found.identity != recorded.identity) {
         KELVOR_TRACE_IN("find", "Class-data archive \"" << found.path
                                                         << "\" is checksummed: its identity is "
@@ -136,33 +137,61 @@ bool isArchiveDirectoryName(const std::string& entry, const std::string& name) {
            entry.find_first_not_of("0123456789abcdef", name.size() + 1) == std::string::npos;
 }
 
+// Reads the whole file `name` of `dir`, no link followed, into `text`; false when it cannot be
+// opened or read, holds more than `maxBytes` or is no regular file.
+bool readFileOf(const CacheFiles::Directory& dir, const std::string& name, size_t maxBytes,
+                std::string& text) {
+    Descriptor file;
+    return CacheFiles::openForReading(dir, name, file) &&
+           FileReader::readWhole(file, dir.pathOf(name), maxBytes, text).ok();
+}
+
+// The checksum of the private file `name` of `dir`, read whole; nothing when it is none.
+std::optional<uint64_t> checksumOf(const CacheFiles::Directory& dir, const std::string& name) {
+    Descriptor file;
+    if (!CacheFiles::isPrivateFile(dir, name) || !CacheFiles::openForReading(dir, name, file)) {
+        return std::nullopt;
+    }
+    return Checksum::ofFile(file, dir.pathOf(name));
+}
+
 // The bundle a directory serves, when it says so.
-std::optional<std::string> recordedBundle(const std::string& dir) {
+std::optional<std::string> recordedBundle(const CacheFiles::Directory& dir) {
     std::string path;
-    const FileReader::Result read =
-        FileReader::readWhole(FileUtils::mkpath() << dir << bundleFileName, maxBundleRecordSize,
-                              path, FileReader::NO_LINKS);
-    if (read.failed() || path.empty()) {
+    if (!readFileOf(dir, bundleFileName, maxBundleRecordSize, path) || path.empty()) {
         return std::nullopt;
     }
     return path;
 }
 
-void removeDirectory(const std::string& dir, const std::string& namePrefix) {
+// The files of the scheme in `dir`, the entry `entry` of `cacheRoot`, then the directory.
+void removeDirectory(const CacheFiles::Directory& cacheRoot, const std::string& entry,
+                     const CacheFiles::Directory& dir, const std::string& namePrefix) {
     for (const std::string& name : CacheFiles::listDirectory(dir)) {
         if (isLauncherFile(name, namePrefix)) {
-            CacheFiles::removePrivateFile(FileUtils::mkpath() << dir << name);
+            CacheFiles::removePrivateFile(dir, name);
         }
     }
-    if (CacheFiles::removePrivateDirectory(dir)) {
-        KELVOR_TRACE_IN("removeAbandonedDirectories",
-                        "Class-data directory \"" << dir << "\" of a bundle that is gone removed");
+    if (CacheFiles::removeDirectory(cacheRoot, entry, dir)) {
+        KELVOR_TRACE_IN("removeAbandonedDirectories", "Class-data directory \""
+                                                          << dir.path()
+                                                          << "\" of a bundle that is gone removed");
     }
+}
+
+// Whether the archive directory `dir` of another bundle may go: the user's own, nobody else
+// writing to it, its recorded bundle no longer at its path, and no builder at work in it.
+bool isAbandoned(const CacheFiles::Directory& dir) {
+    if (!CacheFiles::isPrivateDirectory(dir)) {
+        return false;
+    }
+    const std::optional<std::string> bundle = recordedBundle(dir);
+    return bundle && !FileUtils::isFileExists(*bundle) && !FileLock::isHeld(dir, lockFileName);
 }
 
 } // namespace
 
-Lookup find(const std::string& dir, const std::string& prefix,
+Lookup find(const CacheFiles::Directory& dir, const std::string& prefix,
             const std::optional<Published>& recorded) {
     if (recorded) {
         if (std::optional<Lookup> same = recordedArchive(dir, prefix, *recorded)) {
@@ -174,11 +203,10 @@ Lookup find(const std::string& dir, const std::string& prefix,
         if (!isArchiveName(name, prefix)) {
             continue;
         }
-        found.path = FileUtils::mkpath() << dir << name;
+        found.path = dir.pathOf(name);
         found.exists = true;
-        found.identity = FileIdentity::of(found.path, FileReader::NO_LINKS);
-        const std::optional<uint64_t> sum =
-            CacheFiles::isPrivateFile(found.path) ? Checksum::ofFile(found.path) : std::nullopt;
+        found.identity = FileIdentity::of(dir, name);
+        const std::optional<uint64_t> sum = checksumOf(dir, name);
         if (sum &&
             Checksum::hex(*sum, checksumLength) == name.substr(prefix.size(), checksumLength)) {
             found.matches = true;
@@ -223,11 +251,11 @@ std::string markerPath(const std::string& dir, const std::string& prefix) {
     return FileUtils::mkpath() << dir << prefix.substr(0, prefix.size() - 1) + markerSuffix;
 }
 
-std::optional<Marker> readMarker(const std::string& dir, const std::string& prefix) {
-    const std::string path = markerPath(dir, prefix);
+std::optional<Marker> readMarker(const CacheFiles::Directory& dir, const std::string& prefix) {
+    const std::string path = markerPath(dir.path(), prefix);
+    const std::string name = FileUtils::basename(path);
     std::string text;
-    if (!CacheFiles::isPrivateFile(path) ||
-        FileReader::readWhole(path, maxMarkerSize, text, FileReader::NO_LINKS).failed()) {
+    if (!CacheFiles::isPrivateFile(dir, name) || !readFileOf(dir, name, maxMarkerSize, text)) {
         return std::nullopt;
     }
     const std::optional<std::pair<int, std::string>> parsed = parseMarker(text);
@@ -237,86 +265,87 @@ std::optional<Marker> readMarker(const std::string& dir, const std::string& pref
                                                                       "status and line");
         return std::nullopt;
     }
-    return Marker{parsed->first, parsed->second, CacheFiles::ageInSeconds(path).value_or(0)};
+    return Marker{parsed->first, parsed->second, CacheFiles::ageInSeconds(dir, name).value_or(0)};
 }
 
-CacheFiles::Failure writeMarker(const std::string& dir, const std::string& prefix, int status,
-                                const std::string& firstLine) {
+CacheFiles::Failure writeMarker(const CacheFiles::Directory& dir, const std::string& prefix,
+                                int status, const std::string& firstLine) {
     std::string line = firstLine.substr(0, 1000);
     std::replace(line.begin(), line.end(), '\n', ' ');
-    const std::string path = markerPath(dir, prefix);
-    return CacheFiles::replacePrivateFile(path, temporaryPath(path, Processes::processId()),
+    const std::string name = FileUtils::basename(markerPath(dir.path(), prefix));
+    return CacheFiles::replacePrivateFile(dir, name, temporaryPath(name, Processes::processId()),
                                           markerStatus + std::to_string(status) + "\n" + line +
                                               "\n");
 }
 
-bool isWholeArchive(const std::string& path) {
-    if (!CacheFiles::isPrivateFile(path)) {
+bool isWholeArchive(const CacheFiles::Directory& dir, const std::string& name) {
+    Descriptor file;
+    if (!CacheFiles::isPrivateFile(dir, name) || !CacheFiles::openForReading(dir, name, file)) {
         return false;
     }
     std::string head;
     uint64_t size = 0;
-    const FileReader::Result read = FileReader::readRange(path, 0, sizeof(staticArchiveMagic), head,
-                                                          size, FileReader::NO_LINKS);
+    const FileReader::Result read =
+        FileReader::readRange(file, dir.pathOf(name), 0, sizeof(staticArchiveMagic), head, size);
     return read.ok() && head.size() == sizeof(staticArchiveMagic) &&
            std::memcmp(head.data(), staticArchiveMagic, sizeof(staticArchiveMagic)) == 0;
 }
 
-std::optional<std::string> publish(const std::string& dir, const std::string& prefix,
+std::optional<std::string> publish(const CacheFiles::Directory& dir, const std::string& prefix,
                                    const std::string& written) {
     const std::optional<uint64_t> sum =
-        isWholeArchive(written) ? Checksum::ofFile(written) : std::nullopt;
-    const std::string archive = FileUtils::mkpath()
-                                << dir
-                                << prefix + Checksum::hex(sum.value_or(0), checksumLength) +
-                                       archiveSuffix;
-    if (!sum || !CacheFiles::makeReadOnly(written) || !CacheFiles::moveFile(written, archive)) {
-        CacheFiles::removePrivateFile(written);
+        isWholeArchive(dir, written) ? checksumOf(dir, written) : std::nullopt;
+    const std::string archive =
+        prefix + Checksum::hex(sum.value_or(0), checksumLength) + archiveSuffix;
+    if (!sum || !CacheFiles::makeReadOnly(dir, written) ||
+        !CacheFiles::moveFile(dir, written, archive)) {
+        CacheFiles::removePrivateFile(dir, written);
         return std::nullopt;
     }
-    KELVOR_TRACE_IN("publish", "Class-data archive \"" << archive << "\" published");
-    return archive;
+    KELVOR_TRACE_IN("publish", "Class-data archive \"" << dir.pathOf(archive) << "\" published");
+    return dir.pathOf(archive);
 }
 
-void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept) {
+void removeStale(const CacheFiles::Directory& dir, const std::string& namePrefix,
+                 const std::string& kept) {
     for (const std::string& name : CacheFiles::listDirectory(dir)) {
         const bool isFile = isVersionFile(name, namePrefix) || isRecordName(name, true);
         if (name == kept || !isFile || isOfLiveProcess(name)) {
             continue;
         }
-        if (CacheFiles::removePrivateFile(FileUtils::mkpath() << dir << name)) {
+        if (CacheFiles::removePrivateFile(dir, name)) {
             KELVOR_TRACE_IN("removeStale", "Class-data file \"" << name << "\" removed");
         }
     }
 }
 
-void recordBundle(const std::string& dir, const std::string& bundlePath) {
+void recordBundle(const CacheFiles::Directory& dir, const std::string& bundlePath) {
     if (recordedBundle(dir) == bundlePath) {
         return;
     }
-    const std::string path = FileUtils::mkpath() << dir << bundleFileName;
     // Written whole or not at all: a record cut short would name a bundle that is not there.
     if (const CacheFiles::Failure failure = CacheFiles::replacePrivateFile(
-            path, temporaryPath(path, Processes::processId()), bundlePath)) {
+            dir, bundleFileName, temporaryPath(bundleFileName, Processes::processId()),
+            bundlePath)) {
         // The record there names another bundle, and another version's builder would remove the
         // directory as abandoned; one that is missing keeps it.
-        CacheFiles::removePrivateFile(path);
-        KELVOR_TRACE_IN("recordBundle",
-                        "Class-data directory \"" << dir << "\": no bundle recorded: " << *failure);
+        CacheFiles::removePrivateFile(dir, bundleFileName);
+        KELVOR_TRACE_IN("recordBundle", "Class-data directory \""
+                                            << dir.path()
+                                            << "\": no bundle recorded: " << *failure);
     }
 }
 
-void removeAbandonedDirectories(const std::string& cacheRoot, const std::string& name,
-                                const std::string& ownDir) {
+void removeAbandonedDirectories(const CacheFiles::Directory& cacheRoot, const std::string& name,
+                                const CacheFiles::Directory& ownDir) {
+    const std::optional<CacheFiles::Identity> own = CacheFiles::identityOf(ownDir);
     for (const std::string& entry : CacheFiles::listDirectory(cacheRoot)) {
-        const std::string dir = FileUtils::mkpath() << cacheRoot << entry;
-        if (!isArchiveDirectoryName(entry, name) || dir == ownDir) {
+        if (!isArchiveDirectoryName(entry, name)) {
             continue;
         }
-        const std::optional<std::string> bundle = recordedBundle(dir);
-        if (bundle && !FileUtils::isFileExists(*bundle) &&
-            !FileLock::isHeld(FileUtils::mkpath() << dir << lockFileName)) {
-            removeDirectory(dir, name + "-");
+        const CacheFiles::Directory dir = CacheFiles::openDirectory(cacheRoot, entry);
+        if (dir.isOpen() && CacheFiles::identityOf(dir) != own && isAbandoned(dir)) {
+            removeDirectory(cacheRoot, entry, dir, name + "-");
         }
     }
 }

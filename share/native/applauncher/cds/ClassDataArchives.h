@@ -9,6 +9,8 @@
 // the identity of the archive published last and of the JARs its fingerprint read). A marker
 // and the bundle and identity records are written whole under <their name>-<pid>.new first and
 // renamed, so that none is ever seen empty or cut short. A published archive is read-only, 0400.
+// Every function here that takes a directory works relative to its descriptor
+// (CacheFiles::Directory); the paths it returns are the JVM's and the trace's.
 // ClassDataSharing decides what a start does with them; ClassDataBuilder makes and publishes
 // archives.
 #ifndef KELVOR_APPLAUNCHER_CDS_CLASSDATAARCHIVES_H
@@ -51,7 +53,7 @@ struct Lookup {
 // or mode keeps (the builder records it once the archive is published, having checksummed it);
 // else one that is a private file and has the checksum of its name (read whole, however large).
 // Each one rejected is traced.
-Lookup find(const std::string& dir, const std::string& prefix,
+Lookup find(const CacheFiles::Directory& dir, const std::string& prefix,
             const std::optional<Published>& recorded = std::nullopt);
 
 // Where process `pid` records its class list, and where the builder of `pid` writes.
@@ -79,21 +81,21 @@ std::string temporaryPath(const std::string& path, int64_t pid);
 
 // The marker of `prefix` in `dir`, when there is one that is a private file holding a status
 // and a line; one that cannot be read, an empty one among them, is none (traced).
-std::optional<Marker> readMarker(const std::string& dir, const std::string& prefix);
+std::optional<Marker> readMarker(const CacheFiles::Directory& dir, const std::string& prefix);
 
 // Replaces the marker of `prefix` in one step with one of `status` and `firstLine`; nothing on
 // success, else why not (and the marker there, if any, as it was).
-CacheFiles::Failure writeMarker(const std::string& dir, const std::string& prefix, int status,
-                                const std::string& firstLine);
+CacheFiles::Failure writeMarker(const CacheFiles::Directory& dir, const std::string& prefix,
+                                int status, const std::string& firstLine);
 
-// Whether `path` is a private file that begins with the header of a static archive, which the
-// JVM writes after everything else.
-bool isWholeArchive(const std::string& path);
+// Whether `name` in `dir` is a private file that begins with the header of a static archive,
+// which the JVM writes after everything else.
+bool isWholeArchive(const CacheFiles::Directory& dir, const std::string& name);
 
-// Makes `written` (whole, see isWholeArchive) read-only and renames it in one step to
-// <prefix><checksum>.jsa in `dir`. Returns the published path; nothing (and `written` removed)
-// when it could not.
-std::optional<std::string> publish(const std::string& dir, const std::string& prefix,
+// Makes `written`, a name in `dir` (whole, see isWholeArchive), read-only and renames it in one
+// step to <prefix><checksum>.jsa in `dir`. Returns the published path; nothing (and `written`
+// removed) when it could not.
+std::optional<std::string> publish(const CacheFiles::Directory& dir, const std::string& prefix,
                                    const std::string& written);
 
 // Removes what no start will use again: every file of `namePrefix` (<name>-) but the archive
@@ -101,18 +103,22 @@ std::optional<std::string> publish(const std::string& dir, const std::string& pr
 // the marker of another version: archives, lists, markers of other fingerprints (and of earlier
 // schemes), and what processes that are gone left behind (a bundle record being written among
 // it).
-void removeStale(const std::string& dir, const std::string& namePrefix, const std::string& kept);
+void removeStale(const CacheFiles::Directory& dir, const std::string& namePrefix,
+                 const std::string& kept);
 
 // Records in `dir` that it serves the bundle at `bundlePath`, unless it does already. A record
 // that cannot be written whole is traced and leaves none, so that the directory is never taken
 // for one whose bundle has gone; an empty one is no record.
-void recordBundle(const std::string& dir, const std::string& bundlePath);
+void recordBundle(const CacheFiles::Directory& dir, const std::string& bundlePath);
 
 // Removes the archive directories in `cacheRoot` named <name>-<8 hex digits>, `ownDir`
-// excepted, whose recorded bundle is no longer at its path and that no builder holds: the
-// launcher's own files in them, then the directory when that leaves it empty.
-void removeAbandonedDirectories(const std::string& cacheRoot, const std::string& name,
-                                const std::string& ownDir);
+// excepted, whose recorded bundle is no longer at its path and that no builder holds. Each one
+// is opened (no link followed) and judged as the user's own, nobody else writing to it, before
+// anything in it is read; then the files in it whose names this scheme makes go, relative to
+// its descriptor, and the directory itself when that leaves it empty and the name still
+// names it.
+void removeAbandonedDirectories(const CacheFiles::Directory& cacheRoot, const std::string& name,
+                                const CacheFiles::Directory& ownDir);
 
 } // namespace ClassDataArchives
 

@@ -20,6 +20,7 @@
 #include "common/NoDestructor.h"
 #include "common/Processes.h"
 #include "common/SysInfo.h"
+#include "common/UserCache.h"
 #include "common/app.h"
 
 namespace ClassDataBuilder {
@@ -39,7 +40,9 @@ const int lockPatienceMilliseconds = 500;
 
 struct PendingBuild {
     std::string launcherPath;
-    std::string listPath;
+    std::string dirPath;
+    std::optional<CacheFiles::Identity> dirIdentity;
+    std::string listName;
     tstring_array environment;
 };
 
@@ -48,18 +51,24 @@ NoDestructor<PendingBuild> pendingBuild;
 // Runs at exit, after the JVM has closed its class list, or written none.
 void startBuilder() {
     const PendingBuild& build = pendingBuild.get();
-    const std::optional<CacheFiles::FileStamp> stamp = CacheFiles::stamp(build.listPath);
-    if (!CacheFiles::isPrivateFile(build.listPath) || !stamp || stamp->size == 0) {
-        CacheFiles::removePrivateFile(build.listPath);
+    const CacheFiles::Directory dir = CacheFiles::openDirectory(build.dirPath);
+    if (!build.dirIdentity || CacheFiles::identityOf(dir) != build.dirIdentity) {
+        KELVOR_TRACE_IN("startBuilder", "Class-data sharing: no builder: \""
+                                            << build.dirPath
+                                            << "\" no longer names the archive directory");
+        return;
+    }
+    if (CacheFiles::privateFileSize(dir, build.listName).value_or(0) == 0) {
+        CacheFiles::removePrivateFile(dir, build.listName);
         return;
     }
     tstring_array environment = build.environment;
-    environment.push_back(std::string(requestVariable) + "=" + build.listPath);
+    environment.push_back(std::string(requestVariable) + "=" + dir.pathOf(build.listName));
     const Processes::Failure failure =
         Processes::startDetached(build.launcherPath, {build.launcherPath}, environment);
     if (failure) {
         KELVOR_TRACE_IN("startBuilder", "Class-data sharing: no builder: " << *failure);
-        CacheFiles::removePrivateFile(build.listPath);
+        CacheFiles::removePrivateFile(dir, build.listName);
     }
 }
 
@@ -119,20 +128,32 @@ std::unique_ptr<Jvm> makeDumpJvm(const Jvm& run, const Job& job) {
     return dump;
 }
 
-// Whether `listPath` is a class list of this fingerprint in the archive directory.
-bool isListOf(const ClassDataSharing::Setting& setting, const std::string& listPath) {
+// The canonical cache root of `setting`, held for pruning when nobody else can change it; else
+// none, and pruning finds nothing (traced).
+CacheFiles::Directory openCacheRoot(const ClassDataSharing::Setting& setting) {
+    CacheFiles::Directory root;
+    if (UserCache::Failure untrusted = UserCache::openTrusted(
+            FileUtils::toCanonicalPath(setting.cacheRoot), setting.home, root)) {
+        KELVOR_TRACE("Class-data builder: no directories of other bundles removed: " << *untrusted);
+    }
+    return root;
+}
+
+// Whether `listPath` is a class list of this fingerprint in the archive directory `dir`.
+bool isListOf(const ClassDataSharing::Setting& setting, const CacheFiles::Directory& dir,
+              const std::string& listPath) {
     const int64_t recorder = ClassDataArchives::processOfList(listPath);
     return recorder != 0 &&
            listPath == ClassDataArchives::listPath(setting.dir, setting.prefix, recorder) &&
-           CacheFiles::isPrivateFile(listPath);
+           CacheFiles::isPrivateFile(dir, FileUtils::basename(listPath));
 }
 
 // Why `value` names no class list of the application's archive directory (canonical and
-// trusted): the request of the application's own launcher, whatever version of the
-// application recorded it, is one.
+// trusted, held in `dir` then): the request of the application's own launcher, whatever
+// version of the application recorded it, is one.
 std::optional<std::string> notARequest(const ClassDataSharing::Setting& setting,
-                                       const std::string& value) {
-    if (std::optional<std::string> untrusted = ClassDataSharing::untrustedCache(setting)) {
+                                       const std::string& value, CacheFiles::Directory& dir) {
+    if (std::optional<std::string> untrusted = ClassDataSharing::openCache(setting, dir)) {
         return "the archive directory cannot be used: " + *untrusted;
     }
     if (FileUtils::dirname(value) != setting.dir ||
@@ -146,7 +167,7 @@ std::optional<std::string> notARequest(const ClassDataSharing::Setting& setting,
 // The request in `value` for the application that `appLauncher` starts, or why it is none.
 std::variant<Request, std::string> requestFor(const AppLauncher& appLauncher,
                                               const std::string& value) {
-    Request request{appLauncher.loadCfgFile(), nullptr, {}, "", value};
+    Request request{appLauncher.loadCfgFile(), nullptr, {}, "", value, {}, {}};
     if (!ClassDataSharing::isRequested(request.cfg)) {
         return std::string("the bundle has no app.cds=auto");
     }
@@ -158,11 +179,12 @@ std::variant<Request, std::string> requestFor(const AppLauncher& appLauncher,
         return "class-data sharing is off for the application: " + found.offReason;
     }
     found.setting->dir = FileUtils::toCanonicalPath(found.setting->dir);
-    if (std::optional<std::string> none = notARequest(*found.setting, value)) {
+    if (std::optional<std::string> none = notARequest(*found.setting, value, request.dir)) {
         return std::move(*none);
     }
     request.setting = std::move(*found.setting);
     request.imageRoot = app.imageRoot;
+    request.cacheRoot = openCacheRoot(request.setting);
     return request;
 }
 
@@ -274,19 +296,18 @@ void leaveMarker(const Job& job, int status, const std::string& line, const Dump
         return;
     }
     if (const CacheFiles::Failure failure =
-            ClassDataArchives::writeMarker(setting.dir, setting.prefix, status, line)) {
+            ClassDataArchives::writeMarker(job.dir, setting.prefix, status, line)) {
         KELVOR_TRACE("Class-data builder: no marker: " << *failure);
     }
 }
 
 // Records the identities of the archive just published, checksummed, and of the JARs its
 // fingerprint read, for the starts that follow.
-void recordIdentities(const ClassDataSharing::Setting& setting, const std::string& archive) {
-    const std::optional<FileIdentity::Identity> identity =
-        FileIdentity::of(archive, FileReader::NO_LINKS);
+void recordIdentities(const Job& job, const std::string& archive) {
+    const std::string name = FileUtils::basename(archive);
+    const std::optional<FileIdentity::Identity> identity = FileIdentity::of(job.dir, name);
     const CacheFiles::Failure failure =
-        identity ? ClassDataIdentities::write(
-                       setting.dir, {{FileUtils::basename(archive), *identity}, setting.jars})
+        identity ? ClassDataIdentities::write(job.dir, {{name, *identity}, job.setting.jars})
                  : CacheFiles::Failure("the archive is gone");
     if (failure) {
         KELVOR_TRACE("Class-data builder: no identities recorded: " << *failure);
@@ -296,20 +317,22 @@ void recordIdentities(const ClassDataSharing::Setting& setting, const std::strin
 void publish(const Job& job, const DumpEnd& end) {
     const ClassDataSharing::Setting& setting = job.setting;
     const std::optional<std::string> archive =
-        ClassDataArchives::publish(setting.dir, setting.prefix, job.writtenPath);
+        ClassDataArchives::publish(job.dir, setting.prefix, FileUtils::basename(job.writtenPath));
     if (!archive) {
         leaveMarker(job, 0, "the dump wrote no whole archive", end);
         return;
     }
-    recordIdentities(setting, *archive);
-    ClassDataArchives::removeStale(setting.dir, setting.name + "-", FileUtils::basename(*archive));
-    ClassDataArchives::removeAbandonedDirectories(setting.cacheRoot, setting.name, setting.dir);
+    recordIdentities(job, *archive);
+    ClassDataArchives::removeStale(job.dir, setting.name + "-", FileUtils::basename(*archive));
+    ClassDataArchives::removeAbandonedDirectories(job.cacheRoot, setting.name, job.dir);
 }
 
 } // namespace
 
-void startAfterExit(const std::string& launcherPath, const std::string& listPath) {
-    pendingBuild.get() = PendingBuild{launcherPath, listPath, Processes::environment()};
+void startAfterExit(const std::string& launcherPath, CacheFiles::Directory dir,
+                    const std::string& listName) {
+    pendingBuild.get() = PendingBuild{launcherPath, dir.path(), CacheFiles::identityOf(dir),
+                                      listName, Processes::environment()};
     std::atexit(startBuilder);
 }
 
@@ -343,8 +366,7 @@ std::optional<Request> accept(const AppLauncher& appLauncher, const std::string&
 
 void openLog(const Request& request) {
     if (app::isWithLogging()) {
-        Processes::redirectStandardError(FileUtils::mkpath()
-                                         << request.setting.dir << ClassDataArchives::logFileName);
+        Processes::redirectStandardError(request.dir, ClassDataArchives::logFileName);
     }
 }
 
@@ -352,19 +374,22 @@ std::optional<Job> prepare(Request& request) {
     Processes::lowerPriority();
     const std::string& listPath = request.listPath;
     const ClassDataSharing::Setting& setting = request.setting;
-    if (!isListOf(setting, listPath)) {
+    if (!isListOf(setting, request.dir, listPath)) {
         KELVOR_TRACE("Class-data builder: nothing to build: \""
                      << listPath << "\" is no class list of " << setting.dir << "/"
                      << setting.prefix << "<pid>.classlist");
         return std::nullopt;
     }
     const std::unique_ptr<Jvm> run = std::move(request.run);
-    Job job{setting, listPath,
+    const std::string listName = FileUtils::basename(listPath);
+    Job job{setting,
+            listPath,
             ClassDataArchives::writingPath(setting.dir, setting.prefix, Processes::processId()),
-            std::unique_ptr<FileLock>(
-                new FileLock(FileUtils::mkpath() << setting.dir << ClassDataArchives::lockFileName,
-                             lockPatienceMilliseconds)),
-            nullptr};
+            std::unique_ptr<FileLock>(new FileLock(request.dir, ClassDataArchives::lockFileName,
+                                                   lockPatienceMilliseconds)),
+            nullptr,
+            std::move(request.dir),
+            std::move(request.cacheRoot)};
     // Another builder builds what this list would give; a list of a process that did not end
     // may not be whole.
     if (!job.lock->held() || !Processes::waitForStarterToEnd(
@@ -372,15 +397,15 @@ std::optional<Job> prepare(Request& request) {
         KELVOR_TRACE("Class-data builder: " << (job.lock->held()
                                                     ? "the recording process has not ended"
                                                     : "another builder holds the lock"));
-        CacheFiles::removePrivateFile(listPath);
+        CacheFiles::removePrivateFile(job.dir, listName);
         return std::nullopt;
     }
-    if (ClassDataArchives::find(setting.dir, setting.prefix).matches) {
+    if (ClassDataArchives::find(job.dir, setting.prefix).matches) {
         KELVOR_TRACE("Class-data builder: the archive is there already");
-        CacheFiles::removePrivateFile(listPath);
+        CacheFiles::removePrivateFile(job.dir, listName);
         return std::nullopt;
     }
-    ClassDataArchives::recordBundle(setting.dir, request.imageRoot);
+    ClassDataArchives::recordBundle(job.dir, request.imageRoot);
     job.dumpJvm = makeDumpJvm(*run, job);
     return job;
 }
@@ -388,16 +413,25 @@ std::optional<Job> prepare(Request& request) {
 void run(const Job& job, Jvm& dumpJvm) {
     KELVOR_TRACE("Class-data builder: dumping \"" << job.writtenPath << "\" from \"" << job.listPath
                                                   << "\"");
+    const std::string listName = FileUtils::basename(job.listPath);
+    if (!CacheFiles::isAt(job.dir, job.setting.dir)) {
+        KELVOR_TRACE("Class-data builder: no dump: \"" << job.setting.dir
+                                                       << "\" no longer names the archive "
+                                                          "directory, whose files the JVM opens by "
+                                                          "that path");
+        CacheFiles::removePrivateFile(job.dir, listName);
+        return;
+    }
     const DumpEnd end = dump(job.setting.dir, dumpJvm);
     KELVOR_TRACE("Class-data builder: the dump ended with status " << end.status << ":\n"
                                                                    << end.output);
     if (end.status == 0) {
         publish(job, end);
     } else {
-        CacheFiles::removePrivateFile(job.writtenPath);
+        CacheFiles::removePrivateFile(job.dir, FileUtils::basename(job.writtenPath));
         leaveMarker(job, end.status, firstErrorLine(end.output), end);
     }
-    CacheFiles::removePrivateFile(job.listPath);
+    CacheFiles::removePrivateFile(job.dir, listName);
 }
 
 } // namespace ClassDataBuilder

@@ -20,6 +20,7 @@
 
 #include "applauncher/CfgFile.h"
 #include "applauncher/cds/ClassDataSharing.h"
+#include "common/CacheFiles.h"
 #include "common/FileLock.h"
 
 class AppLauncher;
@@ -30,9 +31,12 @@ namespace ClassDataBuilder {
 extern const char* const requestVariable;
 
 // Makes the process, when it exits, start the launcher at `launcherPath` in builder mode for
-// the class list at `listPath` (detached, with the environment the process has now). A list
-// that the run left empty is removed instead. Call once per process.
-void startAfterExit(const std::string& launcherPath, const std::string& listPath);
+// the class list `listName` of the archive directory `dir` (detached, with the environment the
+// process has now). `dir` is closed now, so that the JVM finds nothing of the launcher's open,
+// and opened again at exit by its path: no builder starts when the path names another
+// directory then. A list that the run left empty is removed instead. Call once per process.
+void startAfterExit(const std::string& launcherPath, CacheFiles::Directory dir,
+                    const std::string& listName);
 
 // Removes the builder-mode variable from the environment and returns its value, when it was
 // set. Call before anything else reads the environment.
@@ -45,6 +49,10 @@ struct Request {
     ClassDataSharing::Setting setting; // its directory canonical, and nobody else can change it
     std::string imageRoot;
     std::string listPath;
+    // The archive directory, held since it was judged: every file of the build is named
+    // relative to it. The canonical cache root, held likewise for pruning when it is trusted.
+    CacheFiles::Directory dir;
+    CacheFiles::Directory cacheRoot;
 };
 
 // The request in `value`, the variable's, for the application that `appLauncher` starts: one
@@ -56,7 +64,7 @@ struct Request {
 std::optional<Request> accept(const AppLauncher& appLauncher, const std::string& value);
 
 // With KELVOR_DEBUG "true", sends standard error to build.log (0600, replaced) of the request's
-// archive directory; else changes nothing.
+// archive directory, the one held; else changes nothing.
 void openLog(const Request& request);
 
 // One build: the archive directory and the JVM that dumps the archive.
@@ -66,6 +74,8 @@ struct Job {
     std::string writtenPath;
     std::unique_ptr<FileLock> lock;
     std::unique_ptr<Jvm> dumpJvm;
+    CacheFiles::Directory dir;       // the request's
+    CacheFiles::Directory cacheRoot; // the request's
 };
 
 // Prepares the build that `request` (taken over) asks for, at a lower priority: checks that
@@ -77,8 +87,9 @@ std::optional<Job> prepare(Request& request);
 // Runs `dumpJvm` (the job's, kept by the caller for the rest of the process) in a child
 // process, whose JAVA_TOOL_OPTIONS and _JAVA_OPTIONS hold what ClassDataOptions::valueForBuild
 // keeps of them (unset when it keeps nothing; the caller's stay as they are), then publishes its
-// archive and removes what no start will use again, or leaves a marker of the failure. Never throws
-// for anything on disk.
+// archive and removes what no start will use again, or leaves a marker of the failure. The JVM
+// opens its files by path: when the directory's path no longer names the directory held, no
+// dump runs. Never throws for anything on disk.
 void run(const Job& job, Jvm& dumpJvm);
 
 } // namespace ClassDataBuilder

@@ -206,11 +206,13 @@ std::optional<Record> parse(const std::string& text) {
     return record;
 }
 
-std::optional<Record> read(const std::string& dir) {
-    const std::string path = FileUtils::mkpath() << dir << ClassDataArchives::identitiesFileName;
+std::optional<Record> read(const CacheFiles::Directory& dir) {
+    const std::string name = ClassDataArchives::identitiesFileName;
+    const std::string path = dir.pathOf(name);
     std::string text;
-    if (!CacheFiles::isPrivateFile(path) ||
-        FileReader::readWhole(path, maxRecordBytes, text, FileReader::NO_LINKS).failed()) {
+    Descriptor file;
+    if (!CacheFiles::isPrivateFile(dir, name) || !CacheFiles::openForReading(dir, name, file) ||
+        FileReader::readWhole(file, path, maxRecordBytes, text).failed()) {
         return std::nullopt;
     }
     std::optional<Record> record = parse(text);
@@ -222,16 +224,16 @@ std::optional<Record> read(const std::string& dir) {
     return record;
 }
 
-CacheFiles::Failure write(const std::string& dir, const Record& record) {
+CacheFiles::Failure write(const CacheFiles::Directory& dir, const Record& record) {
     const std::optional<std::string> text = format(record);
     if (!text) {
         return std::string("a path or name holds a line feed, or the record would be longer "
                            "than ") +
                std::to_string(maxRecordBytes) + " bytes";
     }
-    const std::string path = FileUtils::mkpath() << dir << ClassDataArchives::identitiesFileName;
+    const std::string name = ClassDataArchives::identitiesFileName;
     return CacheFiles::replacePrivateFile(
-        path, ClassDataArchives::temporaryPath(path, Processes::processId()), *text);
+        dir, name, ClassDataArchives::temporaryPath(name, Processes::processId()), *text);
 }
 
 } // namespace ClassDataIdentities

@@ -42,11 +42,11 @@ std::optional<Record> parse(const std::string& text);
 
 // The record in `dir`, when there is one that is a private file of the format (traced when one
 // is there but is none).
-std::optional<Record> read(const std::string& dir);
+std::optional<Record> read(const CacheFiles::Directory& dir);
 
 // Replaces the record in `dir` in one step with `record`; nothing on success, else why not (the
 // record there, if any, as it was).
-CacheFiles::Failure write(const std::string& dir, const Record& record);
+CacheFiles::Failure write(const CacheFiles::Directory& dir, const Record& record);
 
 } // namespace ClassDataIdentities
 

@@ -163,25 +163,28 @@ std::string nearestExisting(const std::string& dir) {
     return existing.empty() ? "/" : existing;
 }
 
-// Whether nobody else can change the place of the directory; a launch creates it there. The
-// directory, once there, becomes the canonical path that was judged, the one the JVM gets.
-std::optional<std::string> prepareCache(Setting& setting, Mode mode) {
-    const std::string existing = FileUtils::toCanonicalPath(nearestExisting(setting.dir));
-    const bool absent = existing != FileUtils::toCanonicalPath(setting.dir);
-    if (UserCache::Failure untrusted =
-            UserCache::untrustedDirectory(existing, setting.home, absent)) {
-        return untrusted;
-    }
-    if (mode == Mode::LOOK && absent) {
-        return std::nullopt; // a launch would create it there
-    }
-    if (mode == Mode::LAUNCH) {
-        if (UserCache::Failure failure = UserCache::makeDirectories(setting.dir)) {
+// Whether nobody else can change the place of the directory; a launch creates it there,
+// relative to the nearest directory that exists, once that has been judged. The directory, once
+// there, becomes the canonical path that was judged, the one the JVM gets, and is held in `dir`.
+std::optional<std::string> prepareCache(Setting& setting, Mode mode, CacheFiles::Directory& dir) {
+    const std::string nearest = nearestExisting(setting.dir);
+    const std::string existing = FileUtils::toCanonicalPath(nearest);
+    if (existing != FileUtils::toCanonicalPath(setting.dir)) {
+        CacheFiles::Directory above;
+        if (UserCache::Failure untrusted =
+                UserCache::openTrusted(existing, setting.home, above, true)) {
+            return untrusted;
+        }
+        if (mode == Mode::LOOK) {
+            return std::nullopt; // a launch would create it there
+        }
+        if (UserCache::Failure failure =
+                UserCache::makeDirectories(above, setting.dir.substr(nearest.size()))) {
             return failure;
         }
     }
     setting.dir = FileUtils::toCanonicalPath(setting.dir);
-    return UserCache::untrustedDirectory(setting.dir, setting.home);
+    return UserCache::openTrusted(setting.dir, setting.home, dir);
 }
 
 void setOptions(Plan& plan, const Setting& setting, const std::string& option) {
@@ -223,13 +226,14 @@ std::optional<std::string> cannotRecord(const Setting& setting) {
 
 // Records the identities of the archive that `found` matched and of the JARs after a launch had
 // to read one of them, so that the next start needs only to look at them again.
-void recordIdentities(const Setting& setting, const ClassDataArchives::Lookup& found) {
+void recordIdentities(const Setting& setting, const CacheFiles::Directory& dir,
+                      const ClassDataArchives::Lookup& found) {
     if ((found.byIdentity && setting.jarsRead == 0) || !found.identity) {
         return;
     }
     const ClassDataIdentities::Record record{{FileUtils::basename(found.path), *found.identity},
                                              setting.jars};
-    const CacheFiles::Failure failure = ClassDataIdentities::write(setting.dir, record);
+    const CacheFiles::Failure failure = ClassDataIdentities::write(dir, record);
     KELVOR_TRACE_IN("plan",
                     "Class-data sharing: " << setting.jarsRead << " of " << setting.jars.size()
                                            << " JARs read, the archive "
@@ -238,14 +242,14 @@ void recordIdentities(const Setting& setting, const ClassDataArchives::Lookup& f
                                                        : std::string("identities recorded")));
 }
 
-void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
+void decideOnArchives(Plan& plan, const Setting& setting, CacheFiles::Directory& dir, Mode mode,
                       const std::string& launcherPath) {
-    if (FileLock::isHeld(FileUtils::mkpath() << setting.dir << ClassDataArchives::lockFileName)) {
+    if (FileLock::isHeld(dir, ClassDataArchives::lockFileName)) {
         plan.decision = Decision::BUILD_PENDING;
         plan.reason = "a builder is making the archive";
         return;
     }
-    plan.marker = ClassDataArchives::readMarker(setting.dir, setting.prefix);
+    plan.marker = ClassDataArchives::readMarker(dir, setting.prefix);
     if (plan.marker && plan.marker->ageSeconds < ClassDataArchives::markerLifetimeSeconds) {
         plan.reason = "the last build failed with status " + std::to_string(plan.marker->status) +
                       " (" + plan.marker->firstLine + "); no new try for 7 days";
@@ -253,7 +257,7 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
     }
     plan.marker.reset();
     const ClassDataArchives::Lookup found = ClassDataArchives::find(
-        setting.dir, setting.prefix,
+        dir, setting.prefix,
         setting.record ? std::optional<ClassDataArchives::Published>(setting.record->archive)
                        : std::nullopt);
     plan.archiveExists = found.exists;
@@ -266,7 +270,7 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
         plan.reason = "the archive is whole and the launcher's own";
         setOptions(plan, setting, "-XX:SharedArchiveFile=" + found.path);
         if (mode == Mode::LAUNCH) {
-            recordIdentities(setting, found);
+            recordIdentities(setting, dir, found);
         }
         return;
     }
@@ -277,12 +281,14 @@ void decideOnArchives(Plan& plan, const Setting& setting, Mode mode,
         return;
     }
     if (mode == Mode::LAUNCH) {
-        CacheFiles::removePrivateFile(list); // left by an earlier process of the same number
-        if (CacheFiles::Failure failure = CacheFiles::createPrivateFile(list, "")) {
+        const std::string listName = FileUtils::basename(list);
+        // Left by an earlier process of the same number.
+        CacheFiles::removePrivateFile(dir, listName);
+        if (CacheFiles::Failure failure = CacheFiles::createPrivateFile(dir, listName, "")) {
             plan.reason = "no class list can be recorded: " + *failure;
             return;
         }
-        ClassDataBuilder::startAfterExit(launcherPath, list);
+        ClassDataBuilder::startAfterExit(launcherPath, std::move(dir), listName);
     }
     plan.decision = Decision::RECORD;
     plan.reason = "no archive yet: this start records its classes for one built after it";
@@ -303,10 +309,8 @@ void trace(const Plan& plan) {
     }
 }
 
-// The setting of `app` on `runtime`; see setting(). With `withRecord` set, the fingerprint takes
-// what it knows of the JARs from the directory's identity record, read before the directory is
-// judged: what it then says counts only once a start judges the directory trusted.
-SettingOrOff settingWith(const Application& app, const Runtime& runtime, bool withRecord) {
+// The setting of `app` on `runtime` but its fingerprint; see setting().
+SettingOrOff placeOf(const Application& app, const Runtime& runtime) {
     Setting result;
     result.runtimeHome = runtime.home;
     result.version = runtime.version;
@@ -322,16 +326,18 @@ SettingOrOff settingWith(const Application& app, const Runtime& runtime, bool wi
     if (off) {
         return {std::nullopt, std::move(*off)};
     }
-    if (withRecord) {
-        result.record = ClassDataIdentities::read(result.dir);
-    }
-    ClassDataFingerprint::Fingerprint fingerprint =
-        ClassDataFingerprint::of({app.launcherPath, runtime.home, runtime.release, app.cfg,
-                                  &result.paths, result.record ? &result.record->jars : nullptr});
-    result.prefix = result.name + "-" + fingerprint.value + "-";
-    result.jars = std::move(fingerprint.jars);
-    result.jarsRead = fingerprint.jarsRead;
     return {std::move(result), std::string()};
+}
+
+// Takes the fingerprint of `app` on `runtime` into `setting`, with what the setting's identity
+// record, when it has one, knows of the JARs.
+void takeFingerprint(Setting& setting, const Application& app, const Runtime& runtime) {
+    ClassDataFingerprint::Fingerprint fingerprint = ClassDataFingerprint::of(
+        {app.launcherPath, runtime.home, runtime.release, app.cfg, &setting.paths,
+         setting.record ? &setting.record->jars : nullptr});
+    setting.prefix = setting.name + "-" + fingerprint.value + "-";
+    setting.jars = std::move(fingerprint.jars);
+    setting.jarsRead = fingerprint.jarsRead;
 }
 
 } // namespace
@@ -379,22 +385,27 @@ std::string directoryName(const std::string& imageRoot, const std::string& launc
 }
 
 SettingOrOff setting(const Application& app) {
-    return settingWith(app, inspectRuntime(app.jvmLibPath), false);
+    const Runtime runtime = inspectRuntime(app.jvmLibPath);
+    SettingOrOff found = placeOf(app, runtime);
+    if (found.setting) {
+        takeFingerprint(*found.setting, app, runtime);
+    }
+    return found;
 }
 
 std::optional<std::string> noRoomToRecord(const std::string& dir) {
     return UserCache::cannotWriteIn(dir, minimumFreeBytes, minimumFreeFiles);
 }
 
-std::optional<std::string> untrustedCache(const Setting& setting) {
-    return UserCache::untrustedDirectory(FileUtils::toCanonicalPath(setting.dir), setting.home);
+std::optional<std::string> openCache(const Setting& setting, CacheFiles::Directory& dir) {
+    return UserCache::openTrusted(FileUtils::toCanonicalPath(setting.dir), setting.home, dir);
 }
 
 Plan plan(const Application& app, Mode mode) {
     Plan result;
     const Runtime runtime = inspectRuntime(app.jvmLibPath);
     result.runtimeHasBaseArchive = runtime.hasBaseArchive;
-    SettingOrOff found = settingWith(app, runtime, true);
+    SettingOrOff found = placeOf(app, runtime);
     if (!found.setting) {
         result.reason = std::move(found.offReason);
         result.noEffect = true;
@@ -402,11 +413,20 @@ Plan plan(const Application& app, Mode mode) {
         return result;
     }
     Setting& setting = *found.setting;
-    result.archivePath = FileUtils::mkpath() << setting.dir << setting.prefix + "<checksum>.jsa";
+    const std::string configuredDir = setting.dir;
+    // Held while the plan is made only: nothing the launcher opened stays open for the JVM.
+    CacheFiles::Directory dir;
+    const std::optional<std::string> untrusted = prepareCache(setting, mode, dir);
+    if (!untrusted && dir.isOpen()) {
+        // Read only from the directory judged: what it says of the JARs spares reading them.
+        setting.record = ClassDataIdentities::read(dir);
+    }
+    takeFingerprint(setting, app, runtime);
+    result.archivePath = FileUtils::mkpath() << configuredDir << setting.prefix + "<checksum>.jsa";
     KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
-                                << setting.dir << "\", archives " << setting.prefix
+                                << configuredDir << "\", archives " << setting.prefix
                                 << "<checksum>.jsa");
-    if (const std::optional<std::string> untrusted = prepareCache(setting, mode)) {
+    if (untrusted) {
         result.reason = "the archive directory cannot be used: " + *untrusted;
         trace(result);
         return result;
@@ -416,7 +436,7 @@ Plan plan(const Application& app, Mode mode) {
         result.reason = std::move(*colon);
         result.noEffect = true;
     } else {
-        decideOnArchives(result, setting, mode, app.launcherPath);
+        decideOnArchives(result, setting, dir, mode, app.launcherPath);
     }
     trace(result);
     return result;

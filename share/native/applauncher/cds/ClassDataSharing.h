@@ -23,6 +23,7 @@
 #include "applauncher/cds/ClassDataFingerprint.h"
 #include "applauncher/cds/ClassDataIdentities.h"
 #include "applauncher/cds/ClassDataOptions.h"
+#include "common/CacheFiles.h"
 #include "common/tstrings.h"
 
 namespace ClassDataSharing {
@@ -97,9 +98,9 @@ struct SettingOrOff {
 // translocated), its fingerprint made of every JAR read. Changes nothing on disk.
 SettingOrOff setting(const Application& app);
 
-// Whether nobody else can change the directory `setting.dir` (existing): the reason when
-// someone can.
-std::optional<std::string> untrustedCache(const Setting& setting);
+// Holds the directory `setting.dir` (existing), by its canonical path, in `dir` when nobody else
+// can change it (UserCache::openTrusted): the reason when someone can, `dir` holding none.
+std::optional<std::string> openCache(const Setting& setting, CacheFiles::Directory& dir);
 
 // Why a start would not record in the existing directory `dir` for want of room: the user may
 // not write to it, its file system is read-only, or it has less free space or fewer free files
