@@ -536,7 +536,12 @@ TEST_F(ClassDataSharingStandInTest, AnArchiveThatIsNotWholeAndItsOwnIsNeverMappe
     const std::string archive = dir() + "/" + archives()[0];
     const std::string whole = readFile(archive);
     const std::function<void()> damages[] = {
-        [&] { fs::resize_file(archive, 4); },
+        [&] {
+            // Published read-only: its owner makes it writable to cut it, and read-only again.
+            fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+            fs::resize_file(archive, 4);
+            fs::permissions(archive, fs::perms::owner_read);
+        },
         [&] {
             const std::string elsewhere = bundle.dir / "elsewhere.jsa";
             fs::copy_file(archive, elsewhere);
