@@ -475,6 +475,17 @@ const Case cases[] = {
      {},
      "no app.mainclass is set, so the launcher would run the first argument, \"the packager\", "
      "as the main class: the key \"app.mainclas\" is misspelt; did you mean \"app.mainclass\"?"},
+    {"main class key with a space before its = with default arguments",
+     "[Application]\napp.classpath=$APPDIR\napp.mainclass =demo.Greeter\n"
+     "[ArgOptions]\narguments=the packager\n",
+     1,
+     {"warning name-with-spaces", "error no-main"},
+     nullptr,
+     {},
+     {},
+     "no app.mainclass is set, so the launcher would run the first argument, \"the packager\", "
+     "as the main class: the key \"app.mainclass \" has spaces around its name; write "
+     "\"app.mainclass\""},
     {"no main class with default arguments",
      "[Application]\napp.classpath=$APPDIR\n[ArgOptions]\narguments=demo.Greeter\n",
      1,

@@ -14,6 +14,7 @@
 #include "checker/formats/ClassNames.h"
 #include "checker/formats/JavaArchive.h"
 #include "common/FileUtils.h"
+#include "common/tstrings.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +277,16 @@ bool isFirstArgument(const CheckContext& context, const JvmView& view) {
     return arguments && view.at + arguments->size() == context.jvmArgs.size();
 }
 
+// Why the key that was dropped in place of app.mainclass does not count: spaces around the
+// name, or another spelling of it.
+std::string whyNotTheMainClassKey(const std::string& key) {
+    const std::string name = PropertyName::mainclass.name();
+    if (tstrings::trim(key, " \t") == name) {
+        return ": the key " + quoted(key) + " has spaces around its name; write " + quoted(name);
+    }
+    return ": the key " + quoted(key) + " is misspelt; did you mean " + quoted(name) + "?";
+}
+
 // A main class that cannot be found: where it is the first argument, what is missing is the
 // main class itself, perhaps for a misspelt key.
 void addMainClassNotFound(const CheckContext& context, const JvmView& view,
@@ -289,10 +300,7 @@ void addMainClassNotFound(const CheckContext& context, const JvmView& view,
     context.add(misspelt ? misspelt->first : 0, Severity::ERROR, "no-main",
                 "no app.mainclass is set, so the launcher would run the first argument, " +
                     quoted(view.main) + ", as the main class" +
-                    (misspelt
-                         ? ": the key " + quoted(misspelt->second) + " is misspelt; did you mean " +
-                               quoted(PropertyName::mainclass.name()) + "?"
-                         : std::string()));
+                    (misspelt ? whyNotTheMainClassKey(misspelt->second) : std::string()));
 }
 
 void checkMainClass(const CheckContext& context, const JvmView& view) {
