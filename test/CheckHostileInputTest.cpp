@@ -93,17 +93,24 @@ std::string withEveryEntry(const std::string& path) {
     return text + ")";
 }
 
-// A deflated JAR on the class path whose `copies` entries are each `bytes`; returns its size.
-size_t writeCodeJar(const Bundle& b, const std::string& bytes, size_t copies) {
-    b.writeConfig("[Application]\napp.classpath=$APPDIR/code.jar:$APPDIR\n"
-                  "app.mainclass=demo.Main\n");
-    std::map<std::string, std::string> entries;
-    for (size_t i = 0; i < copies; ++i) {
-        entries["native/tiny" + std::to_string(i) + ".dylib"] = bytes;
+// Deflated JARs on the class path, `jars` of them, whose `copies` entries are each `bytes`;
+// returns their size.
+size_t writeCodeJars(const Bundle& b, const std::string& bytes, size_t jars, size_t copies) {
+    std::string classPath;
+    size_t size = 0;
+    for (size_t j = 0; j < jars; ++j) {
+        std::map<std::string, std::string> entries;
+        for (size_t i = 0; i < copies; ++i) {
+            entries["native/tiny" + std::to_string(i) + ".dylib"] = bytes;
+        }
+        const std::string name = "code" + std::to_string(j) + ".jar";
+        writeJar(b.appDir + "/" + name, entries, JarCompression::DEFLATED);
+        size += fs::file_size(b.appDir + "/" + name);
+        classPath += "$APPDIR/" + name + ":";
     }
-    const std::string jar = b.appDir + "/code.jar";
-    writeJar(jar, entries, JarCompression::DEFLATED);
-    return fs::file_size(jar);
+    b.writeConfig("[Application]\napp.classpath=" + classPath +
+                  "$APPDIR\napp.mainclass=demo.Main\n");
+    return size;
 }
 
 // Seals the bundle with one entry of `path` (relative to Contents) whose SHA-256 is that of
@@ -212,12 +219,13 @@ const Case cases[] = {
      [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(1), 4); }, 2,
      "not-notarizable", withEveryEntry("/Contents/Frameworks/tiny3.dylib")},
     // Each copy hashes 34 MiB (its pages and its code directory of 1 048 576 hashes) and
-    // inflates 35 MB: twelve are more than the budget of the bundle allows, 8 times its 0.6 MB
-    // plus 256 MiB, and still more than that of the sanitizers' build, whose launcher in the
-    // bundle is 14 MB.
-    {"twelve copies of that universal library in a deflated JAR on the class path",
-     [](const Bundle& b) { return writeCodeJar(b, universalOfTinyPages(1), 12); }, 3,
-     "not-looked-at", "not looked at: what the signature reader had left to read at "},
+    // inflates 35 MB: fourteen are more than the budget of the bundle allows, 8 times its 0.6
+    // MB plus 256 MiB, and more than that of the sanitizers' build too, whose launcher in the
+    // bundle is 14 MB. Seven a JAR, as a JAR inflates no more than 256 MiB. Which of the two
+    // readers, the JAR's or the signature's, meets the end of the budget depends on its size.
+    {"fourteen copies of that universal library in two deflated JARs on the class path",
+     [](const Bundle& b) { return writeCodeJars(b, universalOfTinyPages(1), 2, 7); }, 3,
+     "not-looked-at", " reader had left to read at "},
     {"a universal library of 44 entries at one place whose index lists one code directory 63 "
      "times (and the requirements: 64 entries)",
      [](const Bundle& b) { return writeFrameworkLinks(b, universalOfTinyPages(63), 1); }, 2,
