@@ -25,17 +25,23 @@ endif()
 # The runner that keeps a tool's output in a log of the build, shown when the tool fails.
 set(KELVOR_RUN_LOGGED "${CMAKE_CURRENT_LIST_DIR}/RunLogged.cmake")
 
-# kelvor_add_jlink_runtime(<target> <output directory> [WITHOUT_BASE_ARCHIVE] [JLINK <jlink>]):
-# a runtime of java.base alone, with its base class-data archive (lib/server/classes.jsa) unless
-# WITHOUT_BASE_ARCHIVE says otherwise, made by the found JDK's jlink or the one given. Where the
+# kelvor_add_jlink_runtime(<target> <output directory> [WITHOUT_BASE_ARCHIVE] [JLINK <jlink>]
+#                          [MODULES <module>...]):
+# a runtime of java.base alone or of the modules given, with its base class-data archive
+# (lib/server/classes.jsa) unless WITHOUT_BASE_ARCHIVE says otherwise, made by the found JDK's
+# jlink or the one given. Where the
 # runtime names its launcher library libjli.so, a link named libjli.dylib lies beside it, the
 # name the launcher looks for. What jlink prints goes to <target>-jlink.log in the current
 # binary directory, and to the build's output only when jlink fails.
 function(kelvor_add_jlink_runtime target outdir)
-    cmake_parse_arguments(PARSE_ARGV 2 runtime "WITHOUT_BASE_ARCHIVE" "JLINK" "")
+    cmake_parse_arguments(PARSE_ARGV 2 runtime "WITHOUT_BASE_ARCHIVE" "JLINK" "MODULES")
     set(jlink "${KELVOR_JLINK}")
     if(runtime_JLINK)
         set(jlink "${runtime_JLINK}")
+    endif()
+    set(modules java.base)
+    if(runtime_MODULES)
+        string(REPLACE ";" "," modules "${runtime_MODULES}")
     endif()
     set(baseArchive --generate-cds-archive)
     if(runtime_WITHOUT_BASE_ARCHIVE)
@@ -54,7 +60,7 @@ function(kelvor_add_jlink_runtime target outdir)
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${outdir}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${parent}"
         COMMAND ${CMAKE_COMMAND} "-DLOG=${log}" -P "${KELVOR_RUN_LOGGED}" "${jlink}"
-                --add-modules java.base --strip-debug --no-man-pages --no-header-files
+                --add-modules ${modules} --strip-debug --no-man-pages --no-header-files
                 ${baseArchive} --output "${outdir}"
         ${linkLibrary}
         COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"

@@ -75,6 +75,7 @@ TEST(ClassDataOptionsTest, OptionsThatLeaveNoRoomForTheArchive) {
         "-javaagent:agent.jar",
         "-agentlib:jdwp=transport=dt_socket",
         "-agentpath:/lib/agent.so",
+        "-Xrunjdwp:transport=dt_socket,server=y,address=8000",
     };
     for (const char* option : excluding) {
         SCOPED_TRACE(option);
@@ -97,14 +98,48 @@ TEST(ClassDataOptionsTest, PathsThatOptionsAdd) {
     EXPECT_EQ(entries.modulePath, (std::vector<std::string>{"/mods", "/m1", "/m2", "/up"}));
 }
 
+// Each spelling the JVM accepts of an option that stays out of the build. Those that write only
+// on a crash or when the heap runs out cannot be seen in a dump that succeeds.
+const char* const leftOutOfBuild[] = {
+    "-splash:/s.png",
+    "-Xlog:gc:file=/tmp/gc.log",
+    "-Xlog:disable",
+    "-Xlog",
+    "-Xloggc:/gc.log",
+    "-XX:ErrorFile=/e.log",
+    "-XX:ErrorFile:=/e.log",
+    "-XX:HeapDumpPath=/h",
+    "-XX:HeapDumpPath:=/h",
+    "-XX:+HeapDumpOnOutOfMemoryError",
+    "-XX:+HeapDumpBeforeFullGC",
+    "-XX:+HeapDumpAfterFullGC",
+    "-XX:StartFlightRecording",
+    "-XX:StartFlightRecording=x",
+    "-XX:StartFlightRecording:filename=/r.jfr",
+    "-XX:FlightRecorderOptions=y",
+    "-XX:FlightRecorderOptions:repository=/r",
+    "-XX:+LogVMOutput",
+    "-XX:+LogCompilation",
+    "-XX:LogFile=/vm.log",
+    "-XX:LogFile:=/vm.log",
+    "-XX:+PerfDataSaveToFile",
+    "-XX:PerfDataSaveFile=/p",
+    "-XX:PerfDataSaveFile:=/p",
+    "-Dcom.sun.management.jmxremote.port=9010",
+    "-Dcom.sun.management.config.file=/m.properties",
+};
+
 TEST(ClassDataOptionsTest, WhatStaysOutOfTheBuild) {
-    for (const char* arg :
-         {"-splash:/s.png", "-Xlog:gc:file=/tmp/gc.log", "-Xlog:disable", "-Xloggc:/gc.log",
-          "-XX:ErrorFile=/e.log", "-XX:HeapDumpPath=/h", "-XX:+HeapDumpOnOutOfMemoryError",
-          "-XX:StartFlightRecording=x", "-XX:FlightRecorderOptions=y"}) {
+    for (const char* arg : leftOutOfBuild) {
         EXPECT_TRUE(ClassDataOptions::isLeftOutOfBuild(arg)) << arg;
     }
-    for (const char* arg : {"-Xmx1g", "-Dlog=-Xlog:gc", "demo.Main", "-jar", "-XX:+UseZGC"}) {
+    // What the JVM refuses, switches turned off, and what writes nothing.
+    for (const char* arg :
+         {"-Xmx1g", "-Dlog=-Xlog:gc", "demo.Main", "-jar", "-XX:+UseZGC", "-XX:LogFileX=/l",
+          "-XX:LogFile", "-XX:ErrorFileX=/e", "-XX:+HeapDumpBeforeFullGCX",
+          "-XX:-HeapDumpBeforeFullGC", "-XX:-HeapDumpAfterFullGC", "-XX:-LogVMOutput",
+          "-XX:-LogCompilation", "-XX:-PerfDataSaveToFile", "-XX:+UsePerfData",
+          "-XX:PerfDataSaveFileX=/p", "-XX:+UnlockDiagnosticVMOptions", "-Dcom.sun.xml=1"}) {
         EXPECT_FALSE(ClassDataOptions::isLeftOutOfBuild(arg)) << arg;
     }
 }
@@ -132,10 +167,7 @@ TEST(ClassDataOptionsTest, VariablesOfTheBuildKeepWhatWritesNothing) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(ClassDataOptions::valueForBuild(c.value), c.forBuild);
     }
-    for (const char* option :
-         {"-splash:/s.png", "-Xlog:gc:file=/tmp/gc.log", "-Xloggc:/gc.log", "-XX:ErrorFile=/e.log",
-          "-XX:HeapDumpPath=/h", "-XX:+HeapDumpOnOutOfMemoryError", "-XX:StartFlightRecording=x",
-          "-XX:FlightRecorderOptions=y"}) {
+    for (const char* option : leftOutOfBuild) {
         SCOPED_TRACE(option);
         EXPECT_EQ(ClassDataOptions::valueForBuild("-Da=1 " + std::string(option) + " -Db=2"),
                   "-Da=1 -Db=2");

@@ -5,6 +5,8 @@
 // feature: the same status and the same output, byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "ClassDataFiles.h"
@@ -117,6 +121,19 @@ protected:
 
     std::vector<std::string> archives() const {
         return filesEndingIn(dir(), ".jsa");
+    }
+
+    // The names in the archive directory but the archives', sorted.
+    std::vector<std::string> filesBesideArchives() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir())) {
+            const std::string name = entry.path().filename();
+            if (entry.path().extension() != ".jsa") {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // Three starts, each the same as without the feature; whether the last one mapped.
@@ -317,6 +334,137 @@ struct stat statOf(const std::string& path) {
     struct stat info = {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info;
+}
+
+// What lies under a directory: each file's and directory's identity (device, inode, size,
+// modification and status-change times to the nanosecond), the directory's own among them, and
+// each file's bytes, by path.
+struct Left {
+    std::map<std::string, std::string> identities;
+    std::map<std::string, std::string> contents;
+};
+
+std::string identityOf(const std::string& path) {
+    const struct stat info = statOf(path);
+    std::ostringstream text;
+    text << info.st_dev << " " << info.st_ino << " " << info.st_size << " " << info.st_mtim.tv_sec
+         << "." << info.st_mtim.tv_nsec << " " << info.st_ctim.tv_sec << "."
+         << info.st_ctim.tv_nsec;
+    return text.str();
+}
+
+Left leftIn(const std::string& root) {
+    Left left;
+    left.identities[root] = identityOf(root);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path();
+        left.identities[path] = identityOf(path);
+        if (entry.is_regular_file()) {
+            left.contents[path] = readFile(path);
+        }
+    }
+    return left;
+}
+
+// A socket listening on a port of every interface while it lives: `port`, or one the system
+// picks.
+class Listener {
+public:
+    explicit Listener(int port = 0) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << port;
+        EXPECT_EQ(listen(fd, 1), 0);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener() { close(fd); }
+
+    int port() const {
+        sockaddr_in address = {};
+        socklen_t size = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    int fd;
+};
+
+// Options in the runtime's variables that write files or bind a port, each in both variables:
+// the application's run writes what they name; the build after it leaves every file and
+// directory there as the run left it (bytes and identity, a recording the run wrote at its exit
+// too), writes nothing of its own beside the launcher's files in the archive directory (the
+// dump's working directory), and builds while another process holds the port; every start as
+// without the feature. (A recording without a file to write at exit ends the launcher's process
+// with SIGSEGV, as it does the bundle without the feature.) (A recording without a file to write at
+// exit ends the launcher's process with SIGSEGV, as the bundle without the feature.)
+TEST_P(ClassDataSharingRuntimeTest, TheBuildLeavesWhatTheApplicationsOptionsName) {
+    const std::string named = bundle.dir / "named";
+    const int port = Listener().port();
+    const std::string management = "-Dcom.sun.management.jmxremote.port=" + std::to_string(port) +
+                                   " -Dcom.sun.management.jmxremote.authenticate=false"
+                                   " -Dcom.sun.management.jmxremote.ssl=false";
+    // The recording's start is told on standard output with the time.
+    const std::string recording = "-Xlog:jfr+startup=off -XX:StartFlightRecording";
+    const std::string diagnostic = "-XX:+UnlockDiagnosticVMOptions ";
+    const struct Case {
+        const char* option;
+        std::string value;
+        bool holdsPort;
+    } cases[] = {
+        {"-Xlog", "-Xlog:gc*:file=" + named + "/gc.log::filecount=0", false},
+        // Its warning that it is deprecated is told on standard output with the time.
+        {"-Xloggc:", "-Xlog:gc=error -Xloggc:" + named + "/gc.log", false},
+        {"-XX:StartFlightRecording", recording + "=filename=" + named + "/app.jfr", false},
+        {"-XX:FlightRecorderOptions",
+         recording + "=filename=" + named +
+             "/app.jfr -XX:FlightRecorderOptions=repository=" + named + "/repository",
+         false},
+        {"-XX:+LogVMOutput", diagnostic + "-XX:+LogVMOutput -XX:LogFile=" + named + "/vm.log",
+         false},
+        {"-XX:+LogCompilation",
+         diagnostic + "-XX:+LogCompilation -XX:LogFile=" + named + "/jit.log", false},
+        {"-XX:+HeapDumpBeforeFullGC", "-XX:+HeapDumpBeforeFullGC -XX:HeapDumpPath=" + named, false},
+        {"-XX:+HeapDumpAfterFullGC", "-XX:+HeapDumpAfterFullGC -XX:HeapDumpPath=" + named, false},
+        // In _JAVA_OPTIONS these come after the builder's -XX:-UsePerfData.
+        {"-XX:+PerfDataSaveToFile",
+         "-XX:+UsePerfData -XX:+PerfDataSaveToFile -XX:PerfDataSaveFile=" + named + "/perf", false},
+        {"-Dcom.sun.management", management, true},
+    };
+    writeConfig(true);
+    run();
+    const std::vector<std::string> launchersFiles = filesBesideArchives();
+    for (const Case& c : cases) {
+        for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+            SCOPED_TRACE(std::string(variable) + "=" + c.value);
+            fs::remove_all(bundle.home);
+            const std::map<std::string, std::optional<std::string>> env = {{variable, c.value}};
+            fs::create_directories(named);
+            const ProcessResult without = runWithout("", env);
+            fs::remove_all(named);
+            fs::create_directories(named);
+            std::map<std::string, std::optional<std::string>> all = Bundle::realJvmEnvironment();
+            all.insert(env.begin(), env.end());
+            expectSame(bundle.run({}, all), without);
+            std::optional<Listener> taken;
+            if (c.holdsPort) {
+                taken.emplace(port);
+            }
+            const Left left = leftIn(named);
+            ASSERT_TRUE(waitForBuilder(bundle.executable));
+            taken.reset();
+            ASSERT_EQ(archives().size(), 1u) << readFile(dir() + "/build.log");
+            const Left after = leftIn(named);
+            EXPECT_EQ(after.identities, left.identities);
+            EXPECT_TRUE(after.contents == left.contents) << "a file under " << named << " changed";
+            EXPECT_EQ(filesBesideArchives(), launchersFiles);
+            expectSame(run(env), without);
+        }
+    }
 }
 
 // A JAR of the class path replaced by one of the same size and modification time that prints

@@ -42,7 +42,48 @@ const Exclusion exclusions[] = {
     {"-javaagent:", "starts an agent, which no archive build accepts"},
     {"-agentlib:", "starts an agent, which no archive build accepts"},
     {"-agentpath:", "starts an agent, which no archive build accepts"},
+    {"-Xrun", "starts an agent, which no archive build accepts"},
 };
+
+// What the run that builds an archive leaves out: a splash screen (the builder shows no window)
+// and what would write over the application's files, write files of its own in the archive
+// directory or bind the application's ports. Each as the JVM spells it (see spells()).
+const char* const leftOutOfBuild[] = {
+    "-splash:",
+    "-Xlog", // and so -Xloggc:
+    "-XX:ErrorFile=",
+    "-XX:HeapDumpPath=",
+    "-XX:+HeapDumpOnOutOfMemoryError",
+    // A dump collects its heap in full.
+    "-XX:+HeapDumpBeforeFullGC",
+    "-XX:+HeapDumpAfterFullGC",
+    "-XX:StartFlightRecording",
+    "-XX:FlightRecorderOptions",
+    // The VM's own log: its output, the compilers' work.
+    "-XX:+LogVMOutput",
+    "-XX:+LogCompilation",
+    "-XX:LogFile=",
+    // Written at exit when an option after the builder's -XX:-UsePerfData turns it on again.
+    "-XX:+PerfDataSaveToFile",
+    "-XX:PerfDataSaveFile=",
+    // Any such property starts the management agent, which binds the application's JMX port
+    // (and on recent JVMs makes the dump fail).
+    "-Dcom.sun.management",
+};
+
+// Whether `option` is `entry` as the JVM reads it: a switch (-XX:+<name>) only whole; a flag
+// with a value (-XX:<name>=) also as -XX:<name>:=<value>; anything else is the start of the
+// options that the JVM itself takes for it.
+bool spells(const std::string& option, const std::string& entry) {
+    if (tstrings::startsWith(entry, "-XX:+")) {
+        return option == entry;
+    }
+    if (tstrings::startsWith(entry, "-XX:") && tstrings::endsWith(entry, "=") &&
+        tstrings::startsWith(option, entry.substr(0, entry.size() - 1) + ":=")) {
+        return true;
+    }
+    return tstrings::startsWith(option, entry);
+}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -215,16 +256,8 @@ PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options) {
 }
 
 bool isLeftOutOfBuild(const std::string& argument) {
-    const char* const leftOut[] = {"-splash:",
-                                   "-Xlog",
-                                   "-Xloggc:",
-                                   "-XX:ErrorFile",
-                                   "-XX:HeapDumpPath",
-                                   "-XX:+HeapDumpOnOutOfMemoryError",
-                                   "-XX:StartFlightRecording",
-                                   "-XX:FlightRecorderOptions"};
-    for (const char* prefix : leftOut) {
-        if (tstrings::startsWith(argument, prefix, tstrings::MATCH_CASE)) {
+    for (const char* entry : leftOutOfBuild) {
+        if (spells(argument, entry)) {
             return true;
         }
     }

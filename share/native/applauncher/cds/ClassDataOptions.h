@@ -57,8 +57,11 @@ PathEntries pathEntriesOf(const CfgFile& cfg, const tstring_array& options);
 
 // Whether a JVM argument of the application's run stays out of the run that builds its
 // archive: a splash screen (the builder shows no window) and options that write files or
-// attach tools (-Xlog, -Xloggc:, -XX:ErrorFile, -XX:HeapDumpPath,
-// -XX:+HeapDumpOnOutOfMemoryError, -XX:StartFlightRecording, -XX:FlightRecorderOptions).
+// attach tools (-Xlog, -Xloggc:, -XX:ErrorFile=, -XX:HeapDumpPath=,
+// -XX:+HeapDumpOnOutOfMemoryError, -XX:+HeapDumpBeforeFullGC, -XX:+HeapDumpAfterFullGC,
+// -XX:StartFlightRecording, -XX:FlightRecorderOptions, -XX:+LogVMOutput, -XX:+LogCompilation,
+// -XX:LogFile=, -XX:+PerfDataSaveToFile, -XX:PerfDataSaveFile=, -Dcom.sun.management...), each
+// as the JVM accepts it: a switch whole, a flag's value after "=" or ":=".
 bool isLeftOutOfBuild(const std::string& argument);
 
 // The value that JAVA_TOOL_OPTIONS or _JAVA_OPTIONS holding `value` gets in the run that builds
