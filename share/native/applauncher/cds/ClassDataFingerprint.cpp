@@ -23,9 +23,6 @@ namespace {
 // one of an earlier scheme.
 const char* const archiveScheme = "kelvor-cds-2";
 
-// Manifest class paths name further JARs; this many JARs in all are looked into.
-const size_t maxJars = 1024;
-
 // The path with the size and modification time of what it names, or "-" when it is not there.
 void appendStamp(std::string& text, const std::string& path,
                  const std::optional<FileIdentity::Identity>& identity) {
@@ -60,7 +57,11 @@ public:
         : text(text), result(result), known(known) {}
 
     void add(const std::string& path) {
-        if (!seen.insert(path).second || seen.size() > maxJars) {
+        if (!seen.insert(path).second) {
+            return;
+        }
+        if (seen.size() > maxJars) {
+            result.complete = false;
             return;
         }
         const std::optional<FileIdentity::Identity> identity =
@@ -140,7 +141,7 @@ void appendRuntime(std::string& text, const Inputs& inputs) {
 
 Fingerprint of(const Inputs& inputs) {
     const CfgFile& cfg = *inputs.cfg;
-    Fingerprint result{std::string(), Jars(), 0};
+    Fingerprint result{std::string(), Jars(), 0, true};
     std::string text = std::string(archiveScheme) + "\n";
     appendRuntime(text, inputs);
     text += "classes\n";

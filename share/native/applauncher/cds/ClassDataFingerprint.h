@@ -49,7 +49,14 @@ struct Fingerprint {
     std::string value; // 16 hexadecimal digits
     Jars jars;         // of every JAR it looked into
     size_t jarsRead;   // how many of them it read, not knowing them
+    // Whether it took every JAR the paths and the manifests name: a path that names more than
+    // maxJars has JARs it left out, whose change it would not see.
+    bool complete;
 };
+
+// The most JARs of one path, the class path or the module path, with the JARs their manifests
+// name, that a fingerprint looks into.
+const size_t maxJars = 1024;
 
 // The fingerprint of `inputs`. Reads only what it hashes and what it does not know; never throws
 // for anything on disk (an entry that cannot be read is hashed as such).

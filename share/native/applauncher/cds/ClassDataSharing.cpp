@@ -330,14 +330,23 @@ SettingOrOff placeOf(const Application& app, const Runtime& runtime) {
 }
 
 // Takes the fingerprint of `app` on `runtime` into `setting`, with what the setting's identity
-// record, when it has one, knows of the JARs.
-void takeFingerprint(Setting& setting, const Application& app, const Runtime& runtime) {
+// record, when it has one, knows of the JARs. Returns why the feature stays off when the
+// fingerprint could not take every JAR the JVM may read.
+std::optional<std::string> takeFingerprint(Setting& setting, const Application& app,
+                                           const Runtime& runtime) {
     ClassDataFingerprint::Fingerprint fingerprint = ClassDataFingerprint::of(
         {app.launcherPath, runtime.home, runtime.release, app.cfg, &setting.paths,
          setting.record ? &setting.record->jars : nullptr});
     setting.prefix = setting.name + "-" + fingerprint.value + "-";
     setting.jars = std::move(fingerprint.jars);
     setting.jarsRead = fingerprint.jarsRead;
+    if (!fingerprint.complete) {
+        return "the class path or the module path, with the Class-Path attributes of its JARs, "
+               "names more than " +
+               std::to_string(ClassDataFingerprint::maxJars) +
+               " JARs, more than the launcher looks into";
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -388,7 +397,9 @@ SettingOrOff setting(const Application& app) {
     const Runtime runtime = inspectRuntime(app.jvmLibPath);
     SettingOrOff found = placeOf(app, runtime);
     if (found.setting) {
-        takeFingerprint(*found.setting, app, runtime);
+        if (std::optional<std::string> off = takeFingerprint(*found.setting, app, runtime)) {
+            return {std::nullopt, std::move(*off)};
+        }
     }
     return found;
 }
@@ -421,7 +432,12 @@ Plan plan(const Application& app, Mode mode) {
         // Read only from the directory judged: what it says of the JARs spares reading them.
         setting.record = ClassDataIdentities::read(dir);
     }
-    takeFingerprint(setting, app, runtime);
+    if (std::optional<std::string> off = takeFingerprint(setting, app, runtime)) {
+        result.reason = std::move(*off);
+        result.noEffect = true;
+        trace(result);
+        return result;
+    }
     result.archivePath = FileUtils::mkpath() << configuredDir << setting.prefix + "<checksum>.jsa";
     KELVOR_TRACE_IN("plan", "Class-data sharing: archive directory \""
                                 << configuredDir << "\", archives " << setting.prefix
