@@ -12,6 +12,16 @@
 
 namespace fs = std::filesystem;
 
+ClassDataSharing::Application sharingApplication(const TempDir& root, CfgFile& cfg,
+                                                 const std::string& classPath) {
+    root.write("runtime/release", "JAVA_VERSION=\"17.0.15\"\n");
+    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, {classPath});
+    cfg.setPropertyValue(SectionName::Application, PropertyName::mainclass, {"Main"});
+    cfg.setPropertyValue(SectionName::Application, PropertyName::cds, {"auto"});
+    return {root.write("Demo.app/Contents/MacOS/Demo", "launcher"), root / "Demo.app",
+            root / "runtime/lib/libjli.so", &cfg};
+}
+
 std::string archiveDirectoryOf(const Bundle& bundle) {
     return bundle.home + "/.cache/" +
            ClassDataSharing::directoryName(bundle.root, bundle.executable);

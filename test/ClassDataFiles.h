@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Bundle.h"
+#include "TempDir.h"
+#include "applauncher/CfgFile.h"
+#include "applauncher/cds/ClassDataSharing.h"
 
 // <bundle's home>/.cache/<name>-<hash>: the directory of the bundle's archives.
 std::string archiveDirectoryOf(const Bundle& bundle);
@@ -28,5 +31,11 @@ bool isRunning(const std::string& program);
 
 // Kills every process that runs the executable `program` (a builder the test left).
 void killProcessesOf(const std::string& program);
+
+// An application that asks for class-data sharing, in `root`: its launcher at
+// Demo.app/Contents/MacOS/Demo, a runtime of version 17 at runtime/ and `cfg` (which it fills)
+// with `classPath` and the main class Main. The plan looks for its cache under HOME.
+ClassDataSharing::Application sharingApplication(const TempDir& root, CfgFile& cfg,
+                                                 const std::string& classPath);
 
 #endif // CLASSDATAFILES_H

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ClassDataFiles.h"
 #include "JavaFixtures.h"
 #include "RecordingAppender.h"
 #include "SavedEnvironment.h"
@@ -63,16 +64,10 @@ TEST(ClassDataFingerprintTest, AnIncompleteFingerprintKeepsTheFeatureOff) {
     const SavedEnvironment saved{{"HOME", "XDG_CACHE_HOME"}};
     SavedEnvironment::set("HOME", root.mkdirs("home"));
     SavedEnvironment::set("XDG_CACHE_HOME", std::nullopt);
-    root.write("runtime/release", "JAVA_VERSION=\"17.0.15\"\n");
     const std::string jar = root / "app.jar";
     writeJarNaming(root, jar, ClassDataFingerprint::maxJars);
     CfgFile cfg;
-    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, {jar});
-    cfg.setPropertyValue(SectionName::Application, PropertyName::mainclass, {"Main"});
-    cfg.setPropertyValue(SectionName::Application, PropertyName::cds, {"auto"});
-    const ClassDataSharing::Application app{root.write("Demo.app/Contents/MacOS/Demo", "launcher"),
-                                            root / "Demo.app", root / "runtime/lib/libjli.so",
-                                            &cfg};
+    const ClassDataSharing::Application app = sharingApplication(root, cfg, jar);
     const std::string reason = "the class path or the module path, with the Class-Path "
                                "attributes of its JARs, names more than 1024 JARs, more than the "
                                "launcher looks into";

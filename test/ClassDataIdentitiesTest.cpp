@@ -321,15 +321,9 @@ TEST(ClassDataIdentitiesPlanTest, AStartThatHadToReadRecordsWhatItFoundOnce) {
     const SavedEnvironment saved{{"HOME", "XDG_CACHE_HOME"}};
     SavedEnvironment::set("HOME", root.mkdirs("home"));
     SavedEnvironment::set("XDG_CACHE_HOME", std::nullopt);
-    root.write("runtime/release", "JAVA_VERSION=\"17.0.15\"\n");
     const std::string jar = root.write("Demo.app/Contents/app/app.jar", "no zip file");
     CfgFile cfg;
-    cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, {jar});
-    cfg.setPropertyValue(SectionName::Application, PropertyName::mainclass, {"Main"});
-    cfg.setPropertyValue(SectionName::Application, PropertyName::cds, {"auto"});
-    const ClassDataSharing::Application app{root.write("Demo.app/Contents/MacOS/Demo", "launcher"),
-                                            root / "Demo.app", root / "runtime/lib/libjli.so",
-                                            &cfg};
+    const ClassDataSharing::Application app = sharingApplication(root, cfg, jar);
     const std::string dir =
         root / ("home/.cache/" + ClassDataSharing::directoryName(app.imageRoot, app.launcherPath));
     fs::create_directories(dir);
