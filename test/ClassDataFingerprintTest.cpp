@@ -5,19 +5,20 @@
 #include <string>
 
 #include "ClassDataFiles.h"
-#include "JavaFixtures.h"
 #include "RecordingAppender.h"
 #include "SavedEnvironment.h"
 #include "TempDir.h"
+#include "ZipBytes.h"
 #include "applauncher/CfgFile.h"
 #include "applauncher/cds/ClassDataFingerprint.h"
 #include "applauncher/cds/ClassDataSharing.h"
 
 namespace {
 
-// A JAR at `path` whose manifest's Class-Path names `named` JARs beside it, lib0.jar onwards,
-// which it writes too (not zip files: the fingerprint takes them by stamp all the same).
-void writeJarNaming(const TempDir& root, const std::string& path, size_t named) {
+// app.jar in `root`, whose manifest's Class-Path names `named` JARs beside it, lib0.jar onwards,
+// which it writes too (not zip files: the fingerprint takes them by stamp all the same); its
+// path.
+std::string writeJarNaming(const TempDir& root, size_t named) {
     std::string classPath;
     for (size_t i = 0; i < named; ++i) {
         classPath += (i == 0 ? "" : " ") + std::string("lib") + std::to_string(i) + ".jar";
@@ -27,7 +28,8 @@ void writeJarNaming(const TempDir& root, const std::string& path, size_t named) 
     for (size_t at = 0; at < classPath.size(); at += 70) {
         manifest += (at == 0 ? "" : "\r\n ") + classPath.substr(at, 70);
     }
-    writeJar(path, {{"META-INF/MANIFEST.MF", manifest + "\r\n\r\n"}}, JarCompression::STORED);
+    return root.write("app.jar",
+                      makeZip({stored("META-INF/MANIFEST.MF", manifest + "\r\n\r\n")}).bytes);
 }
 
 // One JAR more than the fingerprint looks into, on the class path or the module path, and the
@@ -46,8 +48,7 @@ TEST(ClassDataFingerprintTest, APathOfMoreJarsThanItTakesIsNotComplete) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir root;
-        const std::string jar = root / "app.jar";
-        writeJarNaming(root, jar, c.named);
+        const std::string jar = writeJarNaming(root, c.named);
         const CfgFile cfg;
         ClassDataOptions::PathEntries paths;
         (c.onModulePath ? paths.modulePath : paths.classPath) = {jar};
@@ -64,8 +65,7 @@ TEST(ClassDataFingerprintTest, AnIncompleteFingerprintKeepsTheFeatureOff) {
     const SavedEnvironment saved{{"HOME", "XDG_CACHE_HOME"}};
     SavedEnvironment::set("HOME", root.mkdirs("home"));
     SavedEnvironment::set("XDG_CACHE_HOME", std::nullopt);
-    const std::string jar = root / "app.jar";
-    writeJarNaming(root, jar, ClassDataFingerprint::maxJars);
+    const std::string jar = writeJarNaming(root, ClassDataFingerprint::maxJars);
     CfgFile cfg;
     const ClassDataSharing::Application app = sharingApplication(root, cfg, jar);
     const std::string reason = "the class path or the module path, with the Class-Path "
