@@ -20,15 +20,6 @@ namespace CacheFiles {
 // Why an operation could not be done: the failing call and its error; nothing on success.
 typedef std::optional<std::string> Failure;
 
-// What the launcher fingerprints of a file: its size and modification time.
-struct FileStamp {
-    int64_t size;
-    int64_t modifiedNanoseconds;
-};
-
-// The stamp of whatever `path` names, links followed; nothing when it does not exist.
-std::optional<FileStamp> stamp(const std::string& path);
-
 // The names in the directory, without "." and ".."; empty when it cannot be read.
 tstring_array listDirectory(const std::string& path);
 

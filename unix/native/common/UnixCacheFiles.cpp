@@ -78,20 +78,6 @@ Failure writeNewFile(const Directory& dir, const std::string& name, const std::s
 
 } // namespace
 
-std::optional<FileStamp> stamp(const std::string& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-#ifdef __APPLE__
-    const struct timespec& modified = info.st_mtimespec;
-#else
-    const struct timespec& modified = info.st_mtim;
-#endif
-    return FileStamp{static_cast<int64_t>(info.st_size),
-                     static_cast<int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec};
-}
-
 tstring_array listDirectory(const std::string& path) {
     return namesIn(opendir(path.c_str()));
 }
